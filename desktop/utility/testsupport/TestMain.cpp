@@ -1,0 +1,32 @@
+// Entry point of every recorder test program: a private home and settings
+// folder per run, and an application object (X11 when a display exists,
+// otherwise offscreen).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+
+int main(int argc, char **argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+
+    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/vidorra-test-XXXXXX"));
+    if (!home.isValid())
+        return 2;
+    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+        const QByteArray path = (home.path() + QLatin1Char('/') + QLatin1String(name)).toLocal8Bit();
+        QDir().mkpath(QString::fromLocal8Bit(path));
+        setenv(name, path.constData(), 1);
+    }
+    setenv("XDG_CONFIG_DIRS", (home.path() + QStringLiteral("/etc-xdg")).toLocal8Bit().constData(), 1);
+    setenv("HOME", home.path().toLocal8Bit().constData(), 1);
+    if (!getenv("DISPLAY") && !getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Quorvane"));
+    QCoreApplication::setApplicationName(QStringLiteral("Vidorra"));
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace TestSupport {
+
+// True when the tests run with an X display (the test environment's Xvfb).
+bool hasDisplay();
+
+// True when a sound server with an input is reachable.
+bool hasSoundServer();
+
+// The whole content of a file, or an empty array.
+QByteArray readFile(const QString &path);
+
+// Writes bytes to a file, replacing it; false on failure.
+bool writeFile(const QString &path, const QByteArray &bytes);
+
+// Runs a program with arguments; returns its exit code (-1 when it did not
+// start or crashed) and fills its standard output when asked.
+int runProgram(const QString &program, const QStringList &arguments,
+               QByteArray *standardOutput = nullptr, int timeoutMs = 60000);
+
+} // namespace TestSupport
+
+// Skips the current test when no display is there.
+#define VIDORRA_REQUIRE_DISPLAY()                                    \
+    do {                                                              \
+        if (!TestSupport::hasDisplay())                               \
+            GTEST_SKIP() << "needs an X display (run via test.sh)";  \
+    } while (0)
