@@ -7,6 +7,7 @@ cd "$(dirname "$0")"
 scripts/install-deps
 
 build=build/test
+export CCACHE_BASEDIR="$PWD"
 jobs=$(nproc)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVIDORRA_SANITIZE=ON \
     -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_C_FLAGS_DEBUG="-g -O1" >/dev/null
