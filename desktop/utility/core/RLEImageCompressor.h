@@ -1,0 +1,17 @@
+#pragma once
+
+#include "core/ImageCompressor.h"
+
+// Run-length coding of 32-bit words: a single word as itself, two or more
+// equal words as (w, w, count - 2), little-endian, without stream framing.
+class RLEImageCompressor : public ImageCompressor
+{
+public:
+    // Longest run one token covers.
+    static constexpr quint32 MaxRun = 0x1FFFFFFF;
+
+    using ImageCompressor::ImageCompressor;
+    using ImageCompressor::compress;
+
+    qint64 compress(const uchar *data, int size, QDataStream *out) override;
+};

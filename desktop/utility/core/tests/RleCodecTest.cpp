@@ -1,0 +1,210 @@
+#include "core/RleCodec.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDataStream>
+#include <QRandomGenerator>
+#include <QtEndian>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+using Words = std::vector<quint32>;
+
+QByteArray compressWords(const Words &words, int extraBytes = 0)
+{
+    QByteArray coded;
+    QBuffer buffer(&coded);
+    buffer.open(QIODevice::WriteOnly);
+    QDataStream stream(&buffer);
+    std::unique_ptr<ImageCompressor> compressor(createRleImageCompressor(&stream));
+    const qint64 written = compressor->compress(reinterpret_cast<const uchar *>(words.data()),
+                                                int(words.size() * 4) + extraBytes);
+    EXPECT_EQ(written, coded.size());
+    return coded;
+}
+
+QByteArray leBytes(const Words &words)
+{
+    QByteArray bytes;
+    for (quint32 w : words) {
+        char le[4];
+        qToLittleEndian<quint32>(w, le);
+        bytes.append(le, 4);
+    }
+    return bytes;
+}
+
+// Decodes coded into an output of outWords words (prefilled with a marker);
+// returns the output and the decoded byte count.
+std::pair<Words, qint64> decompressBytes(QByteArray coded, std::size_t outWords, qint64 compressedSize = -1)
+{
+    QBuffer buffer(&coded);
+    buffer.open(QIODevice::ReadOnly);
+    std::unique_ptr<ImageDecompressor> decompressor(createRleImageDecompressor());
+    Words out(outWords, 0xDEADBEEF);
+    const qint64 decoded = decompressor->decompress(reinterpret_cast<uchar *>(out.data()), qint64(outWords * 4),
+                                                    &buffer, compressedSize < 0 ? coded.size() : compressedSize);
+    return {out, decoded};
+}
+
+} // namespace
+
+TEST(RleCodecTest, CodedFormOfSmallInputs)
+{
+    constexpr quint32 A = 0xFF102030, B = 0xFF405060;
+    struct Case {
+        const char *name;
+        Words input;
+        Words coded;
+    } cases[] = {
+        {"run then single", {A, A, A, B}, {A, A, 1, B}},
+        {"pair", {A, A}, {A, A, 0}},
+        {"one word", {A}, {A}},
+        {"alternating", {A, B, A, B}, {A, B, A, B}},
+        {"single then run", {B, A, A, A, A}, {B, A, A, 2}},
+        {"two runs", {A, A, B, B, B}, {A, A, 0, B, B, 1}},
+        {"runs around singles", {0, 0, 1, 2, 3, 3}, {0, 0, 0, 1, 2, 3, 3, 0}},
+    };
+    for (const Case &c : cases) {
+        const QByteArray coded = compressWords(c.input);
+        EXPECT_EQ(coded, leBytes(c.coded)) << c.name;
+        const auto [out, decoded] = decompressBytes(coded, c.input.size());
+        EXPECT_EQ(out, c.input) << c.name;
+        EXPECT_EQ(decoded, qint64(c.input.size() * 4)) << c.name;
+    }
+}
+
+TEST(RleCodecTest, AllZeroDifferenceFrameIsOneToken)
+{
+    const Words zeros(1000000, 0);
+    const QByteArray coded = compressWords(zeros);
+    EXPECT_EQ(coded, leBytes({0, 0, 999998}));
+    const auto [out, decoded] = decompressBytes(coded, zeros.size());
+    EXPECT_EQ(decoded, 4000000);
+    EXPECT_EQ(out, zeros);
+}
+
+TEST(RleCodecTest, TrailingBytesAndEmptyInputCodeNothing)
+{
+    EXPECT_TRUE(compressWords({}, 3).isEmpty()); // 1 to 3 bytes: no whole word
+    EXPECT_EQ(compressWords({7}, 3), leBytes({7})); // trailing bytes ignored
+
+    RLEImageCompressor compressor(nullptr);
+    const quint32 w = 5;
+    EXPECT_EQ(compressor.compress(nullptr, 4), 0);
+    // No output device: reported and nothing coded.
+    EXPECT_EQ(compressor.compress(reinterpret_cast<const uchar *>(&w), 4), 0);
+    QDataStream detached;
+    EXPECT_EQ(compressor.compress(reinterpret_cast<const uchar *>(&w), 4, &detached), 0);
+}
+
+// Screen-like random content: runs of many lengths (also across the scanner's
+// eight-word blocks), isolated words and equal pairs, then round trips.
+TEST(RleCodecTest, RandomScreenLikeContentRoundTrips)
+{
+    QRandomGenerator random(42);
+    for (int round = 0; round < 50; ++round) {
+        Words words;
+        const int target = random.bounded(1, 5000);
+        while (int(words.size()) < target) {
+            const quint32 value = random.bounded(4) == 0 ? 0 : random.generate() % 6;
+            const int length = random.bounded(3) == 0 ? random.bounded(1, 40) : 1;
+            words.insert(words.end(), length, value);
+        }
+        const QByteArray coded = compressWords(words);
+        EXPECT_EQ(coded.size() % 4, 0);
+        EXPECT_LE(coded.size(), qsizetype(words.size() * 12));
+        const auto [out, decoded] = decompressBytes(coded, words.size());
+        ASSERT_EQ(out, words) << "round " << round;
+        EXPECT_EQ(decoded, qint64(words.size() * 4));
+    }
+}
+
+TEST(RleCodecTest, DecodingStopsAtOutputSizeAndAtInputEnd)
+{
+    constexpr quint32 A = 0x11, B = 0x22;
+    const QByteArray coded = leBytes({A, A, 998, B, 3, 4});
+    // Output shorter than the decoded data: only what fits is written.
+    {
+        const auto [out, decoded] = decompressBytes(coded, 500);
+        EXPECT_EQ(decoded, 2000);
+        EXPECT_EQ(out, Words(500, A));
+    }
+    {
+        const auto [out, decoded] = decompressBytes(coded, 1002);
+        EXPECT_EQ(decoded, 4008);
+        EXPECT_EQ(out[999], A);
+        EXPECT_EQ(out[1000], B);
+        EXPECT_EQ(out[1001], 3u);
+    }
+    // Coded sizes below one word decode nothing; partial words are ignored.
+    {
+        const auto [out, decoded] = decompressBytes(coded, 10, 3);
+        EXPECT_EQ(decoded, 0);
+        EXPECT_EQ(out, Words(10, 0xDEADBEEF));
+    }
+    {
+        const auto [out, decoded] = decompressBytes(leBytes({A}), 10, 4);
+        EXPECT_EQ(decoded, 4);
+        EXPECT_EQ(out[0], A);
+        EXPECT_EQ(out[1], 0xDEADBEEF);
+    }
+    // A size larger than the input decodes what arrived; a run cut before
+    // its count keeps its two words.
+    {
+        const auto [out, decoded] = decompressBytes(leBytes({B, A, A}), 10, 1 << 30);
+        EXPECT_EQ(decoded, 12);
+        EXPECT_EQ(out[2], A);
+        EXPECT_EQ(out[3], 0xDEADBEEF);
+    }
+    // A huge count never writes past the output.
+    {
+        const auto [out, decoded] = decompressBytes(leBytes({A, A, 0xFFFFFFFF}), 16);
+        EXPECT_EQ(decoded, 64);
+    }
+}
+
+TEST(RleCodecTest, DecompressorReusesItsBufferAcrossFrames)
+{
+    RLEImageDecompressor decompressor;
+    for (const std::size_t n : {std::size_t(10), std::size_t(5000), std::size_t(7)}) {
+        Words words(n);
+        for (std::size_t i = 0; i < n; ++i)
+            words[i] = quint32(i / 3);
+        QByteArray coded = compressWords(words);
+        QBuffer buffer(&coded);
+        buffer.open(QIODevice::ReadOnly);
+        Words out(n);
+        EXPECT_EQ(decompressor.decompress(reinterpret_cast<uchar *>(out.data()), qint64(n * 4), &buffer,
+                                          coded.size()),
+                  qint64(n * 4));
+        EXPECT_EQ(out, words);
+    }
+}
+
+TEST(RleCodecTest, FrameDeltaRestoresFrameExactlyAcrossWraps)
+{
+    const Words previous = {0x00000001, 0xFF000000, 0x12345678, 0, 0xFFFFFFFF, 7, 8, 9, 10};
+    const Words current = {0x00000000, 0x00FFFFFF, 0x12345678, 0xFFFFFFFF, 0, 7, 9, 8, 10};
+    QByteArray delta;
+    computeFrameDelta(previous.data(), current.data(), int(current.size() * 4), delta);
+    ASSERT_EQ(delta.size(), qsizetype(current.size() * 4));
+    const auto *d = reinterpret_cast<const quint32 *>(delta.constData());
+    EXPECT_EQ(d[0], 0xFFFFFFFFu); // 0 - 1 borrows through every channel
+    EXPECT_EQ(d[2], 0u);
+    Words image = previous;
+    addFrameDelta(delta, image.data());
+    EXPECT_EQ(image, current);
+
+    // Trailing bytes beyond whole words take no part.
+    computeFrameDelta(previous.data(), current.data(), 6, delta);
+    EXPECT_EQ(delta.size(), 6);
+    image = previous;
+    addFrameDelta(delta, image.data());
+    EXPECT_EQ(image[0], current[0]);
+    EXPECT_EQ(image[1], previous[1]);
+}
