@@ -1,0 +1,49 @@
+#pragma once
+
+// The recorder's clocks and its two time types. The performance counter is the
+// monotonic clock in nanoseconds; the tick count is the same clock in
+// milliseconds, and the 32-bit tick (what connected applications stamp their
+// waypoints with) is its low 32 bits.
+
+#include "core/PrecisionTimeStamp.h"
+#include "core/TimeCode.h"
+
+#include <cstdint>
+
+namespace TimeUtils {
+
+// Current performance-counter value in ticks.
+int64_t performanceCounter();
+
+// Counter frequency in ticks per second; read once, then cached.
+int64_t ticksPerSecond();
+
+constexpr int64_t elapsedTicks(int64_t from, int64_t to)
+{
+    return to - from;
+}
+
+// Milliseconds since the system started, 64-bit.
+uint64_t tickCount64();
+
+// The low 32 bits of tickCount64(); wraps about every 49.7 days.
+uint32_t tickCount32();
+
+// Extends successive readings of a wrapping 32-bit tick count to 64 bits: a
+// reading below the previous one means the count wrapped. Readings must come
+// at least once per wrap period and in order.
+struct TickCountExtender
+{
+    uint32_t lastReading = 0;
+    uint64_t wrapOffset = 0;
+
+    uint64_t extend(uint32_t reading);
+};
+
+// Blocks the calling thread for a number of milliseconds.
+void sleep(int64_t milliseconds);
+
+// Registers both time types under their full names for queued signals.
+void registerMetaTypes();
+
+} // namespace TimeUtils
