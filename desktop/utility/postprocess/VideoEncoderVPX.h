@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+#include <memory>
+
+struct VpxEncoderState;
+
+// Writes post-processed frames as VP8 video into a WebM file. Each frame is
+// converted from 32-bit RGB to I420, encoded by libvpx and laid into the file
+// by the WebM writer. A run can be suspended (a snapshot of the encoder and
+// writer state is appended to the unfinished file and, with the cue list, kept
+// in the side file "<file>.state") and continued later by an encoder made for
+// the same file with a frame rate of 0.
+// Used by one thread only (the post-process thread); takes no locks.
+class VideoEncoderVPX
+{
+public:
+    // Resumes fileName when it is an existing regular file and fps is 0;
+    // otherwise starts a new file sized after firstFrame (which is not encoded).
+    VideoEncoderVPX(const QString &fileName, int fps, const QImage &firstFrame);
+    virtual ~VideoEncoderVPX();
+
+    VideoEncoderVPX(const VideoEncoderVPX &) = delete;
+    VideoEncoderVPX &operator=(const VideoEncoderVPX &) = delete;
+
+    // Converts and encodes one frame. Any failure (wrong size, encoder or
+    // write error) is reported and leaves the encoder not OK.
+    virtual void addFrame(const QImage &frame);
+    virtual void finish();
+    virtual void suspend();
+    virtual bool isOk() const;
+    virtual QString fileName() const;
+    virtual int frameCount() const;
+    virtual QSize frameSize() const;
+
+    static QString fileExtension() { return QStringLiteral("webm"); }
+    static QString stateFileName(const QString &videoFileName);
+
+    // The target bit rate in kbit/s for a frame size: libvpx's default rate
+    // scaled from its default frame size, in 64-bit arithmetic.
+    static unsigned int scaledBitRate(unsigned int defaultKbps, unsigned int defaultWidth,
+                                      unsigned int defaultHeight, int width, int height);
+    // Encoder threads: the ideal thread count clamped to 1..4.
+    static unsigned int encoderThreads(int idealThreadCount);
+
+private:
+    bool open(int fps, const QImage &firstFrame);
+    bool resume();
+    void abandon();
+    bool encodeImage(const void *image);
+
+    QString outputFile;
+    bool opened = false;  // the file was opened once: fileName() reports it
+    std::unique_ptr<VpxEncoderState> state;
+};
