@@ -1,0 +1,405 @@
+#include "postprocess/VideoEncoderVPX.h"
+
+#include "postprocess/Rgb32ToI420.h"
+#include "postprocess/VpxSuspendSnapshot.h"
+#include "postprocess/WebmWriter.h"
+#include "support/EbmlReader.h"
+#include "support/MediaTools.h"
+#include "testsupport/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <functional>
+
+namespace {
+
+constexpr int width = 160;
+constexpr int height = 120;
+
+void encodeFrames(VideoEncoderVPX &encoder, int from, int to, int w = width, int h = height)
+{
+    for (int i = from; i < to; ++i)
+        encoder.addFrame(MediaTools::syntheticFrame(w, h, i));
+}
+
+// Checks a finished file with the independent tools: frame count, size,
+// container sanity and decoded quality against the input frames.
+void expectPlayable(const QString &path, int frames, int w = width, int h = height)
+{
+    int probedWidth = 0, probedHeight = 0;
+    EXPECT_EQ(MediaTools::ffprobeFrameCount(path, &probedWidth, &probedHeight), frames);
+    EXPECT_EQ(probedWidth, w & ~1);
+    EXPECT_EQ(probedHeight, h & ~1);
+    QString reason;
+    EXPECT_TRUE(MediaTools::mkvmergeAccepts(path, &reason)) << reason.toStdString();
+    const auto decoded = MediaTools::decodeFrames(path, w & ~1, h & ~1);
+    ASSERT_EQ(int(decoded.size()), frames);
+    for (int i = 0; i < frames; ++i) {
+        const QImage input = MediaTools::syntheticFrame(w, h, i).copy(0, 0, w & ~1, h & ~1);
+        EXPECT_GE(MediaTools::psnr(input, decoded[size_t(i)]), 30.0) << "frame " << i;
+    }
+}
+
+const EbmlElement *segmentOf(const std::vector<EbmlElement> &top)
+{
+    for (const EbmlElement &e : top) {
+        if (e.id == WebmIds::Segment)
+            return &e;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TEST(Rgb32ToI420Test, PrimaryColoursConvertWithTheFixedCoefficients)
+{
+    struct Case
+    {
+        const char *name;
+        int r, g, b;
+        int y, u, v;
+    } cases[] = {
+        {"black", 0, 0, 0, 16, 128, 128},
+        {"white", 255, 255, 255, 234, 127, 127},
+        {"red", 255, 0, 0, 81, 90, 239},
+        {"green", 0, 255, 0, 144, 53, 34},
+        {"blue", 0, 0, 255, 40, 239, 109},
+    };
+    for (const Case &c : cases) {
+        const YuvPixel p = rgbToYuv(c.r, c.g, c.b);
+        EXPECT_EQ(p.y, c.y) << c.name;
+        EXPECT_EQ(p.u, c.u) << c.name;
+        EXPECT_EQ(p.v, c.v) << c.name;
+
+        // The same through the plane conversion of a uniform 4 x 2 image.
+        QImage image(4, 2, QImage::Format_RGB32);
+        image.fill(QColor(c.r, c.g, c.b));
+        uint8_t yPlane[8], uPlane[2], vPlane[2];
+        convertRgb32ToI420(image.constBits(), int(image.bytesPerLine()), 4, 2, yPlane, 4, uPlane, 2, vPlane, 2);
+        for (uint8_t y : yPlane)
+            EXPECT_EQ(y, c.y) << c.name;
+        EXPECT_EQ(uPlane[1], c.u) << c.name;
+        EXPECT_EQ(vPlane[1], c.v) << c.name;
+    }
+}
+
+TEST(Rgb32ToI420Test, ChromaIsTheTruncatedMeanOfEachBlockAndLumaStaysInPlace)
+{
+    // One 2 x 2 block of black, white, red and blue, beside a block of green,
+    // in planes with padded strides.
+    QImage image(4, 2, QImage::Format_RGB32);
+    image.setPixelColor(0, 0, Qt::black);
+    image.setPixelColor(1, 0, Qt::white);
+    image.setPixelColor(0, 1, Qt::red);
+    image.setPixelColor(1, 1, Qt::blue);
+    image.setPixelColor(2, 0, Qt::green);
+    image.setPixelColor(3, 0, Qt::green);
+    image.setPixelColor(2, 1, Qt::green);
+    image.setPixelColor(3, 1, Qt::green);
+    uint8_t yPlane[2 * 6] = {}, uPlane[4] = {}, vPlane[4] = {};
+    convertRgb32ToI420(image.constBits(), int(image.bytesPerLine()), 4, 2, yPlane, 6, uPlane, 4, vPlane, 4);
+    const uint8_t expectedY[12] = {16, 234, 144, 144, 0, 0, 81, 40, 144, 144, 0, 0};
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(yPlane[i], expectedY[i]) << i;
+    EXPECT_EQ(uPlane[0], (128 + 127 + 90 + 239) >> 2);
+    EXPECT_EQ(vPlane[0], (128 + 127 + 239 + 109) >> 2);
+    EXPECT_EQ(uPlane[1], 53);
+    EXPECT_EQ(vPlane[1], 34);
+    EXPECT_EQ(uPlane[2], 0);
+}
+
+TEST(VideoEncoderVPXConfigTest, BitRateAndThreads)
+{
+    EXPECT_EQ(VideoEncoderVPX::scaledBitRate(256, 320, 240, 1280, 800), 3413u);
+    EXPECT_EQ(VideoEncoderVPX::scaledBitRate(256, 320, 240, 1280, 720), 3072u);
+    EXPECT_EQ(VideoEncoderVPX::scaledBitRate(256, 320, 240, 320, 240), 256u);
+    // The product passes 32 bits here.
+    EXPECT_EQ(VideoEncoderVPX::scaledBitRate(256, 320, 240, 16384, 16384), 894784u);
+
+    const std::pair<int, unsigned> threads[] = {{-1, 1}, {0, 1}, {1, 1}, {2, 2}, {4, 4}, {8, 4}};
+    for (auto [ideal, expected] : threads)
+        EXPECT_EQ(VideoEncoderVPX::encoderThreads(ideal), expected) << ideal;
+}
+
+class VideoEncoderVPXTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        path = dir.filePath("post-processed.webm");
+    }
+
+    // Encodes frames [0, n) and suspends.
+    void encodeAndSuspend(int n)
+    {
+        VideoEncoderVPX encoder(path, 10, MediaTools::syntheticFrame(width, height, 0));
+        ASSERT_TRUE(encoder.isOk());
+        encodeFrames(encoder, 0, n);
+        ASSERT_EQ(encoder.frameCount(), n);
+        encoder.suspend();
+        EXPECT_FALSE(encoder.isOk());
+        EXPECT_EQ(encoder.frameCount(), 0);
+    }
+
+    QTemporaryDir dir;
+    QString path;
+};
+
+TEST_F(VideoEncoderVPXTest, EncodedFileIsReadByIndependentTools)
+{
+    {
+        VideoEncoderVPX encoder(path, 10, MediaTools::syntheticFrame(width, height, 0));
+        ASSERT_TRUE(encoder.isOk());
+        EXPECT_EQ(encoder.fileName(), path);
+        EXPECT_EQ(encoder.frameSize(), QSize(width, height));
+        encodeFrames(encoder, 0, 40);
+        EXPECT_EQ(encoder.frameCount(), 40);
+        encoder.finish();
+        EXPECT_FALSE(encoder.isOk());
+        EXPECT_EQ(encoder.frameCount(), 0);
+        EXPECT_EQ(encoder.frameSize(), QSize(-1, -1));
+    }
+    expectPlayable(path, 40);
+
+    // Blocks are 100 ms apart at 10 frames per second.
+    std::vector<EbmlElement> top;
+    ASSERT_TRUE(parseEbml(TestSupport::readFile(path), top));
+    const EbmlElement *segment = segmentOf(top);
+    ASSERT_NE(segment, nullptr);
+    EXPECT_EQ(segment->child(WebmIds::Info)->child(WebmIds::Duration)->toFloat(), 4000.0);
+    EXPECT_EQ(segment->all(WebmIds::Cluster).front()->child(WebmIds::Timecode)->toUnsigned(), 0u);
+}
+
+TEST_F(VideoEncoderVPXTest, DestroyingAnOpenEncoderFinishesTheFile)
+{
+    {
+        VideoEncoderVPX encoder(path, 10, MediaTools::syntheticFrame(width, height, 0));
+        encodeFrames(encoder, 0, 5);
+    }
+    expectPlayable(path, 5);
+}
+
+TEST_F(VideoEncoderVPXTest, OddFrameSizesAreCutToEven)
+{
+    {
+        VideoEncoderVPX encoder(path, 10, MediaTools::syntheticFrame(width + 1, height + 1, 0));
+        ASSERT_TRUE(encoder.isOk());
+        EXPECT_EQ(encoder.frameSize(), QSize(width, height));
+        encodeFrames(encoder, 0, 6, width + 1, height + 1);
+        EXPECT_TRUE(encoder.isOk());
+    }
+    expectPlayable(path, 6, width + 1, height + 1);
+}
+
+TEST_F(VideoEncoderVPXTest, AFrameOfAnotherSizeEndsTheRunWithAPlayableFile)
+{
+    VideoEncoderVPX encoder(path, 10, MediaTools::syntheticFrame(width, height, 0));
+    encodeFrames(encoder, 0, 3);
+    encoder.addFrame(MediaTools::syntheticFrame(width * 2, height, 3));
+    EXPECT_FALSE(encoder.isOk());
+    expectPlayable(path, 3);
+}
+
+TEST_F(VideoEncoderVPXTest, BadStartsLeaveTheEncoderNotOk)
+{
+    struct Case
+    {
+        const char *name;
+        QString file;
+        int fps;
+        QSize size;
+    } cases[] = {
+        {"zero fps for a missing file", path, 0, {width, height}},
+        {"negative fps", path, -5, {width, height}},
+        {"frame too small", path, 10, {1, 1}},
+        {"folder that does not exist", dir.filePath("none/x.webm"), 10, {width, height}},
+        {"file system full", "/dev/full", 10, {width, height}},
+    };
+    for (const Case &c : cases) {
+        VideoEncoderVPX encoder(c.file, c.fps, MediaTools::syntheticFrame(c.size.width(), c.size.height(), 0));
+        EXPECT_FALSE(encoder.isOk()) << c.name;
+        EXPECT_EQ(encoder.frameSize(), QSize(-1, -1)) << c.name;
+        encoder.addFrame(MediaTools::syntheticFrame(width, height, 0));
+        EXPECT_EQ(encoder.frameCount(), 0) << c.name;
+    }
+    EXPECT_FALSE(QFile::exists(path));
+}
+
+TEST_F(VideoEncoderVPXTest, NonZeroFpsForAnExistingFileStartsAfresh)
+{
+    encodeAndSuspend(4);
+    {
+        VideoEncoderVPX encoder(path, 10, MediaTools::syntheticFrame(width, height, 0));
+        ASSERT_TRUE(encoder.isOk());
+        EXPECT_EQ(encoder.frameCount(), 0);
+        encodeFrames(encoder, 0, 3);
+    }
+    expectPlayable(path, 3);
+}
+
+// A suspended and resumed run gives the same file checks as an uninterrupted
+// one, with the blocks continuing in time and the cues of both parts.
+TEST_F(VideoEncoderVPXTest, SuspendAndResumeContinueTheSameFile)
+{
+    encodeAndSuspend(12);
+    const QByteArray suspended = TestSupport::readFile(path);
+    ASSERT_GT(suspended.size(), VpxSuspendSnapshot::byteSize);
+    const QByteArray tail = suspended.right(VpxSuspendSnapshot::byteSize);
+    EXPECT_EQ(qFromLittleEndian<quint32>(tail.constData()), 12u);
+    EXPECT_EQ(qFromLittleEndian<quint32>(tail.constData() + VpxSuspendSnapshot::cueCountOffset), 0u);
+    const QByteArray side = TestSupport::readFile(VideoEncoderVPX::stateFileName(path));
+    ASSERT_GE(side.size(), 8 + VpxSuspendSnapshot::byteSize);
+    EXPECT_EQ(qFromLittleEndian<quint32>(side.constData()), 1u);
+    EXPECT_EQ(qFromLittleEndian<quint32>(side.constData() + 4), 328u);
+    const quint32 cueCount = qFromLittleEndian<quint32>(side.constData() + 8 + VpxSuspendSnapshot::cueCountOffset);
+    EXPECT_GE(cueCount, 1u);
+    EXPECT_EQ(side.size(), 8 + VpxSuspendSnapshot::byteSize + 16 * int(cueCount));
+
+    {
+        VideoEncoderVPX encoder(path, 0, QImage());
+        ASSERT_TRUE(encoder.isOk());
+        EXPECT_EQ(encoder.frameCount(), 12);
+        EXPECT_EQ(encoder.frameSize(), QSize(width, height));
+        EXPECT_FALSE(QFile::exists(VideoEncoderVPX::stateFileName(path)));
+        encodeFrames(encoder, 12, 20);
+        encoder.suspend();
+    }
+    {
+        VideoEncoderVPX encoder(path, 0, QImage());
+        ASSERT_TRUE(encoder.isOk());
+        EXPECT_EQ(encoder.frameCount(), 20);
+        encodeFrames(encoder, 20, 30);
+        encoder.finish();
+    }
+    expectPlayable(path, 30);
+
+    const QByteArray bytes = TestSupport::readFile(path);
+    std::vector<EbmlElement> top;
+    ASSERT_TRUE(parseEbml(bytes, top));
+    const EbmlElement *segment = segmentOf(top);
+    ASSERT_NE(segment, nullptr);
+    EXPECT_EQ(segment->dataOffset + segment->size, bytes.size());
+    const auto clusters = segment->all(WebmIds::Cluster);
+    std::vector<uint64_t> clusterTimes;
+    for (const EbmlElement *c : clusters)
+        clusterTimes.push_back(c->child(WebmIds::Timecode)->toUnsigned());
+    // Each resumed encoder starts with a key frame at the next frame's time.
+    EXPECT_NE(std::find(clusterTimes.begin(), clusterTimes.end(), 1200u), clusterTimes.end());
+    EXPECT_NE(std::find(clusterTimes.begin(), clusterTimes.end(), 2000u), clusterTimes.end());
+    const auto cuePoints = segment->child(WebmIds::Cues)->all(WebmIds::CuePoint);
+    ASSERT_EQ(cuePoints.size(), clusters.size());
+    for (size_t i = 0; i < cuePoints.size(); ++i) {
+        EXPECT_EQ(cuePoints[i]->child(WebmIds::CueTime)->toUnsigned(), clusterTimes[i]);
+        const auto *position = cuePoints[i]->child(WebmIds::CueTrackPositions)->child(WebmIds::CueClusterPosition);
+        EXPECT_EQ(int64_t(position->toUnsigned()) + 55, clusters[i]->offset);
+    }
+    EXPECT_EQ(segment->child(WebmIds::Info)->child(WebmIds::Duration)->toFloat(), 3000.0);
+}
+
+TEST_F(VideoEncoderVPXTest, ResumingWithoutFramesFinishesAValidFile)
+{
+    encodeAndSuspend(3);
+    {
+        VideoEncoderVPX encoder(path, 0, QImage());
+        ASSERT_TRUE(encoder.isOk());
+    }
+    expectPlayable(path, 3);
+}
+
+TEST_F(VideoEncoderVPXTest, AnOutdatedStateFileOnlyLosesTheEarlierCues)
+{
+    encodeAndSuspend(5);
+    const QString statePath = VideoEncoderVPX::stateFileName(path);
+    QByteArray side = TestSupport::readFile(statePath);
+    qToLittleEndian<quint32>(2, side.data());
+    ASSERT_TRUE(TestSupport::writeFile(statePath, side));
+    {
+        VideoEncoderVPX encoder(path, 0, QImage());
+        ASSERT_TRUE(encoder.isOk());
+        EXPECT_FALSE(QFile::exists(statePath));
+        encodeFrames(encoder, 5, 8);
+    }
+    expectPlayable(path, 8);
+}
+
+// Whatever is wrong in the snapshot or its side copy, the encoder ends not OK,
+// reports it, and leaves both files as they were.
+TEST_F(VideoEncoderVPXTest, CorruptedSnapshotsAreRefusedWithoutTouchingTheFiles)
+{
+    using Patch = std::function<void(QByteArray &video, QByteArray &side)>;
+    auto word = [](QByteArray &bytes, int offset, quint32 value) { qToLittleEndian<quint32>(value, bytes.data() + offset); };
+    const int videoSnapshot = -VpxSuspendSnapshot::byteSize;  // from the end
+    const int sideSnapshot = 8;
+    auto both = [&](int offset, quint32 value) {
+        return Patch([=](QByteArray &video, QByteArray &side) {
+            word(video, int(video.size()) + videoSnapshot + offset, value);
+            word(side, sideSnapshot + offset, value);
+        });
+    };
+    struct Case
+    {
+        const char *name;
+        Patch patch;
+    } cases[] = {
+        {"frame count huge", both(0, 0xFFFFFFF0)},
+        {"width zero", both(88 + 12, 0)},
+        {"width odd", both(88 + 12, 161)},
+        {"height huge", both(88 + 16, 100000)},
+        {"time base denominator zero", both(88 + 24, 0)},
+        {"bit rate zero", both(88 + 68, 0)},
+        {"max quantiser over 63", both(88 + 76, 200)},
+        {"two-pass", both(88 + 32, 1)},
+        {"frame rate mismatch", both(8 + 16, 25)},
+        {"info position", both(8 + 32, 7)},
+        {"cluster beyond the file", both(8 + 44, 0x7FFF0000)},
+        {"cluster size position", both(8 + 56, 12)},
+        {"cluster flag", both(8 + 64, 5)},
+        {"cues position set", both(8 + 40, 1000)},
+        {"cue count in the video copy", [&](QByteArray &video, QByteArray &) {
+             word(video, int(video.size()) + videoSnapshot + VpxSuspendSnapshot::cueCountOffset, 1);
+         }},
+        {"side copy differs", [&](QByteArray &, QByteArray &side) { word(side, sideSnapshot, 4); }},
+        {"side cue count beyond frames", [&](QByteArray &, QByteArray &side) {
+             word(side, sideSnapshot + VpxSuspendSnapshot::cueCountOffset, 1000);
+         }},
+        {"side cue outside the file", [&](QByteArray &, QByteArray &side) {
+             word(side, sideSnapshot + VpxSuspendSnapshot::byteSize + 8, 0x7FFFFFF0);
+         }},
+        {"video shorter than a snapshot", [&](QByteArray &video, QByteArray &) { video.truncate(100); }},
+        {"not a video of ours", [&](QByteArray &video, QByteArray &) { video[0] = 'X'; }},
+    };
+
+    encodeAndSuspend(6);
+    const QString statePath = VideoEncoderVPX::stateFileName(path);
+    const QByteArray goodVideo = TestSupport::readFile(path);
+    const QByteArray goodSide = TestSupport::readFile(statePath);
+    ASSERT_FALSE(goodSide.isEmpty());
+    for (const Case &c : cases) {
+        QByteArray video = goodVideo, side = goodSide;
+        c.patch(video, side);
+        ASSERT_TRUE(TestSupport::writeFile(path, video));
+        ASSERT_TRUE(TestSupport::writeFile(statePath, side));
+        VideoEncoderVPX encoder(path, 0, QImage());
+        EXPECT_FALSE(encoder.isOk()) << c.name;
+        EXPECT_EQ(encoder.frameSize(), QSize(-1, -1)) << c.name;
+        encoder.addFrame(MediaTools::syntheticFrame(width, height, 0));
+        encoder.finish();
+        EXPECT_EQ(TestSupport::readFile(path), video) << c.name;
+        EXPECT_EQ(TestSupport::readFile(statePath), side) << c.name;
+    }
+
+    // The untouched pair still resumes.
+    ASSERT_TRUE(TestSupport::writeFile(path, goodVideo));
+    ASSERT_TRUE(TestSupport::writeFile(statePath, goodSide));
+    {
+        VideoEncoderVPX encoder(path, 0, QImage());
+        ASSERT_TRUE(encoder.isOk());
+        encodeFrames(encoder, 6, 9);
+    }
+    expectPlayable(path, 9);
+}
