@@ -240,7 +240,8 @@ TEST(RawVideoEditListTest, RefusesIntervalsAtAnotherRate)
         messages);
     EXPECT_EQ(list.fps(), 10u);
     EXPECT_TRUE(intervalsOf(list).empty());
-    EXPECT_EQ(messages, QStringList(2, QStringLiteral("A recoverable error occurred: Invalid snip interval")));
+    EXPECT_EQ(messages.join(u'\n').toStdString(),
+              QStringList(2, QStringLiteral("A recoverable error occurred: Invalid snip interval")).join(u'\n').toStdString());
 }
 
 TEST(RawVideoEditListTest, SavesTheDocumentedText)
