@@ -1,10 +1,15 @@
+#include "core/ErrorCodes.h"
 #include "core/ErrorLog.h"
+#include "core/TimeUtils.h"
 #include "testsupport/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <thread>
+#include <vector>
 
 // The log is process-wide, so one test walks its whole life.
 TEST(ErrorLogTest, LifeOfTheProcessWideLog)
@@ -41,4 +46,46 @@ TEST(ErrorLogTest, LifeOfTheProcessWideLog)
         EXPECT_EQ(match.captured(1), messages[i]);
     }
     EXPECT_FALSE(TestSupport::readFile(path).startsWith("\xEF\xBB\xBF"));
+}
+
+// Lines written from many threads at once stay whole.
+TEST(ErrorLogTest, ConcurrentLinesNeverInterleave)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("threads.log"));
+    auto *file = new QFile(path);
+    ASSERT_TRUE(file->open(QIODevice::WriteOnly));
+    ErrorLog log(file); // closes and deletes the file
+    constexpr int Threads = 6, Lines = 300;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < Threads; ++t) {
+        threads.emplace_back([&log, t] {
+            const QString filler(40, QChar(u'a' + t));
+            for (int i = 0; i < Lines; ++i)
+                log.write(QStringLiteral("thread %1 line %2 %3").arg(t).arg(i).arg(filler));
+        });
+    }
+    for (auto &thread : threads)
+        thread.join();
+    log.close();
+
+    const QStringList lines =
+        QString::fromUtf8(TestSupport::readFile(path)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), Threads * Lines);
+    const QRegularExpression shape(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\tthread (\\d) line \\d+ ([a-z])\\2{39}$"));
+    for (const QString &line : lines) {
+        const auto match = shape.match(line);
+        ASSERT_TRUE(match.hasMatch()) << line.toStdString();
+        EXPECT_EQ(match.captured(2).at(0).unicode() - u'a', match.captured(1).toInt());
+    }
+}
+
+TEST(ErrorLogTest, MetaTypeNamesForQueuedSignals)
+{
+    ErrorCodes::registerMetaType();
+    TimeUtils::registerMetaTypes();
+    EXPECT_EQ(QMetaType::fromName("ErrorCodes::ErrorCode"), QMetaType::fromType<int>());
+    EXPECT_EQ(QMetaType::fromName("TimeUtils::TimeCode"), QMetaType::fromType<TimeUtils::TimeCode>());
+    EXPECT_EQ(QMetaType::fromName("TimeUtils::PrecisionTimeStamp"),
+              QMetaType::fromType<TimeUtils::PrecisionTimeStamp>());
 }
