@@ -1,0 +1,46 @@
+#pragma once
+
+// Where the recorder's named endpoints live on this platform. Pipe and event
+// names keep their Windows spelling in settings and frames; this module maps
+// them to a Unix socket and a marker file in the user's private runtime
+// folder, so that the recorder and the library always agree.
+// Plain functions without state: any thread may call them.
+
+#include <string>
+#include <string_view>
+
+namespace IpcNames {
+
+// The recorder's pipe and ready event, as published and as the library's
+// defaults.
+inline constexpr std::string_view controlPipeName = "\\\\.\\pipe\\com.quorvane.tessaline.control";
+inline constexpr std::string_view readyEventName = "com.quorvane.tessaline.control.event";
+
+// The prefix every pipe name carries ("\\.\pipe\").
+inline constexpr std::string_view pipePrefix = "\\\\.\\pipe\\";
+
+// The suffix of an event's marker file; it keeps events and pipes of the same
+// name apart, as Windows keeps them in separate namespaces.
+inline constexpr std::string_view eventMarkerSuffix = ".set";
+
+// The user's private runtime folder: $XDG_RUNTIME_DIR when it is a folder of
+// this user that nobody else may enter, otherwise "tessaline-<uid>" under the
+// temporary folder ($TMPDIR or /tmp), created with mode 0700. A fallback
+// folder that belongs to someone else, or that others may enter and cannot be
+// made private, is refused. Empty on failure, with the reason in *error.
+std::string runtimeDirectory(std::string *error = nullptr);
+
+// "\\.\pipe\NAME" (prefix compared without regard to case) -> the socket path
+// "<runtime folder>/NAME". Empty when the name has no prefix, names no single
+// file (empty, ".", "..", a '/' or a NUL), the path exceeds what a Unix socket
+// address can hold, or the runtime folder is unusable.
+std::string pipeSocketPath(std::string_view pipeName, std::string *error = nullptr);
+
+// An event name -> its marker file "<runtime folder>/NAME.set". Empty when the
+// name names no single file or the runtime folder is unusable.
+std::string eventMarkerPath(std::string_view eventName, std::string *error = nullptr);
+
+// Longest socket path a Unix socket address holds (without the NUL).
+std::size_t maxSocketPathLength();
+
+} // namespace IpcNames

@@ -1,0 +1,129 @@
+#include "ipc/IpcNames.h"
+
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace IpcNames {
+namespace {
+
+void setError(std::string *error, std::string text)
+{
+    if (error)
+        *error = std::move(text);
+}
+
+bool isPrivateFolderOfUser(const struct stat &info)
+{
+    return S_ISDIR(info.st_mode) && info.st_uid == geteuid() && (info.st_mode & 077) == 0;
+}
+
+// A single file name: the mapped path must stay inside the runtime folder.
+bool isPlainFileName(std::string_view name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos
+           && name.find('\0') == std::string_view::npos;
+}
+
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix)
+{
+    if (text.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        const auto a = static_cast<unsigned char>(text[i]);
+        const auto b = static_cast<unsigned char>(prefix[i]);
+        if ((a >= 'A' && a <= 'Z' ? a + 32 : a) != (b >= 'A' && b <= 'Z' ? b + 32 : b))
+            return false;
+    }
+    return true;
+}
+
+std::string fallbackDirectory(std::string *error)
+{
+    std::string base = "/tmp";
+    if (const char *tmp = std::getenv("TMPDIR"); tmp && tmp[0] == '/')
+        base = tmp;
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    const std::string path = base + "/tessaline-" + std::to_string(geteuid());
+
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+        setError(error, "cannot create " + path + ": " + std::strerror(errno));
+        return {};
+    }
+    // lstat: a symbolic link planted under that name is refused, not followed.
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) {
+        setError(error, "cannot inspect " + path + ": " + std::strerror(errno));
+        return {};
+    }
+    if (!S_ISDIR(info.st_mode) || info.st_uid != geteuid()) {
+        setError(error, path + " is not a folder of this user");
+        return {};
+    }
+    if ((info.st_mode & 077) != 0 && chmod(path.c_str(), 0700) != 0) {
+        setError(error, "cannot make " + path + " private: " + std::strerror(errno));
+        return {};
+    }
+    return path;
+}
+
+} // namespace
+
+std::string runtimeDirectory(std::string *error)
+{
+    if (const char *xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && xdg[0] == '/') {
+        std::string path = xdg;
+        while (path.size() > 1 && path.back() == '/')
+            path.pop_back();
+        struct stat info {};
+        if (stat(path.c_str(), &info) == 0 && isPrivateFolderOfUser(info))
+            return path;
+    }
+    return fallbackDirectory(error);
+}
+
+std::size_t maxSocketPathLength()
+{
+    return sizeof(sockaddr_un::sun_path) - 1;
+}
+
+std::string pipeSocketPath(std::string_view pipeName, std::string *error)
+{
+    if (!startsWithIgnoringCase(pipeName, pipePrefix)) {
+        setError(error, "not a pipe name: " + std::string(pipeName));
+        return {};
+    }
+    const std::string_view name = pipeName.substr(pipePrefix.size());
+    if (!isPlainFileName(name)) {
+        setError(error, "unusable pipe name: " + std::string(pipeName));
+        return {};
+    }
+    const std::string folder = runtimeDirectory(error);
+    if (folder.empty())
+        return {};
+    std::string path = folder + '/' + std::string(name);
+    if (path.size() > maxSocketPathLength()) {
+        setError(error, "socket path too long: " + path);
+        return {};
+    }
+    return path;
+}
+
+std::string eventMarkerPath(std::string_view eventName, std::string *error)
+{
+    if (!isPlainFileName(eventName)) {
+        setError(error, "unusable event name: " + std::string(eventName));
+        return {};
+    }
+    const std::string folder = runtimeDirectory(error);
+    if (folder.empty())
+        return {};
+    return folder + '/' + std::string(eventName) + std::string(eventMarkerSuffix);
+}
+
+} // namespace IpcNames
