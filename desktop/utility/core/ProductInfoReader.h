@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QString>
+#include <QXmlStreamReader>
+
+// Turns a product-identification configuration path into the four values that
+// identify a product (product line, release, master, build). It asks, in this
+// order, the helper program GetNivo64, the product-identification library and
+// the configuration file itself; whichever first yields data is parsed as XML.
+// Every failure is silent and leads on to the next source.
+//
+// Used on the GUI thread; the helper wait blocks it for up to the time-out.
+class ProductInfoReader
+{
+public:
+    static constexpr int defaultHelperTimeoutMs = 30000;
+    // More helper output than this is not product identification: the helper
+    // is stopped and yields nothing.
+    static constexpr qint64 maxHelperOutputBytes = 4 * 1024 * 1024;
+    // Configuration files are small XML documents; larger ones are not read.
+    static constexpr qint64 maxConfigurationBytes = 4 * 1024 * 1024;
+
+    explicit ProductInfoReader(const QString &path = QString(), int helperTimeoutMs = defaultHelperTimeoutMs);
+    ~ProductInfoReader();
+
+    ProductInfoReader(const ProductInfoReader &) = delete;
+    ProductInfoReader &operator=(const ProductInfoReader &) = delete;
+
+    // Loads the sources on first use, then reads on to the end of the next
+    // product record: true with the four values filled, false when the data
+    // ends (or is malformed) first. Repeated calls enumerate the records.
+    bool readProduct();
+
+    // Resets and tries the three sources; true when one of them yielded data.
+    bool load();
+
+    // Marks the reader unloaded, drops the data and the values, stores the path.
+    void setPath(const QString &path);
+    // The same, and empties the path.
+    void clear();
+
+    // The three sources; each returns whether the reader is loaded afterwards.
+    bool loadFromHelperProgram();
+    bool loadFromLibrary();
+    bool loadFromFile();
+
+    // The helper program; GetNivo64 in the recorder's program folder by default.
+    void setHelperProgram(const QString &program) { helperProgram = program; }
+
+    const QString &productLine() const { return productLineValue; }
+    const QString &release() const { return releaseValue; }
+    const QString &master() const { return masterValue; }
+    const QString &build() const { return buildValue; }
+
+private:
+    void clearValues();
+    void attach(const QByteArray &xml);
+    void attach(const QString &xml);
+
+    bool loaded = false;
+    QString path;
+    QXmlStreamReader reader;
+    QString productLineValue;
+    QString releaseValue;
+    QString masterValue;
+    QString buildValue;
+
+    QString helperProgram;
+    int helperTimeoutMs;
+};
