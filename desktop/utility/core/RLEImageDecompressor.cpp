@@ -37,7 +37,7 @@ void fillWords(uchar *out, quint32 value, std::size_t count)
 
 qint64 RLEImageDecompressor::decompress(uchar *out, qint64 outSize, QIODevice *in, qint64 compressedSize)
 {
-    if (compressedSize < 4 || !in || !out || outSize < 4)
+    if (compressedSize < 4 || !in)
         return 0;
     // A size read from a file is never trusted beyond what the device holds.
     qint64 wanted = compressedSize;
@@ -54,12 +54,12 @@ qint64 RLEImageDecompressor::decompress(uchar *out, qint64 outSize, QIODevice *i
         inputCapacity = wanted;
     }
     const qint64 got = in->read(reinterpret_cast<char *>(inputBuffer.get()), wanted);
-    if (got < 4)
+    if (got < 4 || !out)
         return 0;
 
     const uchar *words = inputBuffer.get();
     const std::size_t wordCount = std::size_t(got) / 4;
-    const std::size_t outWords = std::size_t(outSize / 4);
+    const std::size_t outWords = outSize > 0 ? std::size_t(outSize / 4) : 0;
     auto word = [words](std::size_t k) { return qFromLittleEndian<quint32>(words + 4 * k); };
 
     std::size_t k = 0; // next coded word

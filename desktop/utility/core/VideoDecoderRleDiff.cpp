@@ -1,0 +1,698 @@
+#include "core/VideoDecoderRleDiff.h"
+
+#include "core/ErrorLog.h"
+#include "core/RleCodec.h"
+
+#include <new>
+
+using TimeUtils::PrecisionTimeStamp;
+
+namespace {
+
+// Adds the time spent in its scope to a probe.
+class ProbeTimer
+{
+public:
+    explicit ProbeTimer(PerformanceProbe &probe) : probe(probe), start(TimeUtils::performanceCounter()) {}
+    ~ProbeTimer() { probe.addSample(TimeUtils::performanceCounter() - start); }
+
+private:
+    PerformanceProbe &probe;
+    int64_t start;
+};
+
+// Times and indices from an unsigned part of the file are kept where
+// arithmetic on them cannot overflow; sound files stay far inside.
+constexpr qint64 LargestStoredValue = qint64(1) << 62;
+
+KeyFrameRecord clampedKeyRecord(KeyFrameRecord record)
+{
+    record.syncTime = qBound<qint64>(0, record.syncTime, LargestStoredValue);
+    record.frameIndex = qBound<qint64>(0, record.frameIndex, LargestStoredValue);
+    return record;
+}
+
+// Frames that stood for more than a second (a stalled capture) are shown in grey.
+constexpr qint64 StallIntervalUs = 1000000;
+
+QImage greyed(const QImage &source)
+{
+    QImage grey = source.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < grey.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(grey.scanLine(y));
+        for (int x = 0; x < grey.width(); ++x) {
+            const QRgb p = line[x];
+            const int g = (11 * qRed(p) + 16 * qGreen(p) + 5 * qBlue(p)) / 32;
+            line[x] = qRgb(g, g, g);
+        }
+    }
+    return grey;
+}
+
+} // namespace
+
+VideoDecoderRleDiff::VideoDecoderRleDiff(const QString &fileName)
+{
+    open(fileName);
+}
+
+VideoDecoderRleDiff::~VideoDecoderRleDiff()
+{
+    if (ErrorLog *log = ErrorLog::instance()) {
+        for (const PerformanceProbe *probe : {&getFrameProbe, &readHeaderProbe, &readFrameDataProbe,
+                                              &decompressFrameProbe, &findSeekPointProbe, &rleProbe,
+                                              &imageDiffProbe})
+            log->write(probe->toString());
+    }
+    close();
+}
+
+bool VideoDecoderRleDiff::open(const QString &fileName)
+{
+    openError = ErrorCodes::NoError;
+    close();
+    file.reset(new (std::nothrow) QFile(fileName));
+    if (!file) {
+        openError = ErrorCodes::DecoderCreationFailed;
+        close();
+        return false;
+    }
+    file->open(QIODevice::ReadOnly); // a failure shows in the header check
+    stream.setDevice(file.get());
+
+    compatibilityMode = false;
+    ErrorCodes::ErrorCode error = ErrorCodes::NoError;
+    if (readBinaryFileHeader(file.get(), RawVideoHeader::FormatId, RawVideoHeader::FormatVersion, header, error)) {
+        trace(QStringLiteral("Raw video file verification passed"));
+    } else {
+        ErrorCodes::ErrorCode olderError = ErrorCodes::NoError;
+        if (readBinaryFileHeader(file.get(), RawVideoHeader::FormatId, RawVideoHeader::CompatibleVersion, header,
+                                 olderError)) {
+            trace(QStringLiteral("Raw video file verification passed in compatibility mode"));
+            compatibilityMode = true;
+        } else {
+            reportError(QStringLiteral("Raw video failed verification, error code: %1").arg(error), false);
+            openError = error;
+            close();
+            return false;
+        }
+    }
+
+    if (header.pixelFormat() != RawVideoHeader::PixelFormatRgb32) {
+        reportError(QStringLiteral("Unexpected raw video format: %1").arg(header.pixelFormat()), false);
+        openError = ErrorCodes::UnexpectedPixelFormat;
+        close();
+        return false;
+    }
+    // The signature proves the header is whole, not that its values are sane.
+    const qint64 bufferBytes = qint64(header.largestWidth()) * header.largestHeight() * 4;
+    if (header.largestWidth() <= 0 || header.largestHeight() <= 0 || bufferBytes > MaxFrameBufferBytes
+        || header.fps() == 0 || header.nominalInterval() <= 0 || header.nominalInterval() > 1000000) {
+        reportError(QStringLiteral("Unexpected raw video frame size %1x%2 or rate %3")
+                        .arg(header.largestWidth())
+                        .arg(header.largestHeight())
+                        .arg(header.fps()),
+                    false);
+        openError = ErrorCodes::UnexpectedPixelFormat;
+        close();
+        return false;
+    }
+    trace(QStringLiteral("Loading raw video file with duration: %1, actual raw frames: %2")
+              .arg(header.duration())
+              .arg(header.frameCount()));
+
+    decompressor.reset(createRleImageDecompressor());
+    try {
+        frameBuffer.resize(bufferBytes);
+    } catch (const std::bad_alloc &) {
+        decompressor.reset();
+    }
+    if (!decompressor) {
+        openError = ErrorCodes::DecoderCreationFailed;
+        close();
+        return false;
+    }
+    loadKeyFrameIndex();
+    rewind();
+    return true;
+}
+
+void VideoDecoderRleDiff::close()
+{
+    stream.setDevice(nullptr);
+    file.reset();
+    header = RawVideoHeader();
+    decompressor.reset();
+    keyFrames.clear();
+    workingImage = shownImage = QImage();
+    frameBuffer = QByteArray();
+}
+
+void VideoDecoderRleDiff::loadKeyFrameIndex()
+{
+    keyFrames.clear();
+    if (!seekDevice(RawVideoHeader::Size) || file->pos() <= 0) {
+        reportError(QStringLiteral("Error loading key frames"), false);
+        return;
+    }
+    for (;;) {
+        const qint64 position = file->pos();
+        uchar bytes[ChunkHeader::Size + KeyFrameRecord::Size];
+        if (file->read(reinterpret_cast<char *>(bytes), sizeof bytes) < qint64(sizeof bytes))
+            break;
+        const ChunkHeader chunk = ChunkHeader::read(bytes);
+        const KeyFrameRecord record = clampedKeyRecord(KeyFrameRecord::read(bytes + ChunkHeader::Size));
+        if (chunk.tag != ChunkHeader::KeyTag || record.tag != ChunkHeader::KeyTag) {
+            reportError(QStringLiteral("Corrupted key frame data encountered"), false);
+            return;
+        }
+        if (!keyFrames.empty() && record.frameIndex <= keyFrames.back().frameIndex) {
+            reportError(QStringLiteral("Out of sequence key frame encountered"), false);
+            return;
+        }
+        keyFrames.push_back({position, record.frameIndex, PrecisionTimeStamp(record.syncTime)});
+        if (!file->seek(position + record.nextKeyDistance))
+            break;
+        if (file->pos() <= position) {
+            reportError(QStringLiteral("Error loading key frames"), false);
+            return;
+        }
+    }
+    trace(QStringLiteral("Loaded %1 key frames").arg(keyFrames.size()));
+}
+
+// Both look-ups give the last entry whose key is at most the target, entry 0
+// for a target before every key, -1 for an empty index.
+qsizetype VideoDecoderRleDiff::findKeyFrameByIndex(qint64 frame) const
+{
+    if (keyFrames.empty())
+        return -1;
+    qsizetype low = 0;
+    qsizetype high = qsizetype(keyFrames.size());
+    while (high - low >= 2) {
+        const qsizetype middle = low + (high - low) / 2;
+        const qint64 key = keyFrames[middle].frameIndex;
+        if (frame < key)
+            high = middle;
+        else if (frame == key)
+            return middle;
+        else
+            low = middle;
+    }
+    return low;
+}
+
+qsizetype VideoDecoderRleDiff::findKeyFrameByTime(PrecisionTimeStamp time) const
+{
+    if (keyFrames.empty())
+        return -1;
+    qsizetype low = 0;
+    qsizetype high = qsizetype(keyFrames.size());
+    while (high - low >= 2) {
+        const qsizetype middle = low + (high - low) / 2;
+        const PrecisionTimeStamp key = keyFrames[middle].syncTime;
+        if (time < key)
+            high = middle;
+        else if (time == key)
+            return middle;
+        else
+            low = middle;
+    }
+    return low;
+}
+
+bool VideoDecoderRleDiff::seekDevice(qint64 position)
+{
+    return file && file->seek(position);
+}
+
+qint64 VideoDecoderRleDiff::fileSize() const
+{
+    return file ? file->size() : 0;
+}
+
+PrecisionTimeStamp VideoDecoderRleDiff::nominalInterval() const
+{
+    return PrecisionTimeStamp(header.nominalInterval());
+}
+
+void VideoDecoderRleDiff::rewind()
+{
+    workingImage = QImage();
+    frameIndex = -1;
+    frameTime = PrecisionTimeStamp();
+    currentInfo.interval = PrecisionTimeStamp();
+    seekDevice(RawVideoHeader::Size);
+}
+
+void VideoDecoderRleDiff::seekToKeyFrame(qsizetype key)
+{
+    if (key < 0 || key >= qsizetype(keyFrames.size())) {
+        trace(QStringLiteral("Invalid key frame index %1").arg(key));
+        return;
+    }
+    seekDevice(keyFrames[key].filePosition);
+    ErrorCodes::ErrorCode error = ErrorCodes::NoError;
+    decodeNextFrame(error);
+}
+
+FrameInfo VideoDecoderRleDiff::frameInfoFromRecord(const KeyFrameRecord &record, bool isKey) const
+{
+    FrameInfo info;
+    info.interval = PrecisionTimeStamp(qint64(record.intervalDelta) + header.nominalInterval());
+    info.forceKey = (record.forceKey & 1) != 0;
+    info.cursorX = record.cursorX;
+    info.cursorY = record.cursorY;
+    info.region = QRect(record.regionLeft, record.regionTop, record.regionWidth, record.regionHeight);
+    if (record.regionWidth != 0)
+        info.cursorFractionX = double(record.cursorX - record.regionLeft) / record.regionWidth;
+    if (record.regionHeight != 0)
+        info.cursorFractionY = double(record.cursorY - record.regionTop) / record.regionHeight;
+    info.isKeyFrame = isKey;
+    info.syncTime = isKey ? PrecisionTimeStamp(record.syncTime) : PrecisionTimeStamp();
+    return info;
+}
+
+void VideoDecoderRleDiff::snapInterval(FrameInfo &info) const
+{
+    if (qAbs((info.interval - nominalInterval()).toMicroseconds()) < 100)
+        info.interval = nominalInterval();
+}
+
+bool VideoDecoderRleDiff::readFrameHeader(KeyFrameRecord &record, bool &isKey, qint64 &endPosition,
+                                          ErrorCodes::ErrorCode &error)
+{
+    ProbeTimer timer(readHeaderProbe);
+    const qint64 position = file ? file->pos() : 0;
+    if (!file || position + 32 >= fileSize()) {
+        error = ErrorCodes::NoFrame;
+        return false;
+    }
+    uchar chunkBytes[ChunkHeader::Size];
+    const qint64 got = file->read(reinterpret_cast<char *>(chunkBytes), sizeof chunkBytes);
+    if (got <= 0) {
+        error = ErrorCodes::NoFrame;
+        return false;
+    }
+    if (got < ChunkHeader::Size) {
+        error = ErrorCodes::ChunkHeaderTooShort;
+        return false;
+    }
+    const ChunkHeader chunk = ChunkHeader::read(chunkBytes);
+    endPosition = position + ChunkHeader::Size + chunk.size;
+
+    // A record that cannot be read whole breaks the chain of differences:
+    // later difference frames would apply to the wrong image. Reading goes on
+    // at the next chunk.
+    auto recordFailed = [&]() {
+        error = ErrorCodes::FrameReadFailed;
+        differenceChainBroken = true;
+        seekDevice(qMin(endPosition, fileSize()));
+        return false;
+    };
+
+    if (compatibilityMode)
+        shownInfo = currentInfo;
+    if (chunk.tag == ChunkHeader::KeyTag) {
+        uchar bytes[KeyFrameRecord::Size];
+        if (chunk.size < quint32(KeyFrameRecord::Size)
+            || file->read(reinterpret_cast<char *>(bytes), sizeof bytes) != qint64(sizeof bytes))
+            return recordFailed();
+        const KeyFrameRecord key = clampedKeyRecord(KeyFrameRecord::read(bytes));
+        if (key.tag != ChunkHeader::KeyTag || key.imageWidth <= 0)
+            return recordFailed();
+        record = key;
+        lastKeyRecord = key;
+        frameTime = PrecisionTimeStamp(key.syncTime);
+        if (key.frameIndex != frameIndex + 1)
+            workingImage = QImage();
+        frameIndex = key.frameIndex;
+        currentInfo = frameInfoFromRecord(key, true);
+        isKey = true;
+    } else if (chunk.tag == ChunkHeader::DifferenceTag) {
+        uchar bytes[FrameRecord::Size];
+        if (chunk.size < quint32(FrameRecord::Size)
+            || file->read(reinterpret_cast<char *>(bytes), sizeof bytes) != qint64(sizeof bytes))
+            return recordFailed();
+        const FrameRecord difference = FrameRecord::read(bytes);
+        if (difference.tag != ChunkHeader::DifferenceTag)
+            return recordFailed();
+        record = KeyFrameRecord();
+        static_cast<FrameRecord &>(record) = difference;
+        if (!compatibilityMode) {
+            frameTime += currentInfo.interval;
+            currentInfo = frameInfoFromRecord(record, false);
+        }
+        ++frameIndex;
+        isKey = false;
+    } else {
+        error = ErrorCodes::UnknownChunkType;
+        differenceChainBroken = true;
+        return false;
+    }
+    snapInterval(currentInfo);
+    if (compatibilityMode) {
+        // Version 2 stored each frame's interval one frame late.
+        if (!isKey)
+            frameTime += currentInfo.interval;
+        currentInfo = frameInfoFromRecord(record, isKey);
+    }
+    return true;
+}
+
+void VideoDecoderRleDiff::decodeFramePayload(const KeyFrameRecord &record, bool isKey, qint64 endPosition,
+                                             ErrorCodes::ErrorCode &error)
+{
+    // The payload never reaches beyond its chunk or the file.
+    const qint64 position = file->pos();
+    const qint64 payloadBytes =
+        qBound<qint64>(0, qMin<qint64>(record.payloadSize, qMin(endPosition, fileSize()) - position), fileSize());
+    auto decompress = [&](qint64 outBytes) {
+        ProbeTimer timer(rleProbe);
+        return decompressor->decompress(reinterpret_cast<uchar *>(frameBuffer.data()), outBytes, file.get(),
+                                        payloadBytes);
+    };
+    const auto format = QImage::Format(header.pixelFormat());
+
+    if (isKey) {
+        ProbeTimer timer(decompressFrameProbe);
+        trace(QStringLiteral("    decoding key frame %1").arg(frameIndex));
+        const qint64 width = record.imageWidth;
+        const qint64 rows = frameBuffer.size() / 4 / width;
+        const qint64 decodedWords = decompress(rows * width * 4) / 4;
+        if (compatibilityMode)
+            shownImage = workingImage;
+        // The height is what the payload actually held, in whole rows.
+        const qint64 height = decodedWords / width;
+        if (height <= 0) {
+            workingImage = QImage();
+            differenceChainBroken = true;
+            error = ErrorCodes::FrameReadFailed;
+        } else {
+            workingImage = QImage(reinterpret_cast<const uchar *>(frameBuffer.constData()), int(width), int(height),
+                                  qsizetype(width) * 4, format)
+                               .copy();
+            differenceChainBroken = false;
+        }
+    } else {
+        ProbeTimer timer(readFrameDataProbe);
+        trace(QStringLiteral("    decoding incremental frame %1").arg(frameIndex));
+        const qint64 decodedWords = decompress(frameBuffer.size()) / 4;
+        const qint64 width = lastKeyRecord.imageWidth;
+        const bool fits = !workingImage.isNull() && width > 0 && decodedWords % width == 0
+            && workingImage.width() == width && workingImage.height() == decodedWords / width;
+        if (differenceChainBroken || !fits) {
+            trace(QStringLiteral("is null: %1, prev size %2x%3, size %4x%5")
+                      .arg(workingImage.isNull())
+                      .arg(workingImage.width())
+                      .arg(workingImage.height())
+                      .arg(width)
+                      .arg(width > 0 ? decodedWords / width : 0));
+            differenceChainBroken = true;
+            error = ErrorCodes::NoPreviousImage;
+        } else {
+            if (compatibilityMode)
+                shownImage = workingImage;
+            ProbeTimer diffTimer(imageDiffProbe);
+            addFrameDelta(QByteArray::fromRawData(frameBuffer.constData(), decodedWords * 4),
+                          reinterpret_cast<quint32 *>(workingImage.bits()));
+            if (workingImage.isNull())
+                error = ErrorCodes::FrameDecompressFailed;
+        }
+    }
+    if (file->pos() != endPosition)
+        trace(QStringLiteral("Bad file pos in decoder. At %1, expected %2").arg(file->pos()).arg(endPosition));
+}
+
+void VideoDecoderRleDiff::decodeNextFrame(ErrorCodes::ErrorCode &error)
+{
+    trace(QStringLiteral("attempting to access frame %1").arg(frameIndex + 1));
+    KeyFrameRecord record;
+    bool isKey = false;
+    qint64 endPosition = 0;
+    if (!readFrameHeader(record, isKey, endPosition, error)) {
+        if (error == ErrorCodes::NoFrame)
+            return;
+        if (error == ErrorCodes::UnknownChunkType) {
+            trace(QStringLiteral("Skipping unknown frame type, size: %1").arg(endPosition - file->pos()));
+            seekDevice(endPosition);
+            return;
+        }
+        reportError(QStringLiteral("unexpected error loading frame: %1").arg(error), false);
+        return;
+    }
+    decodeFramePayload(record, isKey, endPosition, error);
+}
+
+void VideoDecoderRleDiff::handOut(const QImage &source, const FrameInfo &sourceInfo, QImage &image,
+                                  FrameInfo &info) const
+{
+    info = sourceInfo;
+    const bool stalled = sourceInfo.interval.toMicroseconds() > StallIntervalUs && !sourceInfo.forceKey;
+    image = stalled && !source.isNull() ? greyed(source) : source;
+}
+
+void VideoDecoderRleDiff::readNextFrame(QImage &image, FrameInfo &info, ErrorCodes::ErrorCode &error)
+{
+    error = ErrorCodes::NoError;
+    if (!file) {
+        error = ErrorCodes::ReaderNotOpen;
+        return;
+    }
+    decodeNextFrame(error);
+    handOut(workingImage, currentInfo, image, info);
+}
+
+bool VideoDecoderRleDiff::skipToKeyFrameNear(PrecisionTimeStamp target, ErrorCodes::ErrorCode &error)
+{
+    const qsizetype key = findKeyFrameByTime(target);
+    if (key < 1 || keyFrames[key].frameIndex <= frameIndex)
+        return false;
+    trace(QStringLiteral("trying to skip to nearest key"));
+    seekDevice(keyFrames[key].filePosition);
+    decodeNextFrame(error);
+    return true;
+}
+
+void VideoDecoderRleDiff::getFrame(const TimeUtils::TimeCode &time, QImage &image, FrameInfo &info,
+                                   ErrorCodes::ErrorCode &error)
+{
+    ProbeTimer timer(getFrameProbe);
+    trace(QStringLiteral("  getting frame at %1").arg(time.toString()));
+    error = ErrorCodes::NoError;
+    if (!file) {
+        error = ErrorCodes::ReaderNotOpen;
+        return;
+    }
+    const PrecisionTimeStamp target = time.toPrecisionTimeStamp();
+    if (compatibilityMode) {
+        getFrameLagging(target, time, image, info, error);
+        return;
+    }
+    const PrecisionTimeStamp start = frameTime;
+    PrecisionTimeStamp end = start + currentInfo.interval;
+    if (start <= target && target < end) {
+        handOut(workingImage, currentInfo, image, info);
+        return;
+    }
+    if (target < start) {
+        seekToTime(time);
+        handOut(workingImage, currentInfo, image, info);
+        return;
+    }
+    if ((target - end).toMicroseconds() > 2 * header.nominalInterval() && skipToKeyFrameNear(target, error))
+        end = frameTime + currentInfo.interval;
+
+    int steps = 0;
+    while (end <= target) {
+        KeyFrameRecord record;
+        bool isKey = false;
+        qint64 endPosition = 0;
+        ErrorCodes::ErrorCode headerError = ErrorCodes::NoError;
+        if (!readFrameHeader(record, isKey, endPosition, headerError)) {
+            if (headerError == ErrorCodes::NoFrame) {
+                error = headerError;
+                break;
+            }
+            error = headerError;
+        }
+        if (error != ErrorCodes::NoError) {
+            reportError(QStringLiteral("unexpected error getting frame at time %1: %2")
+                            .arg(time.toDisplayString(true))
+                            .arg(error),
+                        false);
+            return;
+        }
+        end = frameTime + currentInfo.interval;
+        decodeFramePayload(record, isKey, endPosition, error);
+        ++steps;
+    }
+    if (steps > 1)
+        trace(QStringLiteral("frame advance iterations needed: %1").arg(steps));
+    if (error == ErrorCodes::NoFrame && target <= frameTime + nominalInterval())
+        error = ErrorCodes::NoError; // the last frame still stands at the target
+    handOut(workingImage, currentInfo, image, info);
+}
+
+// Version 2: the frame handed out is the one before the decoding position.
+void VideoDecoderRleDiff::getFrameLagging(PrecisionTimeStamp target, const TimeUtils::TimeCode &time, QImage &image,
+                                          FrameInfo &info, ErrorCodes::ErrorCode &error)
+{
+    PrecisionTimeStamp end = frameTime;
+    const PrecisionTimeStamp start = end - currentInfo.interval;
+    if (start <= target && target < end && !shownImage.isNull()) {
+        handOut(shownImage, shownInfo, image, info);
+        return;
+    }
+    // Also when the lagging frame is unknown (the last decode jumped to a key
+    // frame): decoding up to the target makes it the current frame.
+    if (target < end) {
+        seekToTime(time);
+        handOut(workingImage, currentInfo, image, info);
+        return;
+    }
+    if ((target - end).toMicroseconds() > 2 * header.nominalInterval() && skipToKeyFrameNear(target, error))
+        end = frameTime;
+
+    while (target >= end) {
+        KeyFrameRecord record;
+        bool isKey = false;
+        qint64 endPosition = 0;
+        ErrorCodes::ErrorCode headerError = ErrorCodes::NoError;
+        if (!readFrameHeader(record, isKey, endPosition, headerError)) {
+            if (headerError == ErrorCodes::NoFrame) {
+                error = headerError;
+                break;
+            }
+            error = headerError;
+        }
+        if (error != ErrorCodes::NoError) {
+            reportError(QStringLiteral("unexpected error getting frame at time %1: %2")
+                            .arg(time.toDisplayString(true))
+                            .arg(error),
+                        false);
+            return;
+        }
+        decodeFramePayload(record, isKey, endPosition, error);
+        end = frameTime;
+    }
+    if (error == ErrorCodes::NoFrame) {
+        if (target <= frameTime + nominalInterval())
+            error = ErrorCodes::NoError;
+        handOut(workingImage, currentInfo, image, info);
+        return;
+    }
+    handOut(shownImage, shownInfo, image, info);
+}
+
+void VideoDecoderRleDiff::seekToTime(const TimeUtils::TimeCode &time)
+{
+    ProbeTimer timer(findSeekPointProbe);
+    trace(QStringLiteral("decoder seeking to time %1").arg(time.toString()));
+    if (!file)
+        return;
+    const PrecisionTimeStamp target = time.toPrecisionTimeStamp();
+    const qsizetype key = findKeyFrameByTime(target);
+    PrecisionTimeStamp remaining;
+    ErrorCodes::ErrorCode error = ErrorCodes::NoError;
+    if (key >= 0) {
+        seekToKeyFrame(key);
+        remaining = target - keyFrames[key].syncTime;
+    } else {
+        rewind();
+        decodeNextFrame(error);
+        remaining = target;
+    }
+    while (remaining >= currentInfo.interval) {
+        remaining -= currentInfo.interval;
+        error = ErrorCodes::NoError;
+        decodeNextFrame(error);
+        if (error == ErrorCodes::NoFrame)
+            break;
+    }
+}
+
+void VideoDecoderRleDiff::seekToFrame(qint64 frame)
+{
+    ProbeTimer timer(findSeekPointProbe);
+    if (!file)
+        return;
+    const qsizetype key = findKeyFrameByIndex(frame);
+    qint64 remaining = frame;
+    if (key >= 0) {
+        seekDevice(keyFrames[key].filePosition);
+        remaining = frame - keyFrames[key].frameIndex;
+    } else {
+        rewind();
+    }
+    for (; remaining > 0; --remaining) {
+        ErrorCodes::ErrorCode error = ErrorCodes::NoError;
+        decodeNextFrame(error);
+        if (error == ErrorCodes::NoFrame)
+            break;
+    }
+}
+
+void VideoDecoderRleDiff::savePosition(DecoderPosition &position) const
+{
+    position.filePosition = file ? file->pos() : 0;
+    position.workingImage = workingImage;
+    position.frameTime = frameTime;
+    position.frameIndex = frameIndex;
+    position.interval = currentInfo.interval;
+}
+
+void VideoDecoderRleDiff::restorePosition(const DecoderPosition &position)
+{
+    seekDevice(position.filePosition);
+    workingImage = position.workingImage;
+    frameTime = position.frameTime;
+    frameIndex = position.frameIndex;
+    currentInfo.interval = position.interval;
+    // Difference frames after the saved position apply to its image.
+    if (!workingImage.isNull())
+        lastKeyRecord.imageWidth = workingImage.width();
+    differenceChainBroken = false;
+}
+
+TimeUtils::TimeCode VideoDecoderRleDiff::durationTimeCode() const
+{
+    if (!file)
+        return TimeUtils::TimeCode();
+    return TimeUtils::TimeCode(PrecisionTimeStamp(header.duration()), header.fps());
+}
+
+bool VideoDecoderRleDiff::isOk() const
+{
+    return file && file->isOpen() && stream.status() == QDataStream::Ok;
+}
+
+double VideoDecoderRleDiff::frameRate() const
+{
+    return header.fps();
+}
+
+QSize VideoDecoderRleDiff::frameSize() const
+{
+    return isOk() ? QSize(header.largestWidth(), header.largestHeight()) : QSize(-1, -1);
+}
+
+double VideoDecoderRleDiff::duration() const
+{
+    return isOk() ? double(header.frameCount()) / header.fps() : -1.0;
+}
+
+qint64 VideoDecoderRleDiff::frameCount() const
+{
+    return isOk() ? header.frameCount() : 0;
+}
+
+QString VideoDecoderRleDiff::fileName() const
+{
+    return file ? file->fileName() : QString();
+}
+
+bool VideoDecoderRleDiff::atEnd() const
+{
+    return stream.atEnd();
+}
