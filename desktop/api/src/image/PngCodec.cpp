@@ -1,0 +1,80 @@
+#include "image/PngCodec.h"
+
+#include <png.h>
+
+#include <cstring>
+#include <new>
+
+namespace Tessaline {
+
+bool PngCodec::isPng(const uint8_t *data, size_t size)
+{
+    return size >= 8 && png_sig_cmp(data, 0, 8) == 0;
+}
+
+Error PngCodec::decode(const uint8_t *data, size_t size, Pixels &out)
+{
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, data, size))
+        return OperationFailed;
+    if (uint64_t(image.width) * image.height > Pixels::kMaxPixels) {
+        png_image_free(&image);
+        return OutOfMemory;
+    }
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb;
+    try {
+        rgb.resize(PNG_IMAGE_SIZE(image));
+        out.data.resize(size_t(image.width) * image.height);
+    } catch (const std::bad_alloc &) {
+        png_image_free(&image);
+        return OutOfMemory;
+    }
+    png_color white{255, 255, 255};
+    if (!png_image_finish_read(&image, &white, rgb.data(), 0, nullptr))
+        return OperationFailed; // libpng has freed the image on failure
+    out.width = static_cast<int>(image.width);
+    out.height = static_cast<int>(image.height);
+    for (size_t i = 0; i < out.data.size(); ++i)
+        out.data[i] = Pixels::rgb(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
+    return NoError;
+}
+
+Error PngCodec::encode(const Pixels &pixels, std::vector<uint8_t> &out)
+{
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(pixels.width);
+    image.height = static_cast<png_uint_32>(pixels.height);
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb;
+    try {
+        rgb.resize(pixels.data.size() * 3);
+    } catch (const std::bad_alloc &) {
+        return OutOfMemory;
+    }
+    for (size_t i = 0; i < pixels.data.size(); ++i) {
+        const unsigned int p = pixels.data[i];
+        rgb[3 * i] = static_cast<uint8_t>(p >> 16);
+        rgb[3 * i + 1] = static_cast<uint8_t>(p >> 8);
+        rgb[3 * i + 2] = static_cast<uint8_t>(p);
+    }
+    // First pass measures, second writes.
+    png_alloc_size_t size = 0;
+    if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), 0, nullptr))
+        return OperationFailed;
+    try {
+        out.resize(size);
+    } catch (const std::bad_alloc &) {
+        return OutOfMemory;
+    }
+    if (!png_image_write_to_memory(&image, out.data(), &size, 0, rgb.data(), 0, nullptr))
+        return OperationFailed;
+    out.resize(size);
+    return NoError;
+}
+
+} // namespace Tessaline
