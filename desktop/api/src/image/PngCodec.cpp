@@ -23,22 +23,26 @@ Error PngCodec::decode(const uint8_t *data, size_t size, Pixels &out)
         png_image_free(&image);
         return OutOfMemory;
     }
-    image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> rgb;
+    // Read with alpha and blend here, in the stored sRGB values, as pictures
+    // are usually shown; libpng would blend in linear light.
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> rgba;
     try {
-        rgb.resize(PNG_IMAGE_SIZE(image));
+        rgba.resize(PNG_IMAGE_SIZE(image));
         out.data.resize(size_t(image.width) * image.height);
     } catch (const std::bad_alloc &) {
         png_image_free(&image);
         return OutOfMemory;
     }
-    png_color white{255, 255, 255};
-    if (!png_image_finish_read(&image, &white, rgb.data(), 0, nullptr))
+    if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr))
         return OperationFailed; // libpng has freed the image on failure
     out.width = static_cast<int>(image.width);
     out.height = static_cast<int>(image.height);
-    for (size_t i = 0; i < out.data.size(); ++i)
-        out.data[i] = Pixels::rgb(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
+    auto overWhite = [](unsigned value, unsigned alpha) { return (value * alpha + 255 * (255 - alpha) + 127) / 255; };
+    for (size_t i = 0; i < out.data.size(); ++i) {
+        const uint8_t *p = &rgba[4 * i];
+        out.data[i] = Pixels::rgb(overWhite(p[0], p[3]), overWhite(p[1], p[3]), overWhite(p[2], p[3]));
+    }
     return NoError;
 }
 
