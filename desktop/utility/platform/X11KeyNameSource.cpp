@@ -23,6 +23,9 @@ X11KeyNameSource::~X11KeyNameSource()
 QString X11KeyNameSource::characterKeyName(uint32_t scanCode)
 {
     QMutexLocker lock(&mutex);
+    // A connection the server dropped is opened once more.
+    if (connection && xcb_connection_has_error(connection))
+        disconnect();
     if (!connect())
         return QString();
     // The group query is a round trip, so every XKB event sent before it
