@@ -14,7 +14,14 @@ namespace {
 void copyWords(uchar *out, const uchar *in, std::size_t count)
 {
     if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN) {
-        memcpy(out, in, count * 4);
+        // Busy frames have many stretches of one or two words: a library
+        // call for each costs more than the copy.
+        if (count <= 4) {
+            for (std::size_t i = 0; i < count; ++i)
+                memcpy(out + 4 * i, in + 4 * i, 4);
+        } else {
+            memcpy(out, in, count * 4);
+        }
     } else {
         for (std::size_t i = 0; i < count; ++i) {
             const quint32 w = qFromLittleEndian<quint32>(in + 4 * i);
