@@ -6,8 +6,8 @@
 // difference back) as a multiple of one memcpy of the same frame measured in
 // the same run, and the coded size as a fraction of the raw size.
 // Goals: a difference frame encodes in at most 4 memcpys, decodes in at most
-// 3, and typical text content compresses at least 20:1. delta_x is the share
-// of the encoding spent on the word difference alone. Timings are the best of
+// 3, and typical text content compresses at least 20:1. delta_x is what
+// making the word difference alone into a whole-frame buffer costs. Timings are the best of
 // several runs; on a loaded machine they still vary from frame to frame.
 
 #include "core/RleCodec.h"
@@ -173,15 +173,15 @@ int main(int argc, char **argv)
             const bool key = previous.isNull();
             const double memcpySeconds =
                 bestSeconds([&] { memcpy(copyTarget.data(), frame.constBits(), std::size_t(frameBytes)); });
-            // The word difference alone, to show how the encoding time splits.
+            // The word difference alone into a whole-frame buffer, for comparison.
             const double deltaSeconds = key ? 0.0 : bestSeconds([&] {
                 computeFrameDelta(reinterpret_cast<const quint32 *>(previous.constBits()),
                                   reinterpret_cast<const quint32 *>(frame.constBits()), int(frame.sizeInBytes()),
                                   delta);
             });
 
-            // Encode as the writer does: the word difference, then the coding
-            // into an in-memory stream.
+            // Encode as the writer does: key frames coded as they are,
+            // difference frames made and coded in one pass, into memory.
             qint64 codedBytes = 0;
             const double encodeSeconds = bestSeconds([&] {
                 coded.resize(0);
@@ -192,11 +192,9 @@ int main(int argc, char **argv)
                 if (key) {
                     codedBytes = compressor.compress(frame.constBits(), int(frame.sizeInBytes()));
                 } else {
-                    computeFrameDelta(reinterpret_cast<const quint32 *>(previous.constBits()),
-                                      reinterpret_cast<const quint32 *>(frame.constBits()), int(frame.sizeInBytes()),
-                                      delta);
-                    codedBytes = compressor.compress(reinterpret_cast<const uchar *>(delta.constData()),
-                                                     int(delta.size()));
+                    codedBytes = RLEImageCompressor::compressDifference(
+                        reinterpret_cast<const quint32 *>(previous.constBits()),
+                        reinterpret_cast<const quint32 *>(frame.constBits()), int(frame.sizeInBytes()), &stream);
                 }
             });
 

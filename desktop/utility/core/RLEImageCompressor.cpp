@@ -7,6 +7,10 @@
 #include <QIODevice>
 #include <QtEndian>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Collects tokens and hands them to the stream in blocks: one stream write
@@ -58,6 +62,19 @@ public:
         used += 12;
     }
 
+    // A run of count words (count >= 1), split where one token cannot hold it.
+    void anyRun(quint32 value, std::size_t count)
+    {
+        while (count > 0) {
+            const quint32 part = quint32(qMin<std::size_t>(count, RLEImageCompressor::MaxRun));
+            if (part == 1)
+                singles(reinterpret_cast<const uchar *>(&value), 1);
+            else
+                run(value, part);
+            count -= part;
+        }
+    }
+
     void flush()
     {
         if (used > 0)
@@ -98,18 +115,80 @@ qint64 RLEImageCompressor::compress(const uchar *data, int size, QDataStream *ou
                 if (i >= n)
                     break;
             }
-            const quint32 value = WordScan::load(data + 4 * i);
-            std::size_t run = WordScan::leadingRunLength(data + 4 * i, n - i);
+            const std::size_t run = WordScan::leadingRunLength(data + 4 * i, n - i);
+            writer.anyRun(WordScan::load(data + 4 * i), run);
             i += run;
-            while (run > 0) {
-                const quint32 count = quint32(qMin<std::size_t>(run, MaxRun));
-                if (count == 1)
-                    writer.singles(reinterpret_cast<const uchar *>(&value), 1);
-                else
-                    writer.run(value, count);
-                run -= count;
+        }
+    }
+    return device->pos() - start;
+}
+
+qint64 RLEImageCompressor::compressDifference(const quint32 *previous, const quint32 *current, int size,
+                                              QDataStream *out)
+{
+    const std::size_t n = size > 0 ? std::size_t(size) / 4 : 0;
+    if (!previous || !current || n == 0)
+        return 0;
+    QIODevice *device = out ? out->device() : nullptr;
+    if (!device) {
+        reportError(QStringLiteral("Invalid output device in RLE Image Compressor."), false);
+        return 0;
+    }
+    const qint64 start = device->pos();
+    {
+        TokenWriter writer(out);
+        // The last token of a block stays open (pendingValue, pendingCount):
+        // the next block may continue its run.
+        constexpr std::size_t BlockWords = 2048;
+        alignas(16) quint32 block[BlockWords];
+        const auto *bytes = reinterpret_cast<const uchar *>(block);
+        quint32 pendingValue = 0;
+        std::size_t pendingCount = 0;
+        for (std::size_t base = 0; base < n; base += BlockWords) {
+            const std::size_t m = qMin(BlockWords, n - base);
+            std::size_t k = 0;
+#ifdef __SSE2__
+            for (; k + 4 <= m; k += 4) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(previous + base + k));
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(current + base + k));
+                _mm_store_si128(reinterpret_cast<__m128i *>(block + k), _mm_sub_epi32(b, a));
+            }
+#endif
+            for (; k < m; ++k)
+                block[k] = current[base + k] - previous[base + k];
+
+            std::size_t i = 0;
+            if (pendingCount > 0) {
+                i = WordScan::leadingWordsEqualTo(pendingValue, bytes, m);
+                pendingCount += i;
+                if (i == m)
+                    continue;
+                writer.anyRun(pendingValue, pendingCount);
+                pendingCount = 0;
+            }
+            while (i < m) {
+                const std::size_t singles = WordScan::findAdjacentEqual(bytes + 4 * i, m - i);
+                if (i + singles >= m) {
+                    // No pair before the block's end: its last word stays open.
+                    writer.singles(bytes + 4 * i, m - i - 1);
+                    pendingValue = block[m - 1];
+                    pendingCount = 1;
+                    break;
+                }
+                writer.singles(bytes + 4 * i, singles);
+                i += singles;
+                const std::size_t run = WordScan::leadingRunLength(bytes + 4 * i, m - i);
+                if (i + run >= m) {
+                    pendingValue = block[i];
+                    pendingCount = run;
+                    break;
+                }
+                writer.anyRun(block[i], run);
+                i += run;
             }
         }
+        if (pendingCount > 0)
+            writer.anyRun(pendingValue, pendingCount);
     }
     return device->pos() - start;
 }

@@ -14,4 +14,10 @@ public:
     using ImageCompressor::compress;
 
     qint64 compress(const uchar *data, int size, QDataStream *out) override;
+
+    // Codes the word difference current - previous (as computeFrameDelta
+    // makes it) into out without holding the whole difference: it is made in
+    // small blocks while the runs are found. Same bytes as compressing the
+    // difference; returns the bytes that reached out's device.
+    static qint64 compressDifference(const quint32 *previous, const quint32 *current, int size, QDataStream *out);
 };

@@ -111,12 +111,16 @@ FrameRecord VideoEncoderRleDiff::buildFrameRecord(const FrameInfo &info, quint16
     return record;
 }
 
-qint64 VideoEncoderRleDiff::compressToPayload(const uchar *data, qsizetype size)
+qint64 VideoEncoderRleDiff::compressToPayload(const uchar *data, qsizetype size, const uchar *previous)
 {
     payloadBuffer.resize(0); // keeps the capacity of earlier frames
     QBuffer buffer(&payloadBuffer);
     buffer.open(QIODevice::WriteOnly);
     QDataStream payloadStream(&buffer);
+    if (previous)
+        return RLEImageCompressor::compressDifference(reinterpret_cast<const quint32 *>(previous),
+                                                      reinterpret_cast<const quint32 *>(data), int(size),
+                                                      &payloadStream);
     return compressor->compress(data, int(size), &payloadStream);
 }
 
@@ -126,10 +130,9 @@ void VideoEncoderRleDiff::writeDifferenceFrame(const QImage &image, const FrameI
               .arg(header.frameCount())
               .arg(info.interval.toMicroseconds()));
     FrameRecord record = buildFrameRecord(info, ChunkHeader::DifferenceTag);
-    computeFrameDelta(reinterpret_cast<const quint32 *>(previousFrame.constBits()),
-                      reinterpret_cast<const quint32 *>(image.constBits()), int(image.sizeInBytes()), deltaBuffer);
-    record.payloadSize = quint32(compressToPayload(reinterpret_cast<const uchar *>(deltaBuffer.constData()),
-                                                   deltaBuffer.size()));
+    // The word difference to the previous frame, made and coded in one pass.
+    record.payloadSize =
+        quint32(compressToPayload(image.constBits(), image.sizeInBytes(), previousFrame.constBits()));
 
     uchar chunk[ChunkHeader::Size + FrameRecord::Size];
     ChunkHeader{ChunkHeader::DifferenceTag, record.payloadSize + FrameRecord::Size}.write(chunk);

@@ -55,7 +55,8 @@ private:
     void writeDifferenceFrame(const QImage &image, const FrameInfo &info);
     void writeKeyFrame(const QImage &image, const FrameInfo &info, TimeUtils::PrecisionTimeStamp syncTime);
     FrameRecord buildFrameRecord(const FrameInfo &info, quint16 tag) const;
-    qint64 compressToPayload(const uchar *data, qsizetype size);
+    // Codes data into payloadBuffer, as its difference to previous when given.
+    qint64 compressToPayload(const uchar *data, qsizetype size, const uchar *previous = nullptr);
     void linkPreviousKeyFrame(qint64 position);
     void noteFrameWritten(const QImage &image);
     void updateBitRate(quint64 bytes, TimeUtils::PrecisionTimeStamp interval);
@@ -67,8 +68,7 @@ private:
     TimeUtils::PrecisionTimeStamp lastKeySyncTime;
     TimeUtils::PrecisionTimeStamp timeSinceKeyFrame;
     TimeUtils::PrecisionTimeStamp pausedTime;
-    QByteArray deltaBuffer;
-    QByteArray payloadBuffer;
+    QByteArray payloadBuffer; // reused for every frame
     std::unique_ptr<ImageCompressor> compressor;
     RawVideoHeader header;
     quint64 sessionBytes = 0;

@@ -49,13 +49,9 @@ inline std::size_t findAdjacentEqual(const uchar *words, std::size_t count)
     return count;
 }
 
-// How many words from the start equal the first one (at least 1; 0 for count 0).
-inline std::size_t leadingRunLength(const uchar *words, std::size_t count)
+// How many words from the start equal value.
+inline std::size_t leadingWordsEqualTo(quint32 value, const uchar *words, std::size_t count, std::size_t i = 0)
 {
-    if (count == 0)
-        return 0;
-    const quint32 value = load(words);
-    std::size_t i = 1;
 #ifdef __SSE2__
     const __m128i v = _mm_set1_epi32(int(value));
     while (i + 8 <= count) {
@@ -72,6 +68,12 @@ inline std::size_t leadingRunLength(const uchar *words, std::size_t count)
     while (i < count && load(words + 4 * i) == value)
         ++i;
     return i;
+}
+
+// How many words from the start equal the first one (at least 1; 0 for count 0).
+inline std::size_t leadingRunLength(const uchar *words, std::size_t count)
+{
+    return count == 0 ? 0 : leadingWordsEqualTo(load(words), words, count, 1);
 }
 
 } // namespace WordScan

@@ -208,3 +208,59 @@ TEST(RleCodecTest, FrameDeltaRestoresFrameExactlyAcrossWraps)
     EXPECT_EQ(image[0], current[0]);
     EXPECT_EQ(image[1], previous[1]);
 }
+
+// The one-pass coding of a difference must give the very bytes of making the
+// difference first and coding it, also where runs, pairs and single words meet
+// the boundaries of the blocks it works in.
+TEST(RleCodecTest, OnePassDifferenceCodingMatchesTwoSteps)
+{
+    QRandomGenerator random(99);
+    auto twoSteps = [](const Words &previous, const Words &current) {
+        QByteArray delta;
+        computeFrameDelta(previous.data(), current.data(), int(current.size() * 4), delta);
+        QByteArray coded;
+        QBuffer buffer(&coded);
+        buffer.open(QIODevice::WriteOnly);
+        QDataStream stream(&buffer);
+        RLEImageCompressor(nullptr).compress(reinterpret_cast<const uchar *>(delta.constData()), int(delta.size()),
+                                             &stream);
+        return coded;
+    };
+    auto onePass = [](const Words &previous, const Words &current) {
+        QByteArray coded;
+        QBuffer buffer(&coded);
+        buffer.open(QIODevice::WriteOnly);
+        QDataStream stream(&buffer);
+        const qint64 written = RLEImageCompressor::compressDifference(previous.data(), current.data(),
+                                                                      int(current.size() * 4), &stream);
+        EXPECT_EQ(written, coded.size());
+        return coded;
+    };
+    // Differences built from stretches: long zero runs, short runs, pairs and
+    // single words, with stretch ends placed on and beside block boundaries.
+    for (int round = 0; round < 200; ++round) {
+        const std::size_t n = round < 20 ? std::size_t(2040 + round) : std::size_t(random.bounded(1, 12000));
+        Words delta;
+        while (delta.size() < n) {
+            const int kind = random.bounded(4);
+            const std::size_t length = kind == 0 ? std::size_t(random.bounded(1, 3000))
+                                                 : std::size_t(kind == 1 ? 2 : kind == 2 ? random.bounded(1, 6) : 1);
+            const quint32 value = kind == 0 ? 0 : random.bounded(3);
+            delta.insert(delta.end(), length, value);
+        }
+        delta.resize(n);
+        Words previous(n), current(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            previous[i] = random.generate();
+            current[i] = previous[i] + delta[i];
+        }
+        ASSERT_EQ(onePass(previous, current), twoSteps(previous, current)) << "round " << round << " size " << n;
+    }
+    // Unchanged frames across several blocks, and one changed word at each end.
+    Words previous(5000, 0xFF336699);
+    Words current = previous;
+    EXPECT_EQ(onePass(previous, current), leBytes({0, 0, 4998}));
+    current.front() += 1;
+    current.back() += 1;
+    EXPECT_EQ(onePass(previous, current), leBytes({1, 0, 0, 4996, 1}));
+}
