@@ -1,0 +1,97 @@
+#pragma once
+
+#include "platform/WindowSystem.h"
+
+#include <QHash>
+
+// A window system held in memory: tests describe windows and read back what
+// the code under test asked for.
+class FakeWindowSystem : public WindowSystem
+{
+public:
+    struct Window
+    {
+        QString title;
+        ProcessId pid = 0;
+        WindowId owner = 0;
+        bool visible = true;
+        bool minimized = false;
+        bool maximized = false;
+        bool tool = false;
+        bool resizable = true;
+        QRect rect{0, 0, 100, 100};
+        bool rectReadable = true;
+    };
+
+    QList<WindowId> stacking; // topmost first
+    QHash<WindowId, Window> windows;
+    QList<QPair<WindowId, WindowMessage>> posted;
+    WindowId active = 0;
+
+    void add(WindowId id, const Window &window)
+    {
+        windows.insert(id, window);
+        stacking.append(id);
+    }
+
+    QList<WindowId> topLevelWindows() override { return stacking; }
+    bool windowExists(WindowId window) override { return windows.contains(window); }
+    QString title(WindowId window) override { return windows.value(window).title; }
+    ProcessId processId(WindowId window) override { return windows.value(window).pid; }
+    WindowId owner(WindowId window) override { return windows.value(window).owner; }
+    bool isVisible(WindowId window) override { return windows.value(window).visible; }
+    bool isMinimized(WindowId window) override { return windows.value(window).minimized; }
+    bool isMaximized(WindowId window) override { return windows.value(window).maximized; }
+    bool isToolWindow(WindowId window) override { return windows.value(window).tool; }
+    bool isResizable(WindowId window) override { return windows.value(window).resizable; }
+    bool geometry(WindowId window, QRect *rect) override
+    {
+        if (!windows.contains(window) || !windows[window].rectReadable)
+            return false;
+        *rect = windows[window].rect;
+        return true;
+    }
+    QList<QImage> icons(WindowId) override { return {}; }
+    bool isHung(WindowId, int) override { return false; }
+    WindowId activeWindow() override { return active; }
+    bool activate(WindowId window) override
+    {
+        if (!windows.contains(window))
+            return false;
+        active = window;
+        return true;
+    }
+    bool raise(WindowId window) override { return windows.contains(window); }
+    bool show(WindowId window, bool) override { return windows.contains(window); }
+    bool minimize(WindowId window) override { return windows.contains(window); }
+    bool placeBehind(WindowId window, WindowId sibling) override
+    {
+        return windows.contains(window) && windows.contains(sibling);
+    }
+    bool setGeometry(WindowId window, const QRect &rect) override
+    {
+        if (!windows.contains(window))
+            return false;
+        windows[window].rect = rect;
+        windows[window].maximized = false;
+        return true;
+    }
+    bool showDesktop() override { return false; }
+    bool postMessage(WindowId window, const WindowMessage &message) override
+    {
+        if (!windows.contains(window))
+            return false;
+        posted.append({window, message});
+        return true;
+    }
+    bool cursorPosition(QPoint *) override { return false; }
+    bool isCompositionEnabled() override { return false; }
+};
+
+// Installs a fake for the life of a test.
+class ScopedFakeWindowSystem : public FakeWindowSystem
+{
+public:
+    ScopedFakeWindowSystem() { WindowSystem::setInstance(this); }
+    ~ScopedFakeWindowSystem() override { WindowSystem::setInstance(nullptr); }
+};

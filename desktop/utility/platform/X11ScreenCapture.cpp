@@ -1,0 +1,207 @@
+#include "platform/X11ScreenCapture.h"
+
+#include "platform/X11Connection.h"
+#include "platform/X11ErrorTrap.h"
+
+#include <QPainter>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xfixes.h>
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <cstring>
+
+struct X11ScreenCapture::SharedImage
+{
+    Display *display = nullptr;
+    XImage *image = nullptr;
+    XShmSegmentInfo segment{};
+};
+
+namespace {
+
+bool isPlainRgb32(const XImage *image)
+{
+    return image->bits_per_pixel == 32 && image->red_mask == 0xff0000 && image->green_mask == 0xff00
+        && image->blue_mask == 0xff && image->byte_order == LSBFirst;
+}
+
+// Copies an XImage into target at (x, y).
+void copyInto(XImage *image, QImage &target, const QPoint &at)
+{
+    if (isPlainRgb32(image)) {
+        for (int y = 0; y < image->height; ++y) {
+            const char *line = image->data + qsizetype(y) * image->bytes_per_line;
+            auto *out = reinterpret_cast<quint32 *>(target.scanLine(at.y() + y)) + at.x();
+            std::memcpy(out, line, size_t(image->width) * 4);
+            for (int x = 0; x < image->width; ++x)
+                out[x] |= 0xff000000u;
+        }
+        return;
+    }
+    for (int y = 0; y < image->height; ++y) {
+        auto *out = reinterpret_cast<quint32 *>(target.scanLine(at.y() + y)) + at.x();
+        for (int x = 0; x < image->width; ++x) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            auto channel = [pixel](unsigned long mask) {
+                if (!mask)
+                    return 0u;
+                const int shift = __builtin_ctzl(mask);
+                const unsigned long max = mask >> shift;
+                return unsigned(((pixel & mask) >> shift) * 255 / max);
+            };
+            out[x] = qRgb(int(channel(image->red_mask)), int(channel(image->green_mask)),
+                          int(channel(image->blue_mask)));
+        }
+    }
+}
+
+} // namespace
+
+X11ScreenCapture::X11ScreenCapture() = default;
+
+X11ScreenCapture::~X11ScreenCapture()
+{
+    releaseShared();
+}
+
+void X11ScreenCapture::releaseShared()
+{
+    if (!shared)
+        return;
+    {
+        X11ErrorTrap trap(shared->display);
+        XShmDetach(shared->display, &shared->segment);
+    }
+    XDestroyImage(shared->image); // frees the XImage, not the segment
+    shmdt(shared->segment.shmaddr);
+    delete shared;
+    shared = nullptr;
+}
+
+bool X11ScreenCapture::grabShared(Display *display, const QRect &area, QImage &target, const QPoint &at)
+{
+    if (sharedUnavailable)
+        return false;
+    if (shared && (shared->display != display || shared->image->width != area.width()
+                   || shared->image->height != area.height()))
+        releaseShared();
+    if (!shared) {
+        if (!XShmQueryExtension(display)) {
+            sharedUnavailable = true;
+            return false;
+        }
+        const int screen = DefaultScreen(display);
+        auto *created = new SharedImage;
+        created->display = display;
+        created->image = XShmCreateImage(display, DefaultVisual(display, screen),
+                                         unsigned(DefaultDepth(display, screen)), ZPixmap, nullptr,
+                                         &created->segment, unsigned(area.width()),
+                                         unsigned(area.height()));
+        if (!created->image) {
+            delete created;
+            sharedUnavailable = true;
+            return false;
+        }
+        created->segment.shmid = shmget(IPC_PRIVATE,
+                                        size_t(created->image->bytes_per_line) * size_t(area.height()),
+                                        IPC_CREAT | 0600);
+        if (created->segment.shmid < 0) {
+            XDestroyImage(created->image);
+            delete created;
+            sharedUnavailable = true;
+            return false;
+        }
+        created->segment.shmaddr = created->image->data =
+            static_cast<char *>(shmat(created->segment.shmid, nullptr, 0));
+        created->segment.readOnly = False;
+        bool attached = false;
+        {
+            X11ErrorTrap trap(display);
+            attached = created->segment.shmaddr != reinterpret_cast<char *>(-1)
+                && XShmAttach(display, &created->segment) && !trap.failed();
+        }
+        // Marked for removal now: it goes away once both sides have detached.
+        shmctl(created->segment.shmid, IPC_RMID, nullptr);
+        if (!attached) {
+            if (created->segment.shmaddr != reinterpret_cast<char *>(-1))
+                shmdt(created->segment.shmaddr);
+            created->image->data = nullptr;
+            XDestroyImage(created->image);
+            delete created;
+            sharedUnavailable = true; // a remote server, or no shared memory here
+            return false;
+        }
+        shared = created;
+    }
+    // The segment is made for one size (the server packs rows for the
+    // image's width), so a new size gets a new segment above.
+    X11ErrorTrap trap(display);
+    if (!XShmGetImage(display, DefaultRootWindow(display), shared->image, area.x(), area.y(),
+                      AllPlanes)
+        || trap.failed())
+        return false;
+    copyInto(shared->image, target, at);
+    return true;
+}
+
+QImage X11ScreenCapture::grab(const QRect &rect)
+{
+    Display *display = X11Connection::display();
+    if (!display || rect.isEmpty())
+        return QImage();
+    const int screen = DefaultScreen(display);
+    const QRect screenRect(0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen));
+    const QRect area = rect.intersected(screenRect);
+    QImage target(rect.size(), QImage::Format_RGB32);
+    target.fill(Qt::black);
+    if (area.isEmpty())
+        return target;
+    const QPoint at = area.topLeft() - rect.topLeft();
+    if (grabShared(display, area, target, at))
+        return target;
+    X11ErrorTrap trap(display);
+    XImage *image = XGetImage(display, DefaultRootWindow(display), area.x(), area.y(),
+                              unsigned(area.width()), unsigned(area.height()), AllPlanes, ZPixmap);
+    if (!image || trap.failed()) {
+        if (image)
+            XDestroyImage(image);
+        return QImage();
+    }
+    copyInto(image, target, at);
+    XDestroyImage(image);
+    return target;
+}
+
+bool X11ScreenCapture::cursor(Cursor *cursor)
+{
+    Display *display = X11Connection::display();
+    if (!display)
+        return false;
+    int eventBase = 0, errorBase = 0;
+    if (!XFixesQueryExtension(display, &eventBase, &errorBase))
+        return false;
+    X11ErrorTrap trap(display);
+    XFixesCursorImage *image = XFixesGetCursorImage(display);
+    if (!image)
+        return false;
+    bool ok = image->width > 0 && image->height > 0;
+    if (ok) {
+        QImage picture(image->width, image->height, QImage::Format_ARGB32_Premultiplied);
+        // Xlib hands the 32-bit pixels out as longs.
+        for (int y = 0; y < image->height; ++y) {
+            auto *line = reinterpret_cast<quint32 *>(picture.scanLine(y));
+            for (int x = 0; x < image->width; ++x)
+                line[x] = quint32(image->pixels[y * image->width + x]);
+        }
+        cursor->image = picture;
+        cursor->hotSpot = QPoint(image->xhot, image->yhot);
+        cursor->position = QPoint(image->x, image->y);
+    }
+    XFree(image);
+    return ok;
+}
