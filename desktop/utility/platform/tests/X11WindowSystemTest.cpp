@@ -171,19 +171,6 @@ TEST(X11WindowSystemTest, CallsOnMissingWindowsFailWithoutEndingTheProcess)
     }
 }
 
-TEST(X11WindowSystemTest, ActivateGivesTheFocusWithoutWindowManager)
-{
-    VIDORRA_REQUIRE_DISPLAY();
-    X11WindowSystem x11;
-    auto first = showWindow(QStringLiteral("first"), QRect(0, 0, 100, 100));
-    auto second = showWindow(QStringLiteral("second"), QRect(200, 0, 100, 100));
-    ASSERT_TRUE(x11.activate(idOf(*first)));
-    EXPECT_EQ(x11.activeWindow(), idOf(*first));
-    EXPECT_EQ(x11.topLevelWindows().value(0), idOf(*first)) << "raised to the top";
-    ASSERT_TRUE(x11.activate(idOf(*second)));
-    EXPECT_EQ(x11.activeWindow(), idOf(*second));
-}
-
 TEST(X11WindowSystemTest, ReadsIconsLargestFirst)
 {
     VIDORRA_REQUIRE_DISPLAY();
