@@ -25,7 +25,8 @@ public:
     uint32_t frame = 0;
     uint32_t fps = NoRate;
 
-    constexpr explicit TimeCode(uint32_t rate = NoRate) : fps(rate) {}
+    constexpr TimeCode() = default;
+    constexpr explicit TimeCode(uint32_t rate) : fps(rate) {}
     // A frame count at a rate; zero time when the rate is 0.
     TimeCode(uint64_t frameCount, uint32_t rate);
     // The frame holding a time stamp; zero time for a negative stamp or rate 0.

@@ -285,3 +285,9 @@ TEST(TimeCodeTest, ParsesTextAtAGivenRate)
     for (const auto &c : cases)
         EXPECT_TRUE(hasFields(TimeCode::fromString(QString::fromUtf8(c.text), c.rate), c.expected)) << c.text;
 }
+
+TEST(TimeCodeTest, ValueInitialisationHasNoRateYet)
+{
+    const auto make = []() -> TimeCode { return {}; };
+    EXPECT_TRUE(hasFields(make(), {0, 0, TimeCode::NoRate}));
+}
