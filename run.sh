@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the release build and starts the recorder.
-# Without an X display a private Xvfb and PulseAudio are started for it.
+# Without an X display a private Xvfb and PulseAudio are started for it, and
+# later starts without a display reach the recorder on that same Xvfb.
 # Arguments go to the recorder ("-hide", "-hideother", "-stop").
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -10,4 +11,17 @@ build=build/release
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVIDORRA_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)"
 [[ -x scripts/install-local ]] && scripts/install-local "$build"
-exec scripts/test-env --if-needed "$build/desktop/utility/Vidorra" "$@"
+
+# The private display of a recorder that an earlier ./run.sh started.
+private_display_file="${TMPDIR:-/tmp}/vidorra-run-display-$(id -u)"
+if [[ -z "${DISPLAY:-}" && -s "$private_display_file" ]]; then
+    private_display=$(cat "$private_display_file")
+    if xdpyinfo -display "$private_display" >/dev/null 2>&1; then
+        export DISPLAY="$private_display"
+    fi
+fi
+export VIDORRA_OUTER_DISPLAY="${DISPLAY:-}"
+exec scripts/test-env --if-needed bash -c '
+    [[ -z "$VIDORRA_OUTER_DISPLAY" ]] && echo "$DISPLAY" >"$0"
+    unset VIDORRA_OUTER_DISPLAY
+    exec "$@"' "$private_display_file" "$build/desktop/utility/Vidorra" "$@"

@@ -1,0 +1,78 @@
+#include "core/SingleInstance.h"
+
+#include "core/WindowSystemResources.h"
+#include "platform/WindowSystem.h"
+
+#include <QThread>
+
+#include <unistd.h>
+
+namespace SingleInstance {
+
+namespace {
+
+bool post(quint64 handle, const WindowMessage &message)
+{
+    // X11 window ids fit 32 bits; anything wider names no window of ours.
+    if (handle == 0 || handle > 0xffffffffULL)
+        return false;
+    return WindowSystem::instance()->postMessage(WindowSystem::WindowId(handle), message);
+}
+
+bool postAndRaise(quint64 handle, quint32 message)
+{
+    if (!post(handle, WindowMessage{message, 0, 0}))
+        return false;
+    WindowSystemResources::makeForegroundWindow(WindowSystemResources::WindowHandle(handle));
+    return true;
+}
+
+} // namespace
+
+Flags parseFlags(const QStringList &arguments)
+{
+    Flags flags;
+    for (const QString &argument : arguments) {
+        if (argument.compare(QLatin1String("-hide"), Qt::CaseInsensitive) == 0)
+            flags.hide = true;
+        else if (argument.compare(QLatin1String("-hideother"), Qt::CaseInsensitive) == 0)
+            flags.hideOther = true;
+        else if (argument.compare(QLatin1String("-stop"), Qt::CaseInsensitive) == 0)
+            flags.stop = true;
+    }
+    return flags;
+}
+
+QString semaphoreKey()
+{
+    return QStringLiteral("com.quorvane.tessaline.utility.%1").arg(getuid());
+}
+
+bool isLiveWindow(quint64 handle)
+{
+    return handle != 0 && handle <= 0xffffffffULL
+        && WindowSystemResources::isLiveWindow(WindowSystemResources::WindowHandle(handle));
+}
+
+bool postHideMessage(quint64 handle)
+{
+    return postAndRaise(handle, WindowMessage::Hide);
+}
+
+bool postShowMessage(quint64 handle)
+{
+    return postAndRaise(handle, WindowMessage::Show);
+}
+
+void postExitMessageAndWait(quint64 handle, int checks, int intervalMs)
+{
+    if (!post(handle, WindowMessage::exitMessage()))
+        return;
+    for (int check = 0; check < checks; ++check) {
+        if (!isLiveWindow(handle))
+            return;
+        QThread::msleep(ulong(intervalMs));
+    }
+}
+
+} // namespace SingleInstance

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// What a start of the recorder does about an instance that already runs: the
+// command-line flags, and the private messages it posts to the running
+// instance's main window (found through "mainWindowHandle"). GUI thread.
+namespace SingleInstance {
+
+struct Flags
+{
+    bool hide = false;      // "-hide": start without showing the window
+    bool hideOther = false; // "-hideother": hide the running instance's window
+    bool stop = false;      // "-stop": end the running instance
+};
+
+// Each flag is one whole argument in any mix of case, at any position; other
+// arguments are ignored.
+Flags parseFlags(const QStringList &arguments);
+
+// The semaphore that guards reading and storing "mainWindowHandle"; the
+// user id keeps the starts of different users apart.
+QString semaphoreKey();
+
+// False for 0, else whether the handle names an existing window.
+bool isLiveWindow(quint64 handle);
+
+// Post the hide or show message; when the post succeeds, bring that window to
+// the front. True when posted.
+bool postHideMessage(quint64 handle);
+bool postShowMessage(quint64 handle);
+
+// Posts the exit message and, when that succeeds, waits until the window has
+// gone: up to checks checks, intervalMs apart.
+void postExitMessageAndWait(quint64 handle, int checks = 20, int intervalMs = 500);
+
+} // namespace SingleInstance

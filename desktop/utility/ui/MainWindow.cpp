@@ -1,0 +1,158 @@
+#include "ui/MainWindow.h"
+
+#include "core/ApplicationSettings.h"
+#include "core/ErrorLog.h"
+#include "platform/X11WindowSystem.h"
+#include "ui/Hotkeys.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLayout>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+const QString positionKey = QStringLiteral("MainWindow/position");
+} // namespace
+
+MainWindow::MainWindow(QWidget *parent)
+    : QMainWindow(parent),
+      pauseIcon(QStringLiteral(":/Tessaline/icons/pause32x32.png")),
+      recordIcon(QStringLiteral(":/Tessaline/icons/record32x32.png")),
+      stopIcon(QStringLiteral(":/Tessaline/icons/stop32x32.png")),
+      menuGlyph(QStringLiteral(":/Tessaline/icons/glyph-menu.png"))
+{
+    setWindowTitle(tr("Vidorra"));
+
+    // The log that main opened; null when none is open.
+    log = ErrorLog::instance();
+
+    for (const char *size : {"128x128", "64x64", "32x32", "16x16"}) {
+        applicationIcon.addFile(QStringLiteral(":/Tessaline/icons/Tessaline%1.png").arg(QLatin1String(size)),
+                                QSize(), QIcon::Normal, QIcon::Off);
+    }
+    QApplication::setWindowIcon(applicationIcon);
+
+    setWindowFlags(windowFlags() & ~Qt::WindowMaximizeButtonHint);
+
+    // The panel that the recording widgets fill; until they exist it only
+    // gives the window its width.
+    auto *central = new QWidget(this);
+    auto *column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->setAlignment(Qt::AlignTop);
+    central->setFixedSize(300, 200);
+    setCentralWidget(central);
+
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    restoreWindowPosition();
+
+    setFocusPolicy(Qt::ClickFocus);
+
+    isReadyToRecord = true;
+    emit readyToRecord();
+}
+
+MainWindow::~MainWindow() = default;
+
+bool MainWindow::winEvent(const WindowMessage &message, qintptr *result)
+{
+    switch (message.message) {
+    case WindowMessage::Hotkey:
+        Hotkeys::instance()->emitHotkeyEvent(int(message.wParam));
+        break;
+    case WindowMessage::Hide:
+        hideWindow();
+        break;
+    case WindowMessage::Show:
+        showWindow();
+        break;
+    case WindowMessage::Exit:
+        // Without both guard values the message is swallowed.
+        if (message.carriesExitGuard())
+            exitApplication();
+        break;
+    default:
+        return false;
+    }
+    *result = 0;
+    return true;
+}
+
+bool MainWindow::nativeEvent(const QByteArray &eventType, void *message, qintptr *result)
+{
+    WindowSystem::WindowId target = 0;
+    WindowMessage decoded;
+    if (X11WindowSystem::decodeMessage(eventType, message, &target, &decoded)
+        && target == WindowSystem::WindowId(winId()))
+        return winEvent(decoded, result);
+    return QMainWindow::nativeEvent(eventType, message, result);
+}
+
+bool MainWindow::hideWindow()
+{
+    if (QApplication::activeModalWidget())
+        return false;
+    saveWindowPosition();
+    hide();
+    return true;
+}
+
+void MainWindow::showWindow()
+{
+    if (testAttribute(Qt::WA_WState_Hidden))
+        restoreWindowPosition();
+    showNormal();
+    activateWindow();
+    raise();
+}
+
+void MainWindow::exitApplication()
+{
+    if (QWidget *modal = QApplication::activeModalWidget()) {
+        // Try again once the dialog has gone; a dialog that refuses to close
+        // cancels the exit.
+        if (modal->close())
+            QTimer::singleShot(0, this, &MainWindow::exitApplication);
+        return;
+    }
+    exiting = true;
+    saveWindowPosition();
+    QCoreApplication::quit();
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    // Closing never ends the program; only exitApplication does.
+    if (!QApplication::activeModalWidget()) {
+        saveWindowPosition();
+        hide();
+    }
+    event->ignore();
+}
+
+void MainWindow::saveWindowPosition()
+{
+    ApplicationSettings settings;
+    settings.setValue(positionKey, pos());
+}
+
+void MainWindow::restoreWindowPosition()
+{
+    if (layout())
+        layout()->activate();
+    ApplicationSettings settings;
+    const QPoint position = settings.value(positionKey, QPoint(0, 0)).toPoint();
+    if (position == QPoint(0, 0))
+        return;
+    QScreen *screen = QGuiApplication::screenAt(position);
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    QRect frame = frameGeometry();
+    frame.moveTopLeft(position);
+    if (available.isValid() && available.contains(frame))
+        move(position);
+}

@@ -1,0 +1,132 @@
+#include "ui/MainWindow.h"
+
+#include "core/WindowSystemResources.h"
+#include "platform/X11WindowSystem.h"
+#include "testsupport/TestSupport.h"
+#include "ui/Hotkeys.h"
+
+#include <QDialog>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+bool post(const MainWindow &window, const WindowMessage &message)
+{
+    return X11WindowSystem().postMessage(WindowSystem::WindowId(window.winId()), message);
+}
+
+// Runs the application's event loop until it quits or fallbackMs pass;
+// returns true when something quit it.
+bool eventLoopQuitWithin(int fallbackMs)
+{
+    QTimer fallback;
+    fallback.setSingleShot(true);
+    QObject::connect(&fallback, &QTimer::timeout, [] { QCoreApplication::exit(77); });
+    fallback.start(fallbackMs);
+    return QCoreApplication::exec() != 77;
+}
+
+bool waitUntil(const std::function<bool()> &condition)
+{
+    for (int i = 0; i < 300 && !condition(); ++i)
+        QTest::qWait(10);
+    return condition();
+}
+
+} // namespace
+
+TEST(MainWindowTest, ConstructionDoesNotShowTheWindow)
+{
+    MainWindow window;
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Vidorra"));
+    EXPECT_FALSE(window.windowFlags() & Qt::WindowMaximizeButtonHint);
+}
+
+TEST(MainWindowTest, ShowAndHideMessagesReachTheWindow)
+{
+    VIDORRA_REQUIRE_DISPLAY();
+    MainWindow window;
+    window.winId();
+    ASSERT_TRUE(post(window, WindowMessage{WindowMessage::Show, 0, 0}));
+    EXPECT_TRUE(waitUntil([&] { return window.isVisible(); }));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_TRUE(WindowSystemResources::isVisible(WindowSystemResources::WindowHandle(window.winId())));
+
+    ASSERT_TRUE(post(window, WindowMessage{WindowMessage::Hide, 0, 0}));
+    EXPECT_TRUE(waitUntil([&] { return !window.isVisible(); }));
+}
+
+TEST(MainWindowTest, HideIsRefusedWhileAModalDialogIsOpen)
+{
+    VIDORRA_REQUIRE_DISPLAY();
+    MainWindow window;
+    window.showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QDialog dialog(&window);
+    dialog.setModal(true);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_FALSE(window.hideWindow());
+    ASSERT_TRUE(post(window, WindowMessage{WindowMessage::Hide, 0, 0}));
+    QTest::qWait(200);
+    EXPECT_TRUE(window.isVisible());
+    dialog.close();
+    EXPECT_TRUE(window.hideWindow());
+    EXPECT_FALSE(window.isVisible());
+}
+
+TEST(MainWindowTest, ExitNeedsBothGuardValues)
+{
+    VIDORRA_REQUIRE_DISPLAY();
+    MainWindow window;
+    window.winId();
+    const struct
+    {
+        quint64 wParam;
+        qint64 lParam;
+        bool exits;
+    } cases[] = {
+        {0, 0, false},
+        {WindowMessage::ExitGuardWParam, 0, false},
+        {0, WindowMessage::ExitGuardLParam, false},
+        {WindowMessage::ExitGuardWParam + (1ULL << 16), WindowMessage::ExitGuardLParam, false},
+        {WindowMessage::ExitGuardWParam, WindowMessage::ExitGuardLParam, true},
+    };
+    for (const auto &c : cases) {
+        ASSERT_TRUE(post(window, WindowMessage{WindowMessage::Exit, c.wParam, c.lParam}));
+        EXPECT_EQ(eventLoopQuitWithin(c.exits ? 5000 : 300), c.exits)
+            << std::hex << c.wParam << " " << c.lParam;
+    }
+}
+
+TEST(MainWindowTest, HandledMessagesAnswerZeroAndHotkeysReachTheSignal)
+{
+    MainWindow window;
+    QSignalSpy hotkeys(Hotkeys::instance(), &Hotkeys::hotkeyEvent);
+    qintptr result = -1;
+    EXPECT_TRUE(window.winEvent(WindowMessage{WindowMessage::Hotkey, 3, 0}, &result));
+    EXPECT_EQ(result, 0);
+    ASSERT_EQ(hotkeys.size(), 1);
+    EXPECT_EQ(hotkeys[0][0].toInt(), 3);
+
+    result = -1;
+    EXPECT_TRUE(window.winEvent(WindowMessage{WindowMessage::Exit, 1, 2}, &result));
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(window.winEvent(WindowMessage{WindowMessage::User + 1, 0, 0}, &result));
+}
+
+TEST(MainWindowTest, ClosingOnlyHidesTheWindow)
+{
+    VIDORRA_REQUIRE_DISPLAY();
+    MainWindow window;
+    window.showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_FALSE(window.close());
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_FALSE(eventLoopQuitWithin(200)) << "the program keeps running";
+}
