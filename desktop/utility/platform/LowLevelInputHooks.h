@@ -31,27 +31,7 @@ inline constexpr quint32 MouseHorizontalWheel = 526;
 // One notch of a wheel, as carried in the high word of mouseData.
 constexpr int WheelDelta = 120;
 
-struct MouseHookRecord
-{
-    qint32 x = 0; // screen coordinates of the pointer
-    qint32 y = 0;
-    quint32 mouseData = 0; // high word: signed wheel delta
-    quint32 flags = 0;
-    quint32 time = 0; // the window system's event time in milliseconds
-    quint32 extraInfo = 0;
-};
-
-struct KeyboardHookRecord
-{
-    quint32 vkCode = 0;
-    quint32 scanCode = 0;
-    quint32 flags = 0; // bit 0: extended key, bit 5: Alt down, bit 7: key up
-    quint32 time = 0;
-    quint32 extraInfo = 0;
-    int layoutGroup = 0; // keyboard layout in effect; see keyboardLayoutName
-};
-
-// Key flags of KeyboardHookRecord::flags.
+// Key flags of LowLevelInputHooks::KeyRecord::flags.
 namespace KeyHookFlag {
 inline constexpr quint32 Extended = 0x01;
 inline constexpr quint32 AltDown = 0x20;
@@ -63,8 +43,28 @@ inline constexpr quint32 Up = 0x80;
 class LowLevelInputHooks
 {
 public:
-    using MouseProcedure = std::function<void(quint32 message, const MouseHookRecord &)>;
-    using KeyboardProcedure = std::function<void(quint32 message, const KeyboardHookRecord &)>;
+    struct MouseRecord
+    {
+        qint32 x = 0; // screen coordinates of the pointer
+        qint32 y = 0;
+        quint32 mouseData = 0; // high word: signed wheel delta
+        quint32 flags = 0;
+        quint32 time = 0; // the window system's event time in milliseconds
+        quint32 extraInfo = 0;
+    };
+
+    struct KeyRecord
+    {
+        quint32 vkCode = 0;
+        quint32 scanCode = 0;
+        quint32 flags = 0; // bit 0: extended key, bit 5: Alt down, bit 7: key up
+        quint32 time = 0;
+        quint32 extraInfo = 0;
+        int layoutGroup = 0; // keyboard layout in effect; see keyboardLayoutName
+    };
+
+    using MouseProcedure = std::function<void(quint32 message, const MouseRecord &)>;
+    using KeyboardProcedure = std::function<void(quint32 message, const KeyRecord &)>;
 
     virtual ~LowLevelInputHooks() = default;
 

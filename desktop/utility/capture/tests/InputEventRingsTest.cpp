@@ -24,16 +24,16 @@ std::vector<std::string> drainAll(InputEventRings &rings)
     return out;
 }
 
-KeyboardHookRecord key(quint32 vk)
+LowLevelInputHooks::KeyRecord key(quint32 vk)
 {
-    KeyboardHookRecord r;
+    LowLevelInputHooks::KeyRecord r;
     r.vkCode = vk;
     return r;
 }
 
-MouseHookRecord wheel(int delta)
+LowLevelInputHooks::MouseRecord wheel(int delta)
 {
-    MouseHookRecord r;
+    LowLevelInputHooks::MouseRecord r;
     r.mouseData = quint32(quint16(qint16(delta))) << 16;
     return r;
 }
@@ -58,7 +58,7 @@ TEST(InputEventRings, DrainMergesBothRingsInTimeOrderMouseFirstOnTies)
     for (const Case &c : cases) {
         InputEventRings rings;
         for (int64_t t : c.mouseTicks)
-            rings.storeMouseMessage(HookMessage::LeftButtonDown, MouseHookRecord(), t);
+            rings.storeMouseMessage(HookMessage::LeftButtonDown, LowLevelInputHooks::MouseRecord(), t);
         for (int64_t t : c.keyTicks) {
             rings.storeKeyMessage(HookMessage::KeyDown, key(65), t);
             rings.clearKeyDownTable(); // the same key again counts as a new press here
@@ -72,7 +72,7 @@ TEST(InputEventRings, MessagesBecomeTheLogsEventTypes)
     struct Case
     {
         quint32 message;
-        MouseHookRecord record;
+        LowLevelInputHooks::MouseRecord record;
         Stored stored;
         quint32 type;
     };
@@ -120,9 +120,9 @@ TEST(InputEventRings, AFullRingDropsTheNewestAndCountsIt)
 {
     InputEventRings rings;
     for (int i = 0; i < InputEventRings::RingSize - 1; ++i)
-        ASSERT_NE(rings.storeMouseMessage(HookMessage::LeftButtonDown, MouseHookRecord(), i), Stored::Dropped) << i;
-    EXPECT_EQ(rings.storeMouseMessage(HookMessage::LeftButtonUp, MouseHookRecord(), 1000), Stored::Dropped);
-    EXPECT_EQ(rings.storeMouseMessage(HookMessage::LeftButtonUp, MouseHookRecord(), 1001), Stored::Dropped);
+        ASSERT_NE(rings.storeMouseMessage(HookMessage::LeftButtonDown, LowLevelInputHooks::MouseRecord(), i), Stored::Dropped) << i;
+    EXPECT_EQ(rings.storeMouseMessage(HookMessage::LeftButtonUp, LowLevelInputHooks::MouseRecord(), 1000), Stored::Dropped);
+    EXPECT_EQ(rings.storeMouseMessage(HookMessage::LeftButtonUp, LowLevelInputHooks::MouseRecord(), 1001), Stored::Dropped);
 
     // The key ring fills on its own; a dropped key-down leaves the key up.
     for (int i = 0; i < InputEventRings::RingSize - 1; ++i)
@@ -145,7 +145,7 @@ TEST(InputEventRings, RingsWrapAroundAcrossDrains)
     int64_t ticks = 0;
     for (int round = 0; round < 5; ++round) {
         for (int i = 0; i < 200; ++i)
-            rings.storeMouseMessage(HookMessage::RightButtonDown, MouseHookRecord(), ticks++);
+            rings.storeMouseMessage(HookMessage::RightButtonDown, LowLevelInputHooks::MouseRecord(), ticks++);
         const std::vector<std::string> drained = drainAll(rings);
         ASSERT_EQ(drained.size(), 200u) << round;
         EXPECT_EQ(drained.front(), "m4@" + std::to_string(ticks - 200)) << round;

@@ -45,10 +45,10 @@ protected:
     void SetUp() override
     {
         VIDORRA_REQUIRE_DISPLAY();
-        mouse = [this](quint32 message, const MouseHookRecord &r) {
+        mouse = [this](quint32 message, const LowLevelInputHooks::MouseRecord &r) {
             seen.push_back({message, quint32(qint16(r.mouseData >> 16)), r.x, r.y, r.flags});
         };
-        keyboard = [this](quint32 message, const KeyboardHookRecord &r) {
+        keyboard = [this](quint32 message, const LowLevelInputHooks::KeyRecord &r) {
             seen.push_back({message, r.vkCode, 0, 0, r.flags});
         };
     }
