@@ -45,8 +45,10 @@ void InputCaptureWorker::initInputCapture(const QDir &folder)
     trace(QStringLiteral("creating input event log: %1").arg(logFileName));
     log = std::make_unique<InputEventLog>();
     log->openForWriting(logFileName);
-    if (!log->isOpenForWriting())
+    if (!log->isOpenForWriting()) {
         reportError(QStringLiteral("unable to create input event log"), false);
+        log.reset(); // so that the stop reports the failure
+    }
 }
 
 void InputCaptureWorker::startInputCapture()

@@ -169,9 +169,10 @@ TEST_F(InputCaptureTest, StoppingWithoutALogFails)
     EXPECT_TRUE(thread->wait(10000));
 }
 
-TEST_F(InputCaptureTest, ALogThatCannotBeCreatedStillEndsInFailureOrAnEmptyCompletion)
+TEST_F(InputCaptureTest, ALogThatCannotBeCreatedEndsInFailure)
 {
     thread = std::make_unique<InputCaptureThread>(&startMutex, &startCondition);
+    QSignalSpy failedSpy(thread.get(), &InputCaptureThread::captureFailed);
     QSignalSpy completeSpy(thread.get(), &InputCaptureThread::captureComplete);
     startMutex.lock();
     thread->start();
@@ -180,8 +181,8 @@ TEST_F(InputCaptureTest, ALogThatCannotBeCreatedStillEndsInFailureOrAnEmptyCompl
     thread->initInputCapture(QDir(dir.filePath("missing/folder")));
     thread->startInputCapture();
     thread->stopInputCapture();
-    ASSERT_TRUE(completeSpy.wait(10000));
-    EXPECT_FALSE(QFileInfo::exists(completeSpy.at(0).at(0).toString()));
+    ASSERT_TRUE(failedSpy.wait(10000));
+    EXPECT_TRUE(completeSpy.isEmpty());
 }
 
 TEST_F(InputCaptureTest, QuitEndsAnIdleLoopPromptly)
