@@ -4,6 +4,7 @@
 
 #include <QObject>
 
+#include <bitset>
 #include <vector>
 
 class QSocketNotifier;
@@ -48,6 +49,7 @@ private:
     bool openControl();
     void stopRecording();
     void closeAll();
+    void seedKeysDown();
     void readReplies();
     void deliver(const std::vector<RawEvent> &events);
     void deliverKey(const RawEvent &event);
@@ -65,4 +67,7 @@ private:
     xkb_keymap *keymap = nullptr;
     xkb_state *keyState = nullptr;
     QString errorText;
+    // Keys down as far as the recorded events tell, seeded from the server
+    // when recording starts; a press of a key that is down is an auto-repeat.
+    std::bitset<256> keysDown;
 };

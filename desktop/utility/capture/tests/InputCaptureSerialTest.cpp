@@ -142,6 +142,7 @@ TEST_F(InputCaptureTest, AKeyHeldBeforeTheStartLogsOnlyItsRelease)
     Preferences().setCaptureKeyboardEvents(true);
     ASSERT_TRUE(xdotool({"keydown", "c"}));
     start();
+    QTest::qWait(1000); // the key auto-repeats meanwhile
     ASSERT_TRUE(xdotool({"keyup", "c"}));
     const std::vector<std::string> expected = {"k11:67"};
     EXPECT_EQ(readLog(stop()), expected);
