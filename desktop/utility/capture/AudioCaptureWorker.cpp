@@ -1,0 +1,257 @@
+#include "capture/AudioCaptureWorker.h"
+
+#include "core/ErrorLog.h"
+#include "core/TimeUtils.h"
+#include "core/WavHeader.h"
+
+#include <QAudioSource>
+#include <QBuffer>
+#include <QFile>
+#include <QMediaDevices>
+#include <QTimer>
+#include <QtEndian>
+
+#include <cmath>
+
+namespace {
+
+// How often the session statistics go out while capturing.
+constexpr int NotifyIntervalMs = 1000;
+
+// Only the user may read what the microphone heard.
+constexpr QFile::Permissions OwnerOnly = QFile::ReadOwner | QFile::WriteOwner;
+
+} // namespace
+
+AudioCaptureWorker::AudioCaptureWorker(QObject *parent)
+    : QObject(parent),
+      log(ErrorLog::instance()),
+      flushProbe(QStringLiteral("audio flush buffer"))
+{
+    flushProbe.setAlarmThreshold(int64_t(double(TimeUtils::ticksPerSecond()) * 1000.0 / 1000000.0));
+    notifyTimer = new QTimer(this);
+    notifyTimer->setInterval(NotifyIntervalMs);
+    connect(notifyTimer, &QTimer::timeout, this, &AudioCaptureWorker::_audioNotify);
+}
+
+AudioCaptureWorker::~AudioCaptureWorker()
+{
+    if (file) {
+        if (input)
+            input->stop();
+        finishFile();
+    }
+    if (buffer)
+        buffer->close();
+    delete buffer;
+    delete input;
+}
+
+AudioFormat AudioCaptureWorker::defaultAudioFormat()
+{
+    AudioFormat format(22050, 1, 16, AudioFormat::SignedInt, AudioFormat::LittleEndian);
+    const QAudioDevice device = QMediaDevices::defaultAudioInput();
+    if (device.isNull() || !device.isFormatSupported(format.toQAudioFormat())) {
+        format.sampleSize = 8;
+        format.sampleType = AudioFormat::UnSignedInt;
+    }
+    return format;
+}
+
+QString AudioCaptureWorker::uniqueAudioFilePath(const QDir &folder)
+{
+    const QString base = QStringLiteral("tessaline_capture_audio");
+    const QString extension = QStringLiteral("wav");
+    QString path = folder.absoluteFilePath(QStringLiteral("%1.%2").arg(base, extension));
+    for (int n = 1; QFile::exists(path); ++n)
+        path = folder.absoluteFilePath(QStringLiteral("%1_%2.%3").arg(base).arg(n).arg(extension));
+    return path;
+}
+
+float AudioCaptureWorker::peakLevel(const QByteArray &chunk, int sampleSize, bool *supported)
+{
+    float peak = 0.0f;
+    if (supported)
+        *supported = sampleSize == 16 || sampleSize == 8;
+    if (sampleSize == 16) {
+        const qsizetype count = chunk.size() / 2;
+        const uchar *bytes = reinterpret_cast<const uchar *>(chunk.constData());
+        for (qsizetype i = 0; i < count; ++i) {
+            const float value = std::fabs(float(qFromLittleEndian<qint16>(bytes + 2 * i)) / 32768.0f);
+            if (value > peak)
+                peak = value;
+        }
+    } else if (sampleSize == 8) {
+        for (const char c : chunk) {
+            const float value = std::fabs((float(uchar(c)) - 128.0f) / 128.0f);
+            if (value > peak)
+                peak = value;
+        }
+    }
+    return peak;
+}
+
+qint64 AudioCaptureWorker::microsecondsToTicks(qint64 microseconds)
+{
+    return TimeUtils::ticksPerSecond() * microseconds / 1000000;
+}
+
+AudioFormat AudioCaptureWorker::format() const
+{
+    return input ? inputFormat : AudioFormat();
+}
+
+double AudioCaptureWorker::processedSeconds() const
+{
+    return input ? double(input->processedUSecs()) / 1000000.0 : 0.0;
+}
+
+void AudioCaptureWorker::initCapture(const QAudioDevice &device, const AudioFormat &format)
+{
+    if (buffer) {
+        buffer->close();
+        delete buffer;
+        buffer = nullptr;
+    }
+    delete input;
+    input = nullptr;
+
+    buffer = new QBuffer();
+    buffer->open(QIODevice::ReadWrite);
+    connect(buffer, &QBuffer::bytesWritten, this, qOverload<qint64>(&AudioCaptureWorker::_flushBuffer));
+
+    inputFormat = format;
+    input = new QAudioSource(device, format.toQAudioFormat(), this);
+    connect(input, &QAudioSource::stateChanged, this, &AudioCaptureWorker::_audioStateChanged);
+    notifyTimer->start();
+    if (monitoring)
+        input->start(buffer);
+}
+
+void AudioCaptureWorker::beginCapture(const QDir &folder)
+{
+    if (file || !input)
+        return;
+    const QString path = uniqueAudioFilePath(folder);
+    file = new QFile(path);
+    if (!file->open(QIODevice::WriteOnly, OwnerOnly)) {
+        reportError(tr("Unable to create audio capture file: %1 (%2)").arg(path, file->errorString()), false);
+        delete file;
+        file = nullptr;
+        fileName.clear();
+        return;
+    }
+    fileName = file->fileName();
+    writeWavHeader(file, inputFormat, false);
+
+    durationSeconds = 0.0;
+    bytesWritten = 0;
+    writeFailureReported = false;
+    capturing = true;
+    input->start(buffer);
+
+    if (log)
+        log->write(tr("Starting audio capture using format %1Hz @ %2-bits, to file %3")
+                       .arg(inputFormat.sampleRate)
+                       .arg(inputFormat.sampleSize)
+                       .arg(fileName));
+}
+
+void AudioCaptureWorker::_flushBuffer(qint64)
+{
+    _flushBuffer();
+}
+
+void AudioCaptureWorker::_flushBuffer()
+{
+    const int64_t started = TimeUtils::performanceCounter();
+    if (capturing && file && buffer) {
+        const qint64 written = file->write(buffer->data());
+        if (written > 0)
+            bytesWritten += quint64(written);
+        if (written != buffer->data().size() && !writeFailureReported) {
+            writeFailureReported = true;
+            reportError(tr("Unable to write audio data to %1: %2").arg(fileName, file->errorString()), false);
+        }
+    }
+    if (buffer) {
+        bool supported = true;
+        const float peak = peakLevel(buffer->data(), inputFormat.sampleSize, &supported);
+        if (!supported)
+            reportError(tr("Unable to display audio level: unsupported audio format, %1-bit sample size")
+                            .arg(inputFormat.sampleSize),
+                        false);
+        emit updatePeakLevel(peak);
+        buffer->buffer().clear();
+        if (buffer->isOpen())
+            buffer->seek(0);
+    }
+    flushProbe.addSample(TimeUtils::performanceCounter() - started);
+}
+
+void AudioCaptureWorker::_audioNotify()
+{
+    if (capturing)
+        emit updateSessionStats(bytesWritten, float(processedSeconds()));
+}
+
+void AudioCaptureWorker::_audioStateChanged(QAudio::State state)
+{
+    if (state == QAudio::StoppedState && input && input->error() != QAudio::NoError)
+        reportError(tr("Audio error encountered: %1").arg(int(input->error())), false);
+}
+
+void AudioCaptureWorker::pauseCapture()
+{
+    capturing = false;
+    if (!monitoring && input)
+        input->suspend();
+}
+
+void AudioCaptureWorker::resumeCapture()
+{
+    capturing = true;
+    if (!monitoring && input)
+        input->resume();
+}
+
+void AudioCaptureWorker::endCapture()
+{
+    if (!input)
+        return;
+    if (!monitoring)
+        input->stop();
+    trace(flushProbe.toString());
+    if (file)
+        finishFile();
+    capturing = false;
+    durationSeconds = processedSeconds();
+    emit captureComplete({fileName, durationSeconds, bytesWritten});
+}
+
+// Appends what is still buffered, then writes the final header.
+void AudioCaptureWorker::finishFile()
+{
+    _flushBuffer();
+    if (!writeWavHeader(file, inputFormat, true))
+        reportError(tr("Unable to finalize audio capture file: %1").arg(fileName), false);
+    file->close();
+    delete file;
+    file = nullptr;
+}
+
+void AudioCaptureWorker::startMonitor()
+{
+    monitoring = true;
+    if (input && (input->state() == QAudio::SuspendedState || input->state() == QAudio::StoppedState))
+        input->start(buffer);
+}
+
+void AudioCaptureWorker::stopMonitor()
+{
+    monitoring = false;
+    if (!input || capturing || file)
+        return;
+    if (input->state() == QAudio::ActiveState || input->state() == QAudio::IdleState)
+        input->stop();
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "core/AudioFormat.h"
+#include "core/PerformanceProbe.h"
+
+#include <QAudio>
+#include <QAudioDevice>
+#include <QDir>
+#include <QObject>
+#include <QString>
+
+class ErrorLog;
+class QAudioSource;
+class QBuffer;
+class QFile;
+class QTimer;
+
+// Takes the microphone's samples through an in-memory buffer, reports the peak
+// of every chunk and, while a capture runs, appends the chunks to a WAV file
+// whose header it completes at the end. Without a capture it serves as a level
+// monitor. Lives on the audio capture thread, which creates it in its run
+// function; its buffer, input, file and timer live there too.
+class AudioCaptureWorker : public QObject
+{
+    Q_OBJECT
+public:
+    struct CaptureSessionInfo
+    {
+        QString fileName;
+        double durationSeconds = 0.0;
+        quint64 bytesWritten = 0;
+    };
+
+    explicit AudioCaptureWorker(QObject *parent = nullptr);
+    // Finalises a WAV file whose capture was never ended, so that nothing
+    // recorded is lost; no completion is emitted then.
+    ~AudioCaptureWorker() override;
+
+    // 22050 Hz mono 16-bit signed little-endian; 8-bit unsigned when the
+    // default input is missing or refuses 16-bit.
+    static AudioFormat defaultAudioFormat();
+    // "tessaline_capture_audio.wav" in the folder, or the first free
+    // "tessaline_capture_audio_<n>.wav".
+    static QString uniqueAudioFilePath(const QDir &folder);
+    // The peak of a chunk, 0.0 to 1.0; false in *supported for sample sizes
+    // other than 8 and 16 bits.
+    static float peakLevel(const QByteArray &chunk, int sampleSize, bool *supported = nullptr);
+    static qint64 microsecondsToTicks(qint64 microseconds);
+
+    AudioFormat format() const;
+    quint64 bytesWrittenToFile() const { return bytesWritten; }
+    double processedSeconds() const;
+    bool isFileClosed() const { return file == nullptr; }
+
+signals:
+    void captureComplete(const AudioCaptureWorker::CaptureSessionInfo &info);
+    void updatePeakLevel(float level);
+    void updateSessionStats(quint64 bytesWritten, float secondsProcessed);
+
+public slots:
+    void initCapture(const QAudioDevice &device, const AudioFormat &format);
+    void beginCapture(const QDir &folder);
+    void pauseCapture();
+    void resumeCapture();
+    void endCapture();
+    void startMonitor();
+    void stopMonitor();
+    void _audioStateChanged(QAudio::State state);
+    void _audioNotify();
+    void _flushBuffer(qint64);
+    void _flushBuffer();
+
+private:
+    void finishFile();
+
+    QFile *file = nullptr;
+    QBuffer *buffer = nullptr;
+    QAudioSource *input = nullptr;
+    QString fileName;
+    double durationSeconds = 0.0;
+    quint64 bytesWritten = 0;
+    bool monitoring = true;
+    bool capturing = false;
+    ErrorLog *log = nullptr;
+    PerformanceProbe flushProbe;
+    AudioFormat inputFormat;
+    QTimer *notifyTimer = nullptr; // stands in for the input's periodic notification
+    bool writeFailureReported = false;
+};
+
+Q_DECLARE_METATYPE(AudioCaptureWorker::CaptureSessionInfo)

@@ -1,0 +1,272 @@
+// Microphone capture against the test environment's PulseAudio. Its "sine"
+// source delivers its tone in two-second blocks, so most cases record a 440 Hz
+// tone that a sine generator plays into the null sink, remapped into an
+// ordinary source that delivers continuously.
+#include "capture/AudioCaptureThread.h"
+#include "capture/AudioCaptureWorker.h"
+#include "core/WavHeader.h"
+
+#include "testsupport/TestSupport.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QMediaDevices>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+constexpr double BytesPerSecond = 22050 * 2;
+
+struct WavFacts
+{
+    AudioFormat format;
+    quint32 riffSize = 0;
+    quint32 dataSize = 0;
+    qint64 fileSize = 0;
+    float peak = 0;
+    double seconds = 0;
+};
+
+WavFacts readWav(const QString &path)
+{
+    WavFacts facts;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return facts;
+    facts.format = readWavHeader(&file);
+    const QByteArray all = TestSupport::readFile(path);
+    facts.fileSize = all.size();
+    if (all.size() < 44)
+        return facts;
+    facts.riffSize = qFromLittleEndian<quint32>(all.constData() + 4);
+    facts.dataSize = qFromLittleEndian<quint32>(all.constData() + 40);
+    facts.peak = AudioCaptureWorker::peakLevel(all.mid(44), 16);
+    facts.seconds = double(all.size() - 44) / BytesPerSecond;
+    return facts;
+}
+
+// "Maximum amplitude" and "Rough frequency" as sox measures them.
+bool soxStat(const QString &path, double *maximum, double *frequency)
+{
+    QProcess sox;
+    sox.start(QStringLiteral("sox"), {path, QStringLiteral("-n"), QStringLiteral("stat")});
+    if (!sox.waitForFinished(30000) || sox.exitCode() != 0)
+        return false;
+    const QString text = QString::fromUtf8(sox.readAllStandardError());
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        const QString value = line.section(QLatin1Char(':'), 1).trimmed();
+        if (line.startsWith(QLatin1String("Maximum amplitude")))
+            *maximum = value.toDouble();
+        else if (line.startsWith(QLatin1String("Rough   frequency")) || line.startsWith(QLatin1String("Rough frequency")))
+            *frequency = value.toDouble();
+    }
+    return true;
+}
+
+int pactl(const QStringList &arguments, QByteArray *output = nullptr)
+{
+    return TestSupport::runProgram(QStringLiteral("pactl"), arguments, output);
+}
+
+// Processes events until a chunk with sound has been measured: sound servers
+// take a moment to start a new stream.
+bool waitForSound(QSignalSpy &peaks)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 5000) {
+        for (const QList<QVariant> &args : peaks)
+            if (args.at(0).toFloat() > 0.05f)
+                return true;
+        peaks.wait(100);
+    }
+    return false;
+}
+
+class AudioCaptureTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!TestSupport::hasSoundServer() || QMediaDevices::defaultAudioInput().isNull())
+            GTEST_SKIP() << "needs the test environment's sound server";
+        ASSERT_TRUE(dir.isValid());
+        qRegisterMetaType<AudioCaptureWorker::CaptureSessionInfo>("AudioCaptureWorker::CaptureSessionInfo");
+        QByteArray index;
+        ASSERT_EQ(pactl({"load-module", "module-sine", "sink=null", "frequency=440"}, &index), 0);
+        modules << QString::fromLatin1(index.trimmed());
+        ASSERT_EQ(pactl({"load-module", "module-remap-source", "master=null.monitor", "source_name=vidorra_tone",
+                         "channels=1"},
+                        &index),
+                  0);
+        modules << QString::fromLatin1(index.trimmed());
+        QElapsedTimer waited;
+        waited.start();
+        while (tone.isNull() && waited.elapsed() < 5000) {
+            for (const QAudioDevice &device : QMediaDevices::audioInputs())
+                if (device.id() == "vidorra_tone")
+                    tone = device;
+            QTest::qWait(50);
+        }
+        ASSERT_FALSE(tone.isNull());
+    }
+
+    void TearDown() override
+    {
+        for (const QString &module : modules)
+            pactl({"unload-module", module});
+    }
+
+    QTemporaryDir dir;
+    QStringList modules;
+    QAudioDevice tone;
+};
+
+TEST_F(AudioCaptureTest, DefaultFormatIs22050HzMono16Bit)
+{
+    const AudioFormat format = AudioCaptureWorker::defaultAudioFormat();
+    EXPECT_EQ(format, AudioFormat(22050, 1, 16, AudioFormat::SignedInt, AudioFormat::LittleEndian));
+}
+
+TEST_F(AudioCaptureTest, TwoSecondRecordingHoldsTheTone)
+{
+    AudioCaptureThread thread(tone, AudioCaptureWorker::defaultAudioFormat(),
+                              QDir(dir.path()));
+    QSignalSpy complete(&thread, &AudioCaptureThread::captureComplete);
+    QSignalSpy peaks(&thread, &AudioCaptureThread::updatePeakLevel);
+    QSignalSpy stats(&thread, &AudioCaptureThread::updateSessionStats);
+    thread.start();
+    ASSERT_TRUE(waitForSound(peaks));
+    QTest::qWait(2000);
+    thread.endCapture();
+    ASSERT_TRUE(complete.wait(10000));
+    thread.quit();
+    ASSERT_TRUE(thread.wait(10000));
+
+    const QString path = complete.at(0).at(0).toString();
+    EXPECT_EQ(path, QDir(dir.path()).absoluteFilePath("tessaline_capture_audio.wav"));
+    const double seconds = complete.at(0).at(1).toDouble();
+    EXPECT_EQ(QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+
+    const WavFacts wav = readWav(path);
+    EXPECT_EQ(wav.format, AudioFormat(22050, 1, 16, AudioFormat::SignedInt, AudioFormat::LittleEndian));
+    EXPECT_EQ(qint64(wav.riffSize), wav.fileSize - 8);
+    EXPECT_EQ(qint64(wav.dataSize), wav.fileSize - 44);
+    EXPECT_GE(wav.seconds, 1.9);
+    EXPECT_NEAR(wav.seconds, seconds, 0.3); // all the audio the input delivered
+    EXPECT_GT(wav.peak, 0.05f);
+
+    double maximum = 0, frequency = 0;
+    ASSERT_TRUE(soxStat(path, &maximum, &frequency));
+    EXPECT_NEAR(maximum, wav.peak, 0.01);
+    EXPECT_NEAR(frequency, 440.0, 30.0);
+
+    // The meter saw the same tone.
+    ASSERT_FALSE(peaks.isEmpty());
+    float highest = 0;
+    for (const QList<QVariant> &args : peaks)
+        highest = std::max(highest, args.at(0).toFloat());
+    EXPECT_NEAR(highest, wav.peak, 0.01);
+    ASSERT_FALSE(stats.isEmpty());
+    EXPECT_GT(stats.last().at(0).toULongLong(), 0u);
+}
+
+TEST_F(AudioCaptureTest, PausedSpansAreNotInTheFile)
+{
+    AudioCaptureThread thread(tone, AudioCaptureWorker::defaultAudioFormat(),
+                              QDir(dir.path()));
+    QSignalSpy complete(&thread, &AudioCaptureThread::captureComplete);
+    QSignalSpy peaks(&thread, &AudioCaptureThread::updatePeakLevel);
+    thread.start();
+    ASSERT_TRUE(waitForSound(peaks));
+    QTest::qWait(1000);
+    thread.pauseCapture();
+    QTest::qWait(2000);
+    thread.resumeCapture();
+    QTest::qWait(1000);
+    thread.endCapture();
+    ASSERT_TRUE(complete.wait(10000));
+
+    const WavFacts wav = readWav(complete.at(0).at(0).toString());
+    EXPECT_EQ(qint64(wav.dataSize), wav.fileSize - 44);
+    // The monitoring input ran through the pause, so it processed all of it;
+    // the file lacks the two paused seconds.
+    const double processed = complete.at(0).at(1).toDouble();
+    EXPECT_GE(processed, 3.8);
+    EXPECT_NEAR(wav.seconds, processed - 2.0, 0.4);
+}
+
+TEST_F(AudioCaptureTest, MonitorReportsLevelsAndWritesNoFile)
+{
+    AudioCaptureThread thread(tone, AudioCaptureWorker::defaultAudioFormat());
+    QSignalSpy peaks(&thread, &AudioCaptureThread::updatePeakLevel);
+    thread.start();
+    EXPECT_TRUE(waitForSound(peaks));
+    thread.quit();
+    ASSERT_TRUE(thread.wait(10000));
+    EXPECT_TRUE(QDir(dir.path()).isEmpty());
+}
+
+TEST_F(AudioCaptureTest, DestroyingTheWorkerFinalisesAnUnendedFile)
+{
+    auto worker = std::make_unique<AudioCaptureWorker>();
+    worker->initCapture(tone, AudioCaptureWorker::defaultAudioFormat());
+    worker->beginCapture(QDir(dir.path()));
+    ASSERT_FALSE(worker->isFileClosed());
+    QSignalSpy peaks(worker.get(), &AudioCaptureWorker::updatePeakLevel);
+    ASSERT_TRUE(waitForSound(peaks));
+    QTest::qWait(300);
+    worker.reset();
+
+    const WavFacts wav = readWav(QDir(dir.path()).absoluteFilePath("tessaline_capture_audio.wav"));
+    EXPECT_GT(wav.fileSize, 44 + 10000);
+    EXPECT_EQ(qint64(wav.riffSize), wav.fileSize - 8);
+    EXPECT_EQ(qint64(wav.dataSize), wav.fileSize - 44);
+}
+
+TEST_F(AudioCaptureTest, AFileThatCannotBeCreatedIsReportedAndNotCompleted)
+{
+    AudioCaptureWorker worker;
+    QSignalSpy complete(&worker, &AudioCaptureWorker::captureComplete);
+    worker.initCapture(tone, AudioCaptureWorker::defaultAudioFormat());
+    worker.beginCapture(QDir(dir.filePath("missing/folder")));
+    EXPECT_TRUE(worker.isFileClosed());
+    worker.endCapture();
+    ASSERT_EQ(complete.size(), 1);
+    const auto info = complete.at(0).at(0).value<AudioCaptureWorker::CaptureSessionInfo>();
+    EXPECT_TRUE(info.fileName.isEmpty());
+    EXPECT_EQ(info.bytesWritten, 0u);
+}
+
+TEST_F(AudioCaptureTest, TheSineSourcesBlocksLandWholeInTheFile)
+{
+    AudioCaptureThread thread(QMediaDevices::defaultAudioInput(), AudioCaptureWorker::defaultAudioFormat(),
+                              QDir(dir.path()));
+    QSignalSpy complete(&thread, &AudioCaptureThread::captureComplete);
+    thread.start();
+    QTest::qWait(5000);
+    thread.endCapture();
+    ASSERT_TRUE(complete.wait(10000));
+
+    const QString path = complete.at(0).at(0).toString();
+    const WavFacts wav = readWav(path);
+    EXPECT_EQ(wav.format, AudioFormat(22050, 1, 16, AudioFormat::SignedInt, AudioFormat::LittleEndian));
+    EXPECT_EQ(qint64(wav.dataSize), wav.fileSize - 44);
+    EXPECT_GE(wav.seconds, 1.9);
+    double maximum = 0, frequency = 0;
+    ASSERT_TRUE(soxStat(path, &maximum, &frequency));
+    EXPECT_NEAR(maximum, wav.peak, 0.01);
+    EXPECT_GT(maximum, 0.05);
+    EXPECT_NEAR(frequency, 440.0, 30.0);
+}
+
+} // namespace
