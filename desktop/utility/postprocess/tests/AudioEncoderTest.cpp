@@ -170,7 +170,13 @@ TEST_F(AudioEncoderTest, ReopeningAppendsAChainedStreamAndKeepsTheFirst)
     EXPECT_EQ(uchar(both[first.size() + 5]), 0x02);
     EXPECT_EQ(pageSerial(both, int(first.size())), quint32(first.size() + 1));
     EXPECT_EQ(TestSupport::runProgram("ogginfo", {path}), 0);
-    EXPECT_EQ(decodedSamples(path, wavPath), 22050 + 11025 + 3);
+    // oggdec writes only the last stream of a chain, so each is decoded alone.
+    const QString firstPath = dir.filePath("first.ogg"), secondPath = dir.filePath("second.ogg");
+    ASSERT_TRUE(TestSupport::writeFile(firstPath, both.left(first.size())));
+    ASSERT_TRUE(TestSupport::writeFile(secondPath, both.mid(first.size())));
+    EXPECT_EQ(TestSupport::runProgram("ogginfo", {secondPath}), 0);
+    EXPECT_EQ(decodedSamples(firstPath, wavPath), 22050);
+    EXPECT_EQ(decodedSamples(secondPath, wavPath), 11025 + 3);
 }
 
 TEST_F(AudioEncoderTest, SerialFollowsTheSizeOfAnExistingFile)
@@ -193,7 +199,7 @@ TEST_F(AudioEncoderTest, FailuresLeaveTheWriterNotOkAndCreateNoFile)
         {"stereo", AudioFormat(22050, 2, 16, AudioFormat::SignedInt), path},
         {"big-endian", AudioFormat(22050, 1, 16, AudioFormat::SignedInt, AudioFormat::BigEndian), path},
         {"24-bit", AudioFormat(22050, 1, 24, AudioFormat::SignedInt), path},
-        {"rate libvorbis refuses", AudioFormat(1, 1, 16, AudioFormat::SignedInt), path},
+        {"rate libvorbis refuses", AudioFormat(1000000, 1, 16, AudioFormat::SignedInt), path},
         {"missing folder", mono16, dir.filePath("none/a.ogg")},
     };
     for (const Case &c : cases) {
