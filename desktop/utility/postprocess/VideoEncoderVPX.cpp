@@ -1,6 +1,8 @@
 #include "postprocess/VideoEncoderVPX.h"
 
 #include "core/ErrorLog.h"
+#include "core/TextHelpers.h"
+#include "core/VideoFactory.h"
 #include "postprocess/Rgb32ToI420.h"
 #include "postprocess/VpxSuspendSnapshot.h"
 #include "postprocess/WebmWriter.h"
@@ -65,6 +67,13 @@ VideoEncoderVPX::~VideoEncoderVPX()
     finish();
 }
 
+void VideoEncoderVPX::registerFormat()
+{
+    registerVideoEncoder(VideoFormat::Vpx, [](const QString &fileName, int fps, const QImage &firstFrame) {
+        return static_cast<VideoEncoderEx *>(new VideoEncoderVPX(fileName, fps, firstFrame));
+    });
+}
+
 QString VideoEncoderVPX::stateFileName(const QString &videoFileName)
 {
     return videoFileName + QStringLiteral(".state");
@@ -108,7 +117,7 @@ bool VideoEncoderVPX::open(int fps, const QImage &firstFrame)
     }
 
     state->writer = WebmWriterState();
-    state->writer.file = std::fopen(QFile::encodeName(outputFile).constData(), "wb");
+    state->writer.file = openStdioFile(outputFile, "wb");
     if (!state->writer.file) {
         reportError(QStringLiteral("Failed to open file for write: %1").arg(outputFile), false);
         finish();
@@ -153,7 +162,7 @@ bool VideoEncoderVPX::resume()
     finish();
     state = std::make_unique<VpxEncoderState>();
 
-    FILE *file = std::fopen(QFile::encodeName(outputFile).constData(), "rb+");
+    FILE *file = openStdioFile(outputFile, "rb+");
     if (!file) {
         reportError(QStringLiteral("Failed to open file for write: %1").arg(outputFile), false);
         state.reset();

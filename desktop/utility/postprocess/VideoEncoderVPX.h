@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/VideoEncoderEx.h"
+
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -15,28 +17,30 @@ struct VpxEncoderState;
 // in the side file "<file>.state") and continued later by an encoder made for
 // the same file with a frame rate of 0.
 // Used by one thread only (the post-process thread); takes no locks.
-class VideoEncoderVPX
+class VideoEncoderVPX : public VideoEncoderEx
 {
 public:
     // Resumes fileName when it is an existing regular file and fps is 0;
     // otherwise starts a new file sized after firstFrame (which is not encoded).
     VideoEncoderVPX(const QString &fileName, int fps, const QImage &firstFrame);
-    virtual ~VideoEncoderVPX();
+    ~VideoEncoderVPX() override;
 
     VideoEncoderVPX(const VideoEncoderVPX &) = delete;
     VideoEncoderVPX &operator=(const VideoEncoderVPX &) = delete;
 
     // Converts and encodes one frame. Any failure (wrong size, encoder or
     // write error) is reported and leaves the encoder not OK.
-    virtual void addFrame(const QImage &frame);
-    virtual void finish();
-    virtual void suspend();
-    virtual bool isOk() const;
-    virtual QString fileName() const;
-    virtual int frameCount() const;
-    virtual QSize frameSize() const;
+    void addFrame(const QImage &frame) override;
+    void finish() override;
+    void suspend() override;
+    bool isOk() const override;
+    QString fileName() const override;
+    int frameCount() const override;
+    QSize frameSize() const override;
 
     static QString fileExtension() { return QStringLiteral("webm"); }
+    // Makes createVideoEncoder build this writer for the WebM format number.
+    static void registerFormat();
     static QString stateFileName(const QString &videoFileName);
 
     // The target bit rate in kbit/s for a frame size: libvpx's default rate

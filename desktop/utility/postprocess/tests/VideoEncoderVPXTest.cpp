@@ -1,5 +1,6 @@
 #include "postprocess/VideoEncoderVPX.h"
 
+#include "core/VideoFactory.h"
 #include "postprocess/Rgb32ToI420.h"
 #include "postprocess/VpxSuspendSnapshot.h"
 #include "postprocess/WebmWriter.h"
@@ -173,6 +174,22 @@ TEST_F(VideoEncoderVPXTest, EncodedFileIsReadByIndependentTools)
     ASSERT_NE(segment, nullptr);
     EXPECT_EQ(segment->child(WebmIds::Info)->child(WebmIds::Duration)->toFloat(), 4000.0);
     EXPECT_EQ(segment->all(WebmIds::Cluster).front()->child(WebmIds::Timecode)->toUnsigned(), 0u);
+}
+
+TEST_F(VideoEncoderVPXTest, FactoryMakesTheWebmWriterOnceRegistered)
+{
+    VideoEncoderVPX::registerFormat();
+    ASSERT_EQ(videoFileExtension(VideoFormat::Vpx), VideoEncoderVPX::fileExtension());
+    std::unique_ptr<VideoEncoderEx> encoder(
+        createVideoEncoder(path, 10, MediaTools::syntheticFrame(width, height, 0), VideoFormat::Vpx));
+    ASSERT_NE(encoder, nullptr);
+    ASSERT_TRUE(encoder->isOk());
+    // The post-processor draws on this canvas format.
+    for (int i = 0; i < 4; ++i)
+        encoder->addFrame(MediaTools::syntheticFrame(width, height, i)
+                              .convertToFormat(imageFormatForVideoFormat(VideoFormat::Vpx)));
+    encoder.reset();
+    expectPlayable(path, 4);
 }
 
 TEST_F(VideoEncoderVPXTest, DestroyingAnOpenEncoderFinishesTheFile)
