@@ -116,8 +116,12 @@ Error WinController::startup()
         shutdown();
         return ConnectionFailed;
     }
-    try {
+    {
+        std::lock_guard lock(m_workerMutex);
         m_workerStop = false;
+        m_requests.clear();
+    }
+    try {
         m_worker = std::thread(&WinController::workerLoop, this);
     } catch (const std::system_error &) {
         log("IPC Startup FAILED (thread)");
