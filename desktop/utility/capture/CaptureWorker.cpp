@@ -1,0 +1,305 @@
+#include "capture/CaptureWorker.h"
+
+#include "core/ErrorLog.h"
+#include "core/FrameInfo.h"
+#include "core/Preferences.h"
+#include "core/RawVideoEditList.h"
+#include "core/TextHelpers.h"
+#include "core/VideoEncoderRleDiff.h"
+#include "core/VideoFactory.h"
+
+#include <algorithm>
+
+namespace {
+constexpr int minimumWidth = 320;
+constexpr int minimumHeight = 240;
+constexpr uint32_t editRate = 10;
+constexpr int64_t endSnipMs = 250;
+constexpr int warningCooldownFrames = 10;
+} // namespace
+
+struct CaptureWorker::CaptureSession
+{
+    qint64 frameInterval = 0;
+    std::unique_ptr<CaptureGrabber> grabber;
+    QRect region;
+    QImage currentImage;
+    QImage previousImage;
+    int cursorX = 0;
+    int cursorY = 0;
+    qint64 lastCaptureTicks = 0;
+    QRect previousRegion;
+    QDir captureDir;
+    int frameNumber = 0;
+    std::unique_ptr<VideoEncoderRleDiff> writer;
+    qint64 startTicks = 0;
+    qint64 pauseStartTicks = 0;
+    qint64 pausedTicks = 0;
+    bool pausePending = false;
+    std::unique_ptr<RawVideoEditList> editList;
+    ErrorLog *log = nullptr;
+    int warningCooldown = 0;
+    int exceededCount = 0;
+};
+
+CaptureWorker::CaptureWorker(qint64 frameInterval, const QRect &region, const QDir &dir,
+                             CaptureGrabberFactory grabberFactory, QObject *parent)
+    : QObject(parent),
+      totalTimeProbe(tr("total capture time/frame")),
+      frameIntervalProbe(tr("frame intervals")),
+      grabTimeProbe(tr("screen grab time/frame")),
+      encodeTimeProbe(tr("encode time/frame")),
+      makeGrabber(std::move(grabberFactory))
+{
+    initCaptureSession(frameInterval, region, dir);
+}
+
+CaptureWorker::~CaptureWorker()
+{
+    destroyCaptureSession();
+}
+
+QSize CaptureWorker::outputSizeFor(const QString &resolution, bool *fellBack)
+{
+    QSize size;
+    parseSize(resolution, size);
+    const bool unusable = size.width() < minimumWidth || size.height() < minimumHeight;
+    if (fellBack)
+        *fellBack = unusable;
+    if (unusable)
+        size = QSize(minimumWidth, minimumHeight);
+    return QSize(size.width() + size.width() % 2, size.height() + size.height() % 2);
+}
+
+void CaptureWorker::initCaptureSession(qint64 frameInterval, const QRect &region, const QDir &dir)
+{
+    destroyCaptureSession();
+    captureDir = dir;
+    if (!dir.exists()) {
+        reportError(tr("capture directory does not exist: %1").arg(dir.path()), false);
+        return;
+    }
+    session = new CaptureSession;
+    session->frameInterval = std::max<qint64>(frameInterval, 1);
+    session->captureDir = dir;
+    session->region = region;
+
+    bool fellBack = false;
+    const QSize outputSize = outputSizeFor(Preferences().videoResolution(), &fellBack);
+    if (fellBack)
+        reportError(QStringLiteral("Video resolution preference not available, reverting to default value."), false);
+
+    if (makeGrabber)
+        session->grabber = makeGrabber(outputSize);
+    int cursorX = 0;
+    int cursorY = 0;
+    if (session->grabber)
+        session->currentImage = session->grabber->grabImage(region, cursorX, cursorY);
+
+    videoFileName = QStringLiteral("%1/%2.%3")
+                        .arg(dir.absolutePath(), QLatin1String(videoBaseName), videoFileExtension(VideoFormat::RawRle));
+    const int fps = static_cast<int>(std::max<int64_t>(TimeUtils::ticksPerSecond() / session->frameInterval, 1));
+    VideoEncoderEx *encoder = createVideoEncoder(videoFileName, fps, session->currentImage, VideoFormat::RawRle);
+    session->writer.reset(dynamic_cast<VideoEncoderRleDiff *>(encoder));
+    if (!session->writer)
+        delete encoder;
+    session->editList = std::make_unique<RawVideoEditList>();
+    session->log = ErrorLog::instance(QString());
+    totalTimeProbe.reset();
+    frameIntervalProbe.reset();
+}
+
+void CaptureWorker::destroyCaptureSession()
+{
+    delete session;
+    session = nullptr;
+}
+
+void CaptureWorker::writeLog(const QString &message) const
+{
+    if (session && session->log)
+        session->log->write(message);
+}
+
+int CaptureWorker::bitRate() const
+{
+    return session && session->writer ? session->writer->bitRate() : 0;
+}
+
+void CaptureWorker::sessionStats(quint64 &bytes, float &seconds) const
+{
+    if (session && session->writer)
+        session->writer->sessionStats(bytes, seconds);
+}
+
+double CaptureWorker::activeSeconds() const
+{
+    if (!session)
+        return -1.0;
+    return static_cast<double>(session->lastCaptureTicks - session->startTicks - session->pausedTicks) /
+           static_cast<double>(TimeUtils::ticksPerSecond());
+}
+
+void CaptureWorker::beginCapture()
+{
+    if (!session)
+        return;
+    writeLog(tr("Screen capture session started"));
+    session->pauseStartTicks = 0;
+}
+
+void CaptureWorker::updateCaptureRegion(const QRect &rect)
+{
+    if (!session)
+        return;
+    session->region = rect;
+    if (session->grabber)
+        session->grabber->requestClear();
+}
+
+void CaptureWorker::pauseCapture()
+{
+    if (!session)
+        return;
+    writeLog(tr("Screen capture session paused"));
+    session->pauseStartTicks = TimeUtils::performanceCounter();
+    session->pausePending = true;
+}
+
+void CaptureWorker::resumeCapture()
+{
+    // The next grab closes the pause.
+}
+
+bool CaptureWorker::captureFrame()
+{
+    const qint64 t0 = TimeUtils::performanceCounter();
+    bool grabbed = false;
+    if (session) {
+        const qint64 tc = TimeUtils::performanceCounter();
+        int cursorX = 0;
+        int cursorY = 0;
+        if (session->grabber)
+            session->currentImage = session->grabber->grabImage(session->region, cursorX, cursorY);
+        grabTimeProbe.addSample(TimeUtils::performanceCounter() - tc);
+
+        if (session->lastCaptureTicks <= 0) {
+            session->startTicks = tc;
+        } else {
+            const qint64 interval = tc - session->lastCaptureTicks;
+            frameIntervalProbe.addSample(interval);
+            checkFrameInterval(interval);
+            FrameInfo info;
+            info.interval = TimeUtils::PrecisionTimeStamp::fromTicks(interval);
+            info.forceKey = session->pausePending;
+            info.cursorX = session->cursorX;
+            info.cursorY = session->cursorY;
+            info.region = session->previousRegion;
+            if (session->writer) {
+                const qint64 encodeStart = TimeUtils::performanceCounter();
+                session->writer->appendFrame(session->previousImage, info);
+                encodeTimeProbe.addSample(TimeUtils::performanceCounter() - encodeStart);
+            }
+        }
+        if (session->pausePending)
+            finalizePauseInterval();
+        ++session->frameNumber;
+        session->pausePending = false;
+        session->lastCaptureTicks = tc;
+        session->previousImage = session->currentImage;
+        session->previousRegion = session->region;
+        session->cursorX = cursorX;
+        session->cursorY = cursorY;
+        grabbed = true;
+    }
+    totalTimeProbe.addSample(TimeUtils::performanceCounter() - t0);
+    return grabbed;
+}
+
+void CaptureWorker::checkFrameInterval(qint64 interval)
+{
+    session->warningCooldown = std::max(session->warningCooldown - 1, 0);
+    if (!session->log || static_cast<double>(interval) <= 1.1 * static_cast<double>(session->frameInterval))
+        return;
+    if (session->warningCooldown == 0) {
+        session->warningCooldown = warningCooldownFrames;
+        const double ms = static_cast<double>(interval) * 1000.0 / static_cast<double>(TimeUtils::ticksPerSecond());
+        writeLog(tr("Frame capture interval exceeded on frame #%1: interval %2 ms. %3 previous frames also "
+                    "exceeded capture interval.")
+                     .arg(session->frameNumber, 3, 10, QLatin1Char('0'))
+                     .arg(ms, 0, 'f', 4)
+                     .arg(session->exceededCount));
+        session->exceededCount = 0;
+    } else {
+        ++session->exceededCount;
+    }
+}
+
+void CaptureWorker::finalizePauseInterval()
+{
+    if (session->pauseStartTicks == 0)
+        return;
+    const qint64 now = TimeUtils::performanceCounter();
+    const qint64 paused = now - session->pauseStartTicks;
+    session->pausedTicks += paused;
+    if (session->writer)
+        session->writer->addPausedTime(TimeUtils::PrecisionTimeStamp::fromTicks(paused));
+    if (session->editList) {
+        const TimeUtils::TimeCode start(
+            TimeUtils::PrecisionTimeStamp::fromTicks(session->pauseStartTicks - session->startTicks), editRate);
+        const TimeUtils::TimeCode end(TimeUtils::PrecisionTimeStamp::fromTicks(now - session->startTicks), editRate);
+        session->editList->addPause(start, end);
+    }
+    writeLog(tr("Screen capture session unpaused after %1 seconds")
+                 .arg(static_cast<double>(paused) / static_cast<double>(TimeUtils::ticksPerSecond()), 0, 'f', 4));
+    session->pauseStartTicks = 0;
+}
+
+void CaptureWorker::endCapture()
+{
+    if (session) {
+        endCaptureSession();
+        return;
+    }
+    // Whoever waits for this recording's completion must get one even when no
+    // session could be made; the empty file name says nothing was recorded.
+    emit captureComplete(QString(), TimeUtils::PrecisionTimeStamp(), TimeUtils::TimeCode(editRate));
+}
+
+void CaptureWorker::endCaptureSession()
+{
+    captureFrame();
+    if (session->writer) {
+        session->writer->finish();
+        const TimeUtils::TimeCode total = session->writer->syncDuration();
+        const TimeUtils::TimeCode snipStart = total - TimeUtils::TimeCode::fromMilliseconds(endSnipMs, total.fps);
+        if (session->editList)
+            session->editList->addSnip(snipStart, total);
+    }
+    finishCaptureSession();
+}
+
+void CaptureWorker::finishCaptureSession()
+{
+    TimeUtils::TimeCode duration(editRate);
+    if (session->writer) {
+        session->writer->finish();
+        duration = session->writer->duration();
+    }
+    if (session->editList)
+        session->editList->saveToFile(session->captureDir.filePath(QLatin1String(editListFileName)));
+    if (session->log) {
+        const double frequency = static_cast<double>(TimeUtils::ticksPerSecond());
+        writeLog(tr("Screen capture session completed. %1 frames recorded while active for %2 s. Total elapsed "
+                    "time %3 s (including pauses). Video duration: %4.")
+                     .arg(session->frameNumber - 1)
+                     .arg(activeSeconds(), 0, 'f', 1)
+                     .arg(static_cast<double>(session->lastCaptureTicks - session->startTicks) / frequency, 0, 'f', 1)
+                     .arg(duration.toDisplayString(true)));
+        for (const PerformanceProbe *probe : {&totalTimeProbe, &frameIntervalProbe, &grabTimeProbe, &encodeTimeProbe})
+            writeLog(probe->toString());
+    }
+    const TimeUtils::PrecisionTimeStamp captureStart = TimeUtils::PrecisionTimeStamp::fromTicks(session->startTicks);
+    destroyCaptureSession();
+    emit captureComplete(videoFileName, captureStart, duration);
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "capture/CaptureGrabber.h"
+#include "core/PerformanceProbe.h"
+#include "core/TimeUtils.h"
+
+#include <QDir>
+#include <QImage>
+#include <QObject>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <memory>
+
+class ErrorLog;
+class RawVideoEditList;
+class VideoEncoderRleDiff;
+
+// Does the work of one screen recording: grabs a frame whenever the capture
+// loop asks, writes each frame one grab late with its measured interval to
+// the raw video file, keeps pauses in the file and the edit list, and at the
+// end completes both and reports the result. Lives on the capture thread.
+class CaptureWorker : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr const char *videoBaseName = "tessaline_capture";
+    static constexpr const char *editListFileName = "raw_video_edits.txt";
+
+    CaptureWorker(qint64 frameInterval, const QRect &region, const QDir &captureDir,
+                  CaptureGrabberFactory grabberFactory, QObject *parent = nullptr);
+    ~CaptureWorker() override;
+
+    int bitRate() const;
+    void sessionStats(quint64 &bytes, float &seconds) const;
+    // Seconds grabbed outside pauses; -1 without a session.
+    double activeSeconds() const;
+    bool hasSession() const { return session != nullptr; }
+    QString videoFile() const { return videoFileName; }
+
+    // The configured resolution made usable: at least 320 x 240, even sides.
+    static QSize outputSizeFor(const QString &resolution, bool *fellBack = nullptr);
+
+public slots:
+    void beginCapture();
+    void updateCaptureRegion(const QRect &rect);
+    void pauseCapture();
+    void resumeCapture();
+    void endCapture();
+    bool captureFrame();
+
+signals:
+    void captureComplete(const QString &videoFile, const TimeUtils::PrecisionTimeStamp &captureStart,
+                         const TimeUtils::TimeCode &duration);
+
+private:
+    struct CaptureSession;
+
+    void initCaptureSession(qint64 frameInterval, const QRect &region, const QDir &dir);
+    void destroyCaptureSession();
+    void endCaptureSession();
+    void finishCaptureSession();
+    void finalizePauseInterval();
+    void checkFrameInterval(qint64 interval);
+    void writeLog(const QString &message) const;
+
+    PerformanceProbe totalTimeProbe;
+    PerformanceProbe frameIntervalProbe;
+    PerformanceProbe grabTimeProbe;
+    PerformanceProbe encodeTimeProbe;
+    QDir captureDir;
+    QString videoFileName;
+    CaptureGrabberFactory makeGrabber;
+    CaptureSession *session = nullptr;
+};

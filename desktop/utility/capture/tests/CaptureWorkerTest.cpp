@@ -1,0 +1,198 @@
+#include "capture/CaptureWorker.h"
+
+#include "core/ErrorCodes.h"
+#include "core/RawVideoEditList.h"
+#include "core/VideoDecoderRleDiff.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Each grab shows a new flat colour and a cursor at (grab, 2 * grab).
+class FakeGrabber : public CaptureGrabber
+{
+public:
+    explicit FakeGrabber(QSize size) : outputSize(size) {}
+    QImage grabImage(const QRect &, int &cursorX, int &cursorY) override
+    {
+        QImage image(outputSize, QImage::Format_RGB32);
+        image.fill(colourOf(grabs));
+        cursorX = grabs;
+        cursorY = 2 * grabs;
+        ++grabs;
+        return image;
+    }
+    void requestClear() override {}
+    static QColor colourOf(int grab) { return QColor::fromRgb(10 * grab % 256, 40, 200 - grab); }
+
+    QSize outputSize;
+    int grabs = 0;
+};
+
+CaptureGrabberFactory fakeFactory()
+{
+    return [](const QSize &size) { return std::make_unique<FakeGrabber>(size); };
+}
+
+struct ReadBack
+{
+    std::vector<QImage> images;
+    std::vector<FrameInfo> infos;
+};
+
+ReadBack readAll(const QString &file)
+{
+    ReadBack result;
+    VideoDecoderRleDiff decoder(file);
+    EXPECT_TRUE(decoder.isOk()) << file.toStdString();
+    for (qint64 i = 0; i < decoder.frameCount(); ++i) {
+        QImage image;
+        FrameInfo info;
+        ErrorCodes::ErrorCode error = 0;
+        decoder.readNextFrame(image, info, error);
+        EXPECT_EQ(error, 0);
+        result.images.push_back(image);
+        result.infos.push_back(info);
+    }
+    return result;
+}
+
+class CaptureWorkerTest : public ::testing::Test
+{
+protected:
+    QTemporaryDir dir;
+    const qint64 frameInterval = TimeUtils::ticksPerSecond() / 10;
+    const QRect region{0, 0, 640, 400};
+};
+
+} // namespace
+
+TEST_F(CaptureWorkerTest, WritesEachGrabOneLateWithItsRegionAndCursor)
+{
+    CaptureWorker worker(frameInterval, region, QDir(dir.path()), fakeFactory());
+    QSignalSpy complete(&worker, &CaptureWorker::captureComplete);
+    worker.beginCapture();
+    const int grabs = 4;
+    for (int i = 0; i < grabs - 1; ++i) {
+        ASSERT_TRUE(worker.captureFrame());
+        QThread::msleep(20);
+    }
+    worker.updateCaptureRegion(QRect(10, 20, 320, 200));
+    worker.endCapture(); // the final grab
+
+    ASSERT_EQ(complete.count(), 1);
+    const QString file = complete.at(0).at(0).toString();
+    EXPECT_EQ(file, QDir(dir.path()).absoluteFilePath(QStringLiteral("tessaline_capture.rle")));
+    EXPECT_FALSE(worker.hasSession());
+
+    const ReadBack back = readAll(file);
+    ASSERT_EQ(back.images.size(), size_t(grabs - 1));
+    // Grab 0 only fed the writer's first frame; grabs 1.. are the written frames.
+    for (int i = 0; i < grabs - 1; ++i) {
+        EXPECT_EQ(back.images[i].pixelColor(5, 5).rgb(), FakeGrabber::colourOf(i + 1).rgb()) << i;
+        EXPECT_EQ(back.infos[i].cursorX, i + 1);
+        EXPECT_EQ(back.infos[i].cursorY, 2 * (i + 1));
+        EXPECT_GE(back.infos[i].interval.toMicroseconds(), 15000) << i;
+    }
+    // The region change applied to the final grab only, which is never written.
+    EXPECT_EQ(back.infos.back().region, region);
+
+    RawVideoEditList edits(QDir(dir.path()).filePath(QStringLiteral("raw_video_edits.txt")));
+    ASSERT_FALSE(edits.isEmpty());
+    const EditInterval &snip = *edits.begin();
+    EXPECT_EQ(snip.kind, EditInterval::Snip);
+    EXPECT_EQ(snip.duration().toMilliseconds(), 200); // 2 frames at 10 fps
+}
+
+TEST_F(CaptureWorkerTest, PauseForcesAKeyFrameSpanningItAndLandsInTheEditList)
+{
+    CaptureWorker worker(frameInterval, region, QDir(dir.path()), fakeFactory());
+    QSignalSpy complete(&worker, &CaptureWorker::captureComplete);
+    worker.beginCapture();
+    for (int i = 0; i < 3; ++i) {
+        worker.captureFrame();
+        QThread::msleep(10);
+    }
+    worker.pauseCapture();
+    QThread::msleep(400);
+    worker.resumeCapture();
+    worker.captureFrame();
+    worker.captureFrame();
+    worker.endCapture();
+
+    ASSERT_EQ(complete.count(), 1);
+    const ReadBack back = readAll(complete.at(0).at(0).toString());
+    ASSERT_EQ(back.infos.size(), size_t(5));
+    // The frame grabbed before the pause stands through it and starts a key frame.
+    EXPECT_TRUE(back.infos[2].isKeyFrame);
+    EXPECT_GE(back.infos[2].interval.toMicroseconds(), 400000);
+    // The recorded duration leaves the pause out.
+    const auto duration = complete.at(0).at(2).value<TimeUtils::TimeCode>();
+    EXPECT_LT(duration.toMilliseconds(), 300);
+
+    RawVideoEditList edits(QDir(dir.path()).filePath(QStringLiteral("raw_video_edits.txt")));
+    std::vector<EditInterval> intervals(edits.begin(), edits.end());
+    ASSERT_EQ(intervals.size(), size_t(2));
+    EXPECT_EQ(intervals[0].kind, EditInterval::Pause);
+    EXPECT_GE(intervals[0].duration().toMilliseconds(), 300);
+    EXPECT_EQ(intervals[1].kind, EditInterval::Snip);
+}
+
+TEST_F(CaptureWorkerTest, EndWhilePausedClosesThePauseWithTheFinalGrab)
+{
+    CaptureWorker worker(frameInterval, region, QDir(dir.path()), fakeFactory());
+    QSignalSpy complete(&worker, &CaptureWorker::captureComplete);
+    worker.captureFrame();
+    QThread::msleep(10);
+    worker.captureFrame();
+    worker.pauseCapture();
+    QThread::msleep(300);
+    worker.endCapture();
+
+    ASSERT_EQ(complete.count(), 1);
+    const ReadBack back = readAll(complete.at(0).at(0).toString());
+    ASSERT_EQ(back.infos.size(), size_t(2));
+    EXPECT_TRUE(back.infos[1].isKeyFrame);
+    RawVideoEditList edits(QDir(dir.path()).filePath(QStringLiteral("raw_video_edits.txt")));
+    std::vector<EditInterval> intervals(edits.begin(), edits.end());
+    ASSERT_EQ(intervals.size(), size_t(2));
+    EXPECT_EQ(intervals[0].kind, EditInterval::Pause);
+    EXPECT_EQ(intervals[1].kind, EditInterval::Snip);
+    // The snip covers the last 250 ms of the raw timeline, which holds the pause.
+    EXPECT_GE(intervals[1].end, intervals[0].end);
+}
+
+TEST_F(CaptureWorkerTest, MissingFolderStillEndsInACompletion)
+{
+    CaptureWorker worker(frameInterval, region, QDir(dir.filePath(QStringLiteral("gone"))), fakeFactory());
+    QSignalSpy complete(&worker, &CaptureWorker::captureComplete);
+    EXPECT_FALSE(worker.hasSession());
+    EXPECT_FALSE(worker.captureFrame());
+    EXPECT_EQ(worker.activeSeconds(), -1.0);
+    EXPECT_EQ(worker.bitRate(), 0);
+    worker.endCapture();
+    ASSERT_EQ(complete.count(), 1);
+    EXPECT_TRUE(complete.at(0).at(0).toString().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("gone"))));
+}
+
+TEST(CaptureWorkerOutputSizeTest, UnusableResolutionsFallBackAndOddSidesGrow)
+{
+    const struct
+    {
+        const char *text;
+        QSize size;
+        bool fellBack;
+    } cases[] = {
+        {"1280x800", {1280, 800}, false}, {"1279x801", {1280, 802}, false}, {"100x100", {320, 240}, true},
+        {"banana", {320, 240}, true},      {"320x239", {320, 240}, true},    {"321x240", {322, 240}, false},
+    };
+    for (const auto &c : cases) {
+        bool fellBack = false;
+        EXPECT_EQ(CaptureWorker::outputSizeFor(QString::fromLatin1(c.text), &fellBack), c.size) << c.text;
+        EXPECT_EQ(fellBack, c.fellBack) << c.text;
+    }
+}
