@@ -78,7 +78,7 @@ TEST_F(CaptureWorkerTest, WritesEachGrabOneLateWithItsRegionAndCursor)
     const int grabs = 4;
     for (int i = 0; i < grabs - 1; ++i) {
         ASSERT_TRUE(worker.captureFrame());
-        QThread::msleep(20);
+        QThread::msleep(100); // enough recorded time for the end snip to fit
     }
     worker.updateCaptureRegion(QRect(10, 20, 320, 200));
     worker.endCapture(); // the final grab
@@ -95,7 +95,7 @@ TEST_F(CaptureWorkerTest, WritesEachGrabOneLateWithItsRegionAndCursor)
         EXPECT_EQ(back.images[i].pixelColor(5, 5).rgb(), FakeGrabber::colourOf(i + 1).rgb()) << i;
         EXPECT_EQ(back.infos[i].cursorX, i + 1);
         EXPECT_EQ(back.infos[i].cursorY, 2 * (i + 1));
-        EXPECT_GE(back.infos[i].interval.toMicroseconds(), 15000) << i;
+        EXPECT_GE(back.infos[i].interval.toMicroseconds(), 90000) << i;
     }
     // The region change applied to the final grab only, which is never written.
     EXPECT_EQ(back.infos.back().region, region);
