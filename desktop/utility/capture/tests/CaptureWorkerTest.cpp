@@ -161,8 +161,10 @@ TEST_F(CaptureWorkerTest, EndWhilePausedClosesThePauseWithTheFinalGrab)
     ASSERT_EQ(intervals.size(), size_t(2));
     EXPECT_EQ(intervals[0].kind, EditInterval::Pause);
     EXPECT_EQ(intervals[1].kind, EditInterval::Snip);
-    // The snip covers the last 250 ms of the raw timeline, which holds the pause.
-    EXPECT_GE(intervals[1].end, intervals[0].end);
+    // The raw timeline holds the pause, so the end snip (250 ms in whole
+    // frames) fits.
+    EXPECT_GT(intervals[1].duration().toMilliseconds(), 0);
+    EXPECT_LE(intervals[1].duration().toMilliseconds(), 300);
 }
 
 TEST_F(CaptureWorkerTest, MissingFolderStillEndsInACompletion)
