@@ -508,21 +508,11 @@ void VideoDecoderRleDiff::getFrame(const TimeUtils::TimeCode &time, QImage &imag
         KeyFrameRecord record;
         bool isKey = false;
         qint64 endPosition = 0;
-        ErrorCodes::ErrorCode headerError = ErrorCodes::NoError;
-        if (!readFrameHeader(record, isKey, endPosition, headerError)) {
-            if (headerError == ErrorCodes::NoFrame) {
-                error = headerError;
-                break;
-            }
-            error = headerError;
-        }
-        if (error != ErrorCodes::NoError) {
-            reportError(QStringLiteral("unexpected error getting frame at time %1: %2")
-                            .arg(time.toDisplayString(true))
-                            .arg(error),
-                        false);
+        const LookUpStep step = readHeaderForLookUp(record, isKey, endPosition, time, error);
+        if (step == LookUpStep::EndOfData)
+            break;
+        if (step == LookUpStep::Failed)
             return;
-        }
         end = frameTime + currentInfo.interval;
         decodeFramePayload(record, isKey, endPosition, error);
         ++steps;
@@ -558,21 +548,11 @@ void VideoDecoderRleDiff::getFrameLagging(PrecisionTimeStamp target, const TimeU
         KeyFrameRecord record;
         bool isKey = false;
         qint64 endPosition = 0;
-        ErrorCodes::ErrorCode headerError = ErrorCodes::NoError;
-        if (!readFrameHeader(record, isKey, endPosition, headerError)) {
-            if (headerError == ErrorCodes::NoFrame) {
-                error = headerError;
-                break;
-            }
-            error = headerError;
-        }
-        if (error != ErrorCodes::NoError) {
-            reportError(QStringLiteral("unexpected error getting frame at time %1: %2")
-                            .arg(time.toDisplayString(true))
-                            .arg(error),
-                        false);
+        const LookUpStep step = readHeaderForLookUp(record, isKey, endPosition, time, error);
+        if (step == LookUpStep::EndOfData)
+            break;
+        if (step == LookUpStep::Failed)
             return;
-        }
         decodeFramePayload(record, isKey, endPosition, error);
         end = frameTime;
     }
@@ -695,4 +675,27 @@ QString VideoDecoderRleDiff::fileName() const
 bool VideoDecoderRleDiff::atEnd() const
 {
     return stream.atEnd();
+}
+
+// One step of a look-up by time: reads the next frame's header. The end of the
+// data stops the walk quietly; any other failure is reported and ends it.
+VideoDecoderRleDiff::LookUpStep VideoDecoderRleDiff::readHeaderForLookUp(KeyFrameRecord &record, bool &isKey,
+                                                                          qint64 &endPosition,
+                                                                          const TimeUtils::TimeCode &time,
+                                                                          ErrorCodes::ErrorCode &error)
+{
+    ErrorCodes::ErrorCode headerError = ErrorCodes::NoError;
+    if (!readFrameHeader(record, isKey, endPosition, headerError)) {
+        error = headerError;
+        if (headerError == ErrorCodes::NoFrame)
+            return LookUpStep::EndOfData;
+    }
+    if (error != ErrorCodes::NoError) {
+        reportError(QStringLiteral("unexpected error getting frame at time %1: %2")
+                        .arg(time.toDisplayString(true))
+                        .arg(error),
+                    false);
+        return LookUpStep::Failed;
+    }
+    return LookUpStep::Read;
 }

@@ -69,6 +69,9 @@ private:
     void rewind();
     bool seekDevice(qint64 position);
     bool readFrameHeader(KeyFrameRecord &record, bool &isKey, qint64 &endPosition, ErrorCodes::ErrorCode &error);
+    enum class LookUpStep { Read, EndOfData, Failed };
+    LookUpStep readHeaderForLookUp(KeyFrameRecord &record, bool &isKey, qint64 &endPosition,
+                                   const TimeUtils::TimeCode &time, ErrorCodes::ErrorCode &error);
     void decodeFramePayload(const KeyFrameRecord &record, bool isKey, qint64 endPosition,
                             ErrorCodes::ErrorCode &error);
     void decodeNextFrame(ErrorCodes::ErrorCode &error);
