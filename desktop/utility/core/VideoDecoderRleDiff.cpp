@@ -181,44 +181,38 @@ void VideoDecoderRleDiff::loadKeyFrameIndex()
     trace(QStringLiteral("Loaded %1 key frames").arg(keyFrames.size()));
 }
 
-// Both look-ups give the last entry whose key is at most the target, entry 0
-// for a target before every key, -1 for an empty index.
-qsizetype VideoDecoderRleDiff::findKeyFrameByIndex(qint64 frame) const
+namespace {
+// The last entry whose key is at most the target, entry 0 for a target before
+// every key, -1 for an empty index.
+template<typename Entries, typename Key, typename KeyOf>
+qsizetype findLastAtMost(const Entries &entries, const Key &target, KeyOf keyOf)
 {
-    if (keyFrames.empty())
+    if (entries.empty())
         return -1;
     qsizetype low = 0;
-    qsizetype high = qsizetype(keyFrames.size());
+    qsizetype high = qsizetype(entries.size());
     while (high - low >= 2) {
         const qsizetype middle = low + (high - low) / 2;
-        const qint64 key = keyFrames[middle].frameIndex;
-        if (frame < key)
+        const Key key = keyOf(entries[middle]);
+        if (target < key)
             high = middle;
-        else if (frame == key)
+        else if (target == key)
             return middle;
         else
             low = middle;
     }
     return low;
 }
+} // namespace
+
+qsizetype VideoDecoderRleDiff::findKeyFrameByIndex(qint64 frame) const
+{
+    return findLastAtMost(keyFrames, frame, [](const KeyFrameIndexEntry &entry) { return entry.frameIndex; });
+}
 
 qsizetype VideoDecoderRleDiff::findKeyFrameByTime(PrecisionTimeStamp time) const
 {
-    if (keyFrames.empty())
-        return -1;
-    qsizetype low = 0;
-    qsizetype high = qsizetype(keyFrames.size());
-    while (high - low >= 2) {
-        const qsizetype middle = low + (high - low) / 2;
-        const PrecisionTimeStamp key = keyFrames[middle].syncTime;
-        if (time < key)
-            high = middle;
-        else if (time == key)
-            return middle;
-        else
-            low = middle;
-    }
-    return low;
+    return findLastAtMost(keyFrames, time, [](const KeyFrameIndexEntry &entry) { return entry.syncTime; });
 }
 
 bool VideoDecoderRleDiff::seekDevice(qint64 position)

@@ -132,17 +132,8 @@ Error JpegCodec::decode(const uint8_t *data, size_t size, Pixels &out)
 Error JpegCodec::encode(const Pixels &pixels, std::vector<uint8_t> &out)
 {
     std::vector<uint8_t> rgb;
-    try {
-        rgb.resize(pixels.data.size() * 3);
-    } catch (const std::bad_alloc &) {
+    if (!pixels.toRgbBytes(rgb))
         return OutOfMemory;
-    }
-    for (size_t i = 0; i < pixels.data.size(); ++i) {
-        const unsigned int p = pixels.data[i];
-        rgb[3 * i] = static_cast<uint8_t>(p >> 16);
-        rgb[3 * i + 1] = static_cast<uint8_t>(p >> 8);
-        rgb[3 * i + 2] = static_cast<uint8_t>(p);
-    }
     unsigned char *memory = nullptr;
     unsigned long size = 0;
     const Step step = encodeRgb(rgb.data(), static_cast<unsigned>(pixels.width),

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <new>
 #include <vector>
 
 namespace Tessaline {
@@ -18,6 +20,24 @@ struct Pixels {
     static unsigned int rgb(unsigned red, unsigned green, unsigned blue)
     {
         return (red << 16) | (green << 8) | blue;
+    }
+
+    // The picture as packed R, G, B bytes, the layout the encoders take;
+    // false when the buffer cannot be had.
+    bool toRgbBytes(std::vector<uint8_t> &rgb) const
+    {
+        try {
+            rgb.resize(data.size() * 3);
+        } catch (const std::bad_alloc &) {
+            return false;
+        }
+        for (size_t i = 0; i < data.size(); ++i) {
+            const unsigned int p = data[i];
+            rgb[3 * i] = static_cast<uint8_t>(p >> 16);
+            rgb[3 * i + 1] = static_cast<uint8_t>(p >> 8);
+            rgb[3 * i + 2] = static_cast<uint8_t>(p);
+        }
+        return true;
     }
 };
 

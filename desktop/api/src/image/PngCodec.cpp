@@ -55,17 +55,8 @@ Error PngCodec::encode(const Pixels &pixels, std::vector<uint8_t> &out)
     image.height = static_cast<png_uint_32>(pixels.height);
     image.format = PNG_FORMAT_RGB;
     std::vector<uint8_t> rgb;
-    try {
-        rgb.resize(pixels.data.size() * 3);
-    } catch (const std::bad_alloc &) {
+    if (!pixels.toRgbBytes(rgb))
         return OutOfMemory;
-    }
-    for (size_t i = 0; i < pixels.data.size(); ++i) {
-        const unsigned int p = pixels.data[i];
-        rgb[3 * i] = static_cast<uint8_t>(p >> 16);
-        rgb[3 * i + 1] = static_cast<uint8_t>(p >> 8);
-        rgb[3 * i + 2] = static_cast<uint8_t>(p);
-    }
     // First pass measures, second writes.
     png_alloc_size_t size = 0;
     if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), 0, nullptr))
