@@ -8,5 +8,6 @@ Client::Client(QLocalSocket *socket)
 Client::Client(qint64 processId, const QString &appId)
     : processId(processId)
     , appId(appId)
+    , webClient(true)
 {
 }

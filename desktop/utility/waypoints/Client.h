@@ -27,4 +27,12 @@ public:
     QString appId;
     bool connected = false;
     bool subscribed = false;
+
+    // True for a client of the local HTTP interface (made by the web
+    // constructor): a web page, whose waypoints must not be trusted to name
+    // local files.
+    bool isWebClient() const { return webClient; }
+
+private:
+    bool webClient = false;
 };

@@ -1,21 +1,36 @@
 #include "waypoints/Server.h"
 
 #include "core/ErrorLog.h"
+#include "core/Json.h"
 #include "core/TimeUtils.h"
 #include "ipc/IpcNames.h"
 #include "ipc/PeerCredentials.h"
 #include "waypoints/Client.h"
 #include "waypoints/NativeIpcHelper.h"
+#include "waypoints/HttpReply.h"
 #include "waypoints/PipeFrame.h"
+#include "waypoints/QueryNode.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QHostAddress>
 #include <QPointer>
+#include <QRegularExpression>
+#include <QSettings>
 #include <QStringList>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
+#include <QXmlStreamWriter>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include <unistd.h>
 
@@ -23,6 +38,9 @@ namespace {
 
 constexpr int readyIntervalMs = 1000;
 constexpr int liveServerProbeMs = 1000;
+// A connection closed after its reply is dropped when the peer does not take
+// the bytes within this time.
+constexpr int closingTimeoutMs = 30000;
 
 void log(const QString &message)
 {
@@ -44,6 +62,39 @@ bool socketFileIsStale(const QString &path)
            || probe.error() == QLocalSocket::ServerNotFoundError;
 }
 
+// A signed 64-bit integer from a JSON number or a query text; 0 when the
+// value is absent or no whole number.
+qint64 toInt64(const QVariant &value)
+{
+    bool ok = false;
+    qint64 result = 0;
+    switch (value.typeId()) {
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+        result = value.toLongLong(&ok);
+        break;
+    case QMetaType::ULongLong:
+    case QMetaType::UInt: {
+        const qulonglong unsignedValue = value.toULongLong(&ok);
+        ok = ok && unsignedValue <= qulonglong(std::numeric_limits<qint64>::max());
+        result = qint64(unsignedValue);
+        break;
+    }
+    case QMetaType::Double: {
+        const double d = value.toDouble();
+        ok = std::isfinite(d) && d >= -9.2e18 && d <= 9.2e18;
+        result = ok ? qint64(d) : 0;
+        break;
+    }
+    case QMetaType::QString:
+        result = value.toString().toLongLong(&ok, 10);
+        break;
+    default:
+        break;
+    }
+    return ok ? result : 0;
+}
+
 } // namespace
 
 Server::Server(QObject *parent)
@@ -59,6 +110,16 @@ Server::Server(QObject *parent)
 
     readyTimer = new QTimer(this);
     connect(readyTimer, &QTimer::timeout, this, &Server::update);
+
+    wallClockMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    tickClockMs = [] { return qint64(TimeUtils::tickCount64()); };
+    originPolicy = WebOriginPolicy::fromSettings();
+    const quint16 port = quint16(QSettings().value(QStringLiteral("IPC/Port"), defaultWebPort).toUInt());
+    webListener = new QTcpServer(this);
+    webListener->setMaxPendingConnections(maxWebConnections);
+    connect(webListener, &QTcpServer::newConnection, this, &Server::acceptWebConnection);
+    if (!webListener->listen(QHostAddress::LocalHost, port))
+        log(QStringLiteral("unable to listen for web clients on port %1: %2").arg(port).arg(webListener->errorString()));
 }
 
 Server::~Server()
@@ -70,6 +131,20 @@ Server::~Server()
         it.key()->disconnect(this);
         delete it.value();
     }
+    for (QTcpSocket *socket : webConnectionOwners.keys())
+        socket->disconnect(this);
+    qDeleteAll(webClients);
+}
+
+quint16 Server::webPort() const
+{
+    return webListener->isListening() ? webListener->serverPort() : 0;
+}
+
+void Server::setClocks(ClockMs wallClock, ClockMs tickClock)
+{
+    wallClockMs = std::move(wallClock);
+    tickClockMs = std::move(tickClock);
 }
 
 bool Server::isListening() const
@@ -335,4 +410,367 @@ void Server::recordingStopped()
 {
     epochOffsetMs = 0;
     setRecordingState(QStringLiteral("stopped"));
+}
+
+void Server::acceptWebConnection()
+{
+    while (QTcpSocket *socket = webListener->nextPendingConnection()) {
+        if (webConnectionOwners.size() >= maxWebConnections) {
+            log(QStringLiteral("web connection refused: too many connections"));
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        // The browser's end of the loopback connection: its port is the
+        // peer port here, and its remote port is ours.
+        const qint64 owner = WindowSystemResources::processIdForLocalPort(socket->peerPort(), socket->localPort());
+        if (owner == 0) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        webConnectionOwners.insert(socket, owner);
+        webRequests.insert(socket, HttpRequestParser());
+        connect(socket, &QTcpSocket::readyRead, this, &Server::readWebClientData);
+        connect(socket, &QTcpSocket::disconnected, this, &Server::webConnectionClosed);
+    }
+}
+
+void Server::readWebClientData()
+{
+    auto *socket = qobject_cast<QTcpSocket *>(sender());
+    if (!socket || !webConnectionOwners.contains(socket))
+        return;
+    if (!webRequests.contains(socket)) {
+        // Closing after its last reply: what still comes is dropped.
+        socket->readAll();
+        return;
+    }
+    webRequests[socket].append(socket->readAll());
+
+    // Several requests may wait in the bytes (pipelining); each is answered
+    // in turn until one is incomplete or the connection is closing.
+    const QPointer<QTcpSocket> alive(socket);
+    while (alive && webRequests.contains(socket)) {
+        HttpRequestParser &parser = webRequests[socket];
+        HttpRequest request;
+        const HttpRequestParser::Result result = parser.next(request);
+        if (result == HttpRequestParser::Result::Incomplete)
+            return;
+        if (result == HttpRequestParser::Result::Failed) {
+            // The bytes cannot be framed any further: answer and close.
+            HttpReply reply;
+            reply.status = parser.failureStatus();
+            reply.close = true;
+            writeWebReply(socket, reply);
+            return;
+        }
+        handleWebRequest(socket, request);
+    }
+}
+
+void Server::webConnectionClosed()
+{
+    auto *socket = qobject_cast<QTcpSocket *>(sender());
+    if (!socket)
+        return;
+    socket->disconnect(this);
+    webConnectionOwners.remove(socket);
+    webRequests.remove(socket);
+    socket->deleteLater();
+}
+
+void Server::writeWebReply(QTcpSocket *socket, const HttpReply &reply)
+{
+    // Written without waiting: the socket sends in the background.
+    socket->write(reply.toBytes());
+    if (!reply.close)
+        return;
+    // Nothing more is read; the connection closes once the reply is out.
+    webRequests.remove(socket);
+    QTimer::singleShot(closingTimeoutMs, socket, [socket] { socket->abort(); });
+    socket->disconnectFromHost();
+}
+
+bool Server::isValidCallback(const QString &name)
+{
+    static const QRegularExpression identifierPath(
+        QStringLiteral("^[A-Za-z_$][A-Za-z0-9_$]*(\\.[A-Za-z_$][A-Za-z0-9_$]*)*$"));
+    return !name.isEmpty() && name.size() <= maxCallbackLength && identifierPath.match(name).hasMatch();
+}
+
+void Server::handleWebRequest(QTcpSocket *socket, const HttpRequest &request)
+{
+    const qint64 owner = webConnectionOwners.value(socket, 0);
+    if (owner == 0)
+        return;
+
+    HttpReply reply;
+    reply.close = request.wantsClose();
+    // Every answer depends on the Origin, so caches must keep them apart.
+    reply.addHeader("Vary", "Origin");
+
+    const auto send = [&](int status) {
+        reply.status = status;
+        writeWebReply(socket, reply);
+    };
+    if (!request.hasHeader(QStringLiteral("Host")))
+        return send(400);
+    if (!WebOriginPolicy::isLoopbackHost(request.header(QStringLiteral("Host")), webListener->serverPort()))
+        return send(403);
+    const WebOriginPolicy::Verdict verdict = originPolicy.judge(request);
+    if (!verdict.allowed)
+        return send(403);
+
+    const QStringList parts = request.requestLine.split(QLatin1Char(' '));
+    if (parts.size() < 2)
+        return send(400);
+    const QString &method = request.method;
+    const QString &target = request.target;
+    const QUrl url(target);
+    const QString path = url.path(QUrl::FullyEncoded);
+
+    QVariantMap parameters;
+    QString callback;
+    bool valid = false;
+    if (method == QLatin1String("GET")) {
+        parameters = QueryNode::parseQuery(url).toMap();
+        if (!parameters.isEmpty()) {
+            if (target.contains(QLatin1String("?callback="))) {
+                callback = parameters.value(QStringLiteral("callback")).toString();
+                valid = isValidCallback(callback);
+            } else {
+                valid = true;
+            }
+        }
+    } else if (method == QLatin1String("POST")) {
+        QByteArray body = request.body;
+        if (const qsizetype nul = body.indexOf('\0'); nul >= 0)
+            body.truncate(nul);
+        bool parsed = false;
+        const QVariant json = Json::parse(QString::fromUtf8(body), parsed);
+        parameters = json.typeId() == QMetaType::QVariantMap ? json.toMap() : QVariantMap();
+        valid = parsed && !parameters.isEmpty();
+    } else {
+        reply.addHeader("Allow", "GET, POST");
+        return send(405);
+    }
+    if (!valid)
+        return send(400);
+
+    const QVariant appIdValue = parameters.value(QStringLiteral("appid"));
+    const QString appId = appIdValue.canConvert<QString>() ? appIdValue.toString() : QString();
+    if (appId.isEmpty() || appId.size() > maxAppIdLength)
+        return send(400);
+    Client *client = lookupWebClient(appId, owner);
+    if (!client)
+        return send(503);
+
+    QVariantMap replyObject;
+    const QPointer<QTcpSocket> alive(socket);
+    if (!handleWebPath(client, path, parameters, replyObject))
+        return alive ? send(404) : void();
+    // A receiver of the signals may have ended the connection.
+    if (!alive)
+        return;
+    if (replyObject.isEmpty())
+        return send(400);
+
+    const QByteArray json = Json::serialize(replyObject);
+    if (callback.isEmpty()) {
+        reply.headers.prepend({"Content-Type", "application/json; charset=UTF-8"});
+        if (!verdict.corsOrigin.isEmpty())
+            reply.addHeader("Access-Control-Allow-Origin", verdict.corsOrigin.toUtf8());
+        reply.content = json + "\r\n";
+    } else {
+        reply.headers.prepend({"Content-Type", "text/javascript; charset=UTF-8"});
+        const QByteArray name = callback.toUtf8();
+        reply.content = name + " && " + name + '(' + json + ");\r\n";
+    }
+    send(200);
+}
+
+bool Server::handleWebPath(Client *client, const QString &path, const QVariantMap &parameters, QVariantMap &reply)
+{
+    const QString message = QStringLiteral("message");
+    const QString recordingStateKey = QStringLiteral("recordingState");
+    if (path == QLatin1String("/connect")) {
+        client->connected = true;
+        emit clientConnected(client);
+        reply.insert(message, QStringLiteral("Connected"));
+    } else if (path == QLatin1String("/disconnect")) {
+        if (client->connected) {
+            client->connected = false;
+            emit clientDisconnected(client);
+        }
+        reply.insert(message, QStringLiteral("Disconnected"));
+    } else if (path == QLatin1String("/submit")) {
+        if (!client->connected) {
+            client->connected = true;
+            emit clientConnected(client);
+        }
+        const QVariant waypoint = parameters.value(QStringLiteral("waypoint"));
+        if (waypoint.typeId() == QMetaType::QVariantMap && !waypoint.toMap().isEmpty())
+            handleWebWaypoint(client, waypoint.toMap(), reply);
+    } else if (path.startsWith(QLatin1String("/record/"))) {
+        if (path.endsWith(QLatin1String("/start")))
+            emit startRecording(0);
+        else if (path.endsWith(QLatin1String("/pause")))
+            emit pauseRecording();
+        else if (path.endsWith(QLatin1String("/resume")))
+            emit resumeRecording();
+        else if (path.endsWith(QLatin1String("/stop")))
+            emit stopRecording();
+        else if (!path.endsWith(QLatin1String("/state")))
+            return true; // no reply object: 400
+        reply.insert(recordingStateKey, state);
+    } else if (path == QLatin1String("/show")) {
+        emit selectApplication(WindowSystemResources::PID(client->processId));
+        emit showWindow();
+        reply.insert(message, QStringLiteral("Utility visible"));
+    } else if (path == QLatin1String("/hide")) {
+        if (QApplication::activeModalWidget()) {
+            reply.insert(message, QStringLiteral("Unable to hide Utility"));
+        } else {
+            emit hideWindow();
+            reply.insert(message, QStringLiteral("Utility hidden"));
+        }
+    } else {
+        return false;
+    }
+    return true;
+}
+
+Client *Server::lookupWebClient(const QString &appId, qint64 processId)
+{
+    for (auto it = webClients.constFind(processId); it != webClients.cend() && it.key() == processId; ++it) {
+        if ((*it)->appId == appId)
+            return *it;
+    }
+    qsizetype index = applicationIds.indexOf(appId);
+    if (webClients.size() >= maxWebClients || (index < 0 && applicationIds.size() >= maxApplicationIds)) {
+        log(QStringLiteral("web client refused: too many web clients"));
+        return nullptr;
+    }
+    if (index < 0) {
+        applicationIds << appId;
+        index = applicationIds.size() - 1;
+    }
+
+    auto *client = new Client(processId, appId);
+    // A browser page often talks from a child process while the window
+    // belongs to its parent.
+    QList<WindowSystemResources::ApplicationWindowInfo> windows;
+    WindowSystemResources::listApplicationWindows(windows);
+    const auto ownsWindow = [&windows](qint64 pid) {
+        return std::any_of(windows.cbegin(), windows.cend(),
+                           [pid](const auto &info) { return qint64(info.pid) == pid; });
+    };
+    if (!ownsWindow(processId)) {
+        const qint64 parent = WindowSystemResources::parentProcessId(WindowSystemResources::PID(processId));
+        if (parent != 0 && ownsWindow(parent))
+            client->processId = parent;
+    }
+    client->productId = (qint64(index) + 100) * 1000000 + client->processId;
+    webClients.insert(processId, client);
+    return client;
+}
+
+bool Server::handleWebWaypoint(Client *client, const QVariantMap &waypoint, QVariantMap &reply)
+{
+    const QVariant attributesValue = waypoint.value(QStringLiteral("attributes"));
+    QVariantMap attributes =
+        attributesValue.typeId() == QMetaType::QVariantMap ? attributesValue.toMap() : QVariantMap();
+    const QVariant categoryValue = waypoint.value(QStringLiteral("category"));
+    const QString category = categoryValue.canConvert<QString>() ? categoryValue.toString() : QString();
+    const qint64 durationMs = toInt64(waypoint.value(QStringLiteral("duration")));
+    qint64 timestampMs = toInt64(waypoint.value(QStringLiteral("timestamp")));
+
+    const QString message = QStringLiteral("message");
+    if (category.isEmpty()) {
+        reply.insert(message, QStringLiteral("No waypoint category defined"));
+        return false;
+    }
+    if (timestampMs <= 0) {
+        reply.insert(message, QStringLiteral("Missing or invalid waypoint timestamp"));
+        return false;
+    }
+    if (durationMs < 0) {
+        reply.insert(message, QStringLiteral("Invalid waypoint duration"));
+        return false;
+    }
+
+    if (category == QLatin1String("Products")) {
+        reply.insert(message, QStringLiteral("Product waypoint accepted"));
+        for (const QString &key : {QStringLiteral("ProductName"), QStringLiteral("ProductURL")}) {
+            if (!attributes.contains(key))
+                attributes.insert(key, QString());
+        }
+    } else {
+        reply.insert(message, QStringLiteral("Waypoint accepted"));
+    }
+
+    // The page's wall-clock time onto the tick clock, with the offset of this
+    // moment: the waypoint store takes client times on the tick clock, also
+    // for a waypoint arriving after the recording has stopped.
+    const qint64 tickMs = tickClockMs();
+    const qint64 offsetMs = wallClockMs() - tickMs;
+    timestampMs -= offsetMs;
+
+    QString xml;
+    QXmlStreamWriter writer(&xml);
+    writer.setAutoFormatting(true);
+    writer.writeStartElement(QStringLiteral("waypoint"));
+    writer.writeAttribute(QStringLiteral("category"), category);
+    writer.writeAttribute(QStringLiteral("timestamp"), QString::number(timestampMs));
+    writer.writeAttribute(QStringLiteral("duration"), QString::number(durationMs));
+    writer.writeAttribute(QStringLiteral("productid"), QString::number(client->productId));
+    if (!attributes.isEmpty()) {
+        writer.writeStartElement(QStringLiteral("attributes"));
+        for (auto it = attributes.cbegin(); it != attributes.cend(); ++it)
+            writeWaypointAttribute(writer, it.key(), it.value());
+        writer.writeEndElement();
+    }
+    writer.writeEndElement();
+    // The writer starts an element that follows nothing on a new line.
+    if (xml.startsWith(QLatin1Char('\n')))
+        xml.remove(0, 1);
+
+    emit clientReportedWaypoint(client, xml);
+    return true;
+}
+
+void Server::writeWaypointAttribute(QXmlStreamWriter &writer, const QString &key, const QVariant &value)
+{
+    static const QString pngDataPrefix = QStringLiteral("data:image/png;base64,");
+    writer.writeStartElement(QStringLiteral("attribute"));
+    const qsizetype tilde = key.indexOf(QLatin1Char('~'));
+    writer.writeAttribute(QStringLiteral("name"), tilde < 0 ? key : key.left(tilde));
+    const QString type = tilde < 0 ? QString() : key.mid(tilde + 1);
+
+    if (value.typeId() == QMetaType::QVariantMap) {
+        writer.writeStartElement(QStringLiteral("subattributes"));
+        const QVariantMap map = value.toMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            writeWaypointAttribute(writer, it.key(), it.value());
+        writer.writeEndElement();
+    } else {
+        const bool isList = value.typeId() == QMetaType::QVariantList || value.typeId() == QMetaType::QStringList;
+        const QString text = isList ? QString() : value.toString();
+        if (type == QLatin1String("image")) {
+            writer.writeAttribute(QStringLiteral("type"), QStringLiteral("image"));
+            writer.writeStartElement(QStringLiteral("image"));
+            if (text.startsWith(pngDataPrefix)) {
+                writer.writeAttribute(QStringLiteral("content-encoding"), QStringLiteral("base64"));
+                writer.writeAttribute(QStringLiteral("content-type"), QStringLiteral("image/png"));
+                writer.writeCharacters(text.mid(pngDataPrefix.size()));
+            } else {
+                writer.writeAttribute(QStringLiteral("src"), text);
+            }
+            writer.writeEndElement();
+        } else {
+            writer.writeAttribute(QStringLiteral("value"), text);
+        }
+    }
+    writer.writeEndElement();
 }

@@ -1,21 +1,29 @@
 #pragma once
 
+#include "core/WindowSystemResources.h"
+#include "waypoints/HttpRequestParser.h"
+#include "waypoints/WebOriginPolicy.h"
+
 #include <QByteArray>
 #include <QHash>
+#include <QMultiMap>
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <QVariantMap>
 
-namespace WindowSystemResources {
-// A process id; 0 means none. The window-system helpers use the same type.
-typedef quint32 PID;
-}
+#include <functional>
 
 class Client;
 class NativeIpcHelper;
 class QLocalServer;
 class QLocalSocket;
+class QTcpServer;
+class QTcpSocket;
 class QTimer;
 class QWidget;
+class QXmlStreamWriter;
+struct HttpReply;
 
 // The recorder's endpoint for applications. Pipe clients (the library) send
 // NUL-terminated text frames over the local socket; every request becomes one
@@ -23,6 +31,16 @@ class QWidget;
 // directly, and every recording-state change goes back to the subscribed pipe
 // clients. Only processes of this user may connect; a client's "process-id"
 // counts only when it is the process at the other end of its connection.
+//
+// Web pages reach the same signals over HTTP on 127.0.0.1, port "IPC/Port":
+// GET with query parameters (optionally answered as JSONP) or POST with a
+// JSON object, every request naming its "appid". A connection belongs to the
+// process of this user at its other end (both ports matched); a request is
+// served only when WebOriginPolicy lets it through. Web clients are Client
+// records with a null socket and Client::isWebClient() true; their waypoints
+// come through clientReportedWaypoint like the pipe clients' ones, as the
+// same XML, so receivers that must not trust a web page (a waypoint's image
+// "src" naming a local file) tell them apart by Client::isWebClient().
 //
 // Lives on the GUI thread: socket notifications, the ready timer and the
 // state slots all run there.
@@ -34,6 +52,18 @@ public:
     // A pipe connection that sends more than this without ending a frame is
     // dropped; it leaves room for waypoints with embedded images.
     static constexpr qsizetype maxPartialFrameBytes = 32 * 1024 * 1024;
+    // The web port when "IPC/Port" is not set.
+    static constexpr quint16 defaultWebPort = 43481;
+    // Web connections open at once; more are closed on arrival.
+    static constexpr int maxWebConnections = 64;
+    // Web clients (process and application id) and application ids kept for
+    // the life of the Server; a request that would need one more gets 503.
+    static constexpr int maxWebClients = 256;
+    static constexpr int maxApplicationIds = 256;
+    // Longer "appid" values are refused (400).
+    static constexpr int maxAppIdLength = 256;
+    // Longer JSONP callback names are refused (400).
+    static constexpr int maxCallbackLength = 64;
 
     explicit Server(QObject *parent = nullptr);
     ~Server() override;
@@ -53,6 +83,25 @@ public:
     // Wall-clock milliseconds minus the tick clock while a recording runs, else 0.
     qint64 epochOffset() const { return epochOffsetMs; }
     bool isListening() const;
+    // The port the web listener listens on; 0 when it does not listen.
+    quint16 webPort() const;
+
+    // Converts a submitted web waypoint into waypoint XML with the page's
+    // wall-clock time moved onto the tick clock, reports it through
+    // clientReportedWaypoint and sets reply["message"]. False when the
+    // waypoint was refused (the message says why).
+    bool handleWebWaypoint(Client *client, const QVariantMap &waypoint, QVariantMap &reply);
+    // Writes one "attribute" element; a map value becomes "subattributes".
+    static void writeWaypointAttribute(QXmlStreamWriter &writer, const QString &key, const QVariant &value);
+    // Finds or makes the web client of an application id in a process.
+    Client *lookupWebClient(const QString &appId, qint64 processId);
+    // Whether a JSONP callback is a plain identifier path ("a.b_c$1").
+    static bool isValidCallback(const QString &name);
+
+    using ClockMs = std::function<qint64()>;
+    // The wall clock (ms since 1970 UTC) and the tick clock (ms) that place a
+    // web waypoint on the tick clock; tests replace them.
+    void setClocks(ClockMs wallClockMs, ClockMs tickClockMs);
 
     // The recorder's main window; its handle is reported to "show-window".
     QWidget *mainWindow = nullptr;
@@ -83,8 +132,17 @@ private slots:
     void readClientData();
     void clientDisconnected();
     void update();
+    void acceptWebConnection();
+    void readWebClientData();
+    void webConnectionClosed();
 
 private:
+    // Answers one whole request of a web connection.
+    void handleWebRequest(QTcpSocket *socket, const HttpRequest &request);
+    // Carries out the path of a web client's request; false for an unknown path.
+    bool handleWebPath(Client *client, const QString &path, const QVariantMap &parameters, QVariantMap &reply);
+    void writeWebReply(QTcpSocket *socket, const HttpReply &reply);
+
     void setRecordingState(const QString &newState);
     // The "process-id" value when it names the process at the other end of
     // the client's connection, else 0.
@@ -100,6 +158,18 @@ private:
     QHash<QLocalSocket *, QByteArray> partialFrames;
     // The process at the other end of each pipe connection, from the kernel.
     QHash<QLocalSocket *, qint64> peerProcessIds;
+    QTcpServer *webListener = nullptr;
+    // Every web client ever made, under the process id it was looked up with.
+    QMultiMap<qint64, Client *> webClients;
+    // The owning process of each accepted web connection.
+    QHash<QTcpSocket *, qint64> webConnectionOwners;
+    // The request reader of each web connection still being read.
+    QHash<QTcpSocket *, HttpRequestParser> webRequests;
+    // Every "appid" in the order first seen; the position is its index.
+    QStringList applicationIds;
+    WebOriginPolicy originPolicy;
+    ClockMs wallClockMs;
+    ClockMs tickClockMs;
     qint64 epochOffsetMs = 0;
     QString state;
 };
