@@ -425,6 +425,7 @@ void Server::acceptWebConnection()
         // peer port here, and its remote port is ours.
         const qint64 owner = WindowSystemResources::processIdForLocalPort(socket->peerPort(), socket->localPort());
         if (owner == 0) {
+            log(QStringLiteral("web connection refused: no process of this user owns it"));
             socket->abort();
             socket->deleteLater();
             continue;
