@@ -1,9 +1,11 @@
-// Entry point of every recorder test program: a private home and settings
-// folder per run, and an application object (X11 when a display exists,
+// Entry point of every recorder test program: a private home, settings and
+// runtime folder per run (the recorder's socket and ready marker live in the
+// runtime folder), and an application object (X11 when a display exists,
 // otherwise offscreen).
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <cstdlib>
@@ -22,6 +24,10 @@ int main(int argc, char **argv)
     }
     setenv("XDG_CONFIG_DIRS", (home.path() + QStringLiteral("/etc-xdg")).toLocal8Bit().constData(), 1);
     setenv("HOME", home.path().toLocal8Bit().constData(), 1);
+    const QByteArray runtime = (home.path() + QStringLiteral("/run")).toLocal8Bit();
+    QDir().mkpath(QString::fromLocal8Bit(runtime));
+    QFile::setPermissions(QString::fromLocal8Bit(runtime), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    setenv("XDG_RUNTIME_DIR", runtime.constData(), 1);
     if (!getenv("DISPLAY") && !getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
 

@@ -4,6 +4,7 @@
 #include "core/ErrorLog.h"
 #include "platform/X11WindowSystem.h"
 #include "ui/Hotkeys.h"
+#include "waypoints/Server.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -49,6 +50,9 @@ MainWindow::MainWindow(QWidget *parent)
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     restoreWindowPosition();
 
+    createServer();
+    server->listen();
+
     setFocusPolicy(Qt::ClickFocus);
 
     isReadyToRecord = true;
@@ -56,6 +60,68 @@ MainWindow::MainWindow(QWidget *parent)
 }
 
 MainWindow::~MainWindow() = default;
+
+void MainWindow::createServer()
+{
+    server = new Server(this);
+    server->mainWindow = this;
+    connect(server, &Server::showWindow, this, &MainWindow::showWindow);
+    connect(server, &Server::hideWindow, this, &MainWindow::hideWindow);
+    connect(server, &Server::openWebsite, this, &MainWindow::openWebsite);
+    connect(server, &Server::openFAQ, this, &MainWindow::openFAQ);
+    connect(server, &Server::selectApplication, this, &MainWindow::selectApplication);
+    connect(server, &Server::startRecording, this, &MainWindow::startRecording);
+    // A client's pause is never automatic; its stop is a normal stop.
+    connect(server, &Server::pauseRecording, this, [this] { pauseRecording(false); });
+    connect(server, &Server::resumeRecording, this, [this] { resumeRecording(false); });
+    connect(server, &Server::stopRecording, this, [this] { stopRecording(ErrorCodes::RecordingStopped); });
+    connect(this, &MainWindow::readyToRecord, server, &Server::readyToRecord);
+    connect(this, &MainWindow::recordingStarted, server, &Server::recordingStarted);
+    connect(this, &MainWindow::recordingPaused, server, &Server::recordingPaused);
+    connect(this, &MainWindow::recordingResumed, server, &Server::recordingResumed);
+    connect(this, &MainWindow::recordingStopped, server, &Server::recordingStopped);
+}
+
+void MainWindow::writeLog(const QString &message)
+{
+    if (log)
+        log->write(message);
+}
+
+void MainWindow::openWebsite()
+{
+    writeLog(QStringLiteral("Request: open website"));
+}
+
+void MainWindow::openFAQ()
+{
+    writeLog(QStringLiteral("Request: open FAQ"));
+}
+
+void MainWindow::selectApplication(WindowSystemResources::PID pid)
+{
+    writeLog(QStringLiteral("Request: select application %1").arg(pid));
+}
+
+void MainWindow::startRecording(WindowSystemResources::PID pid)
+{
+    writeLog(QStringLiteral("Request: start recording (process %1)").arg(pid));
+}
+
+void MainWindow::pauseRecording(bool automatic)
+{
+    writeLog(QStringLiteral("Request: pause recording%1").arg(automatic ? QStringLiteral(" (automatic)") : QString()));
+}
+
+void MainWindow::resumeRecording(bool automatic)
+{
+    writeLog(QStringLiteral("Request: resume recording%1").arg(automatic ? QStringLiteral(" (automatic)") : QString()));
+}
+
+void MainWindow::stopRecording(ErrorCodes::ErrorCode code)
+{
+    writeLog(QStringLiteral("Request: stop recording (code %1)").arg(code));
+}
 
 bool MainWindow::winEvent(const WindowMessage &message, qintptr *result)
 {
@@ -119,6 +185,7 @@ void MainWindow::exitApplication()
         return;
     }
     exiting = true;
+    server->close();
     saveWindowPosition();
     QCoreApplication::quit();
 }

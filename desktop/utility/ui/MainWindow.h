@@ -1,11 +1,14 @@
 #pragma once
 
+#include "core/ErrorCodes.h"
+#include "core/WindowSystemResources.h"
 #include "platform/WindowMessage.h"
 
 #include <QIcon>
 #include <QMainWindow>
 
 class ErrorLog;
+class Server;
 
 // The recorder's one top-level window and the owner of its long-lived
 // objects. Construction never shows it; main shows it through showWindow
@@ -27,11 +30,26 @@ public:
 
 signals:
     void readyToRecord();
+    void recordingStarted();
+    // automatic: the recorder paused by itself rather than at the user's request.
+    void recordingPaused(bool automatic);
+    void recordingResumed();
+    void recordingStopped(ErrorCodes::ErrorCode code);
+    void recordingCompleted();
 
 public slots:
     // False (nothing done) while an application-modal widget is open.
     bool hideWindow();
     void showWindow();
+    void openWebsite();
+    void openFAQ();
+    void selectApplication(WindowSystemResources::PID pid);
+    // Requests from the buttons, the hot keys and the clients. Until the
+    // recording control is in place they are only logged.
+    void startRecording(WindowSystemResources::PID pid = 0);
+    void pauseRecording(bool automatic = false);
+    void resumeRecording(bool automatic = false);
+    void stopRecording(ErrorCodes::ErrorCode code = ErrorCodes::RecordingStopped);
     void exitApplication();
 
 protected:
@@ -39,6 +57,9 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // The endpoint for connected applications, wired to the window.
+    void createServer();
+    void writeLog(const QString &message);
     void saveWindowPosition();
     void restoreWindowPosition();
 
@@ -49,6 +70,7 @@ private:
     QIcon idleTrayIcon;
     QIcon menuGlyph;
     ErrorLog *log = nullptr;
+    Server *server = nullptr;
 
     bool isReadyToRecord = false;
     bool exiting = false;

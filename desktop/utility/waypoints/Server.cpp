@@ -313,7 +313,7 @@ bool Server::handleClientMessage(Client *client, const QString &text)
         } else if (action == QLatin1String("show-window")) {
             if (processId != 0)
                 emit selectApplication(processId);
-            windowHandle = mainWindow ? qint64(mainWindow->winId()) : 0;
+            windowHandle = mainWindow ? WindowSystemResources::windowHandle(mainWindow) : 0;
             reportWindow = true;
             emit showWindow();
         } else if (action == QLatin1String("hide-window")) {

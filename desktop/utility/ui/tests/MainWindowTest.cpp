@@ -4,6 +4,7 @@
 #include "platform/X11WindowSystem.h"
 #include "testsupport/TestSupport.h"
 #include "ui/Hotkeys.h"
+#include "waypoints/tests/support/PipeTestClient.h"
 
 #include <QDialog>
 #include <QSignalSpy>
@@ -129,4 +130,30 @@ TEST(MainWindowTest, ClosingOnlyHidesTheWindow)
     EXPECT_FALSE(window.close());
     EXPECT_FALSE(window.isVisible());
     EXPECT_FALSE(eventLoopQuitWithin(200)) << "the program keeps running";
+}
+
+TEST(MainWindowTest, RecordingStateReachesSubscribedPipeClients)
+{
+    MainWindow window;
+    PipeTestClient client;
+    ASSERT_TRUE(client.connectToServer()) << "the window's server listens";
+    client.send(QByteArrayLiteral("SUBSCRIBE\n") + '\0');
+    // Once the query after it is answered, the subscription is in place.
+    ASSERT_EQ(client.framesUntilSentinel().size(), 1);
+
+    const struct
+    {
+        std::function<void()> emitSignal;
+        const char *state;
+    } cases[] = {
+        {[&] { emit window.recordingStarted(); }, "started"},
+        {[&] { emit window.recordingPaused(true); }, "paused"},
+        {[&] { emit window.recordingResumed(); }, "resumed"},
+        {[&] { emit window.recordingStopped(ErrorCodes::RecordingStopped); }, "stopped"},
+        {[&] { emit window.readyToRecord(); }, "ready"},
+    };
+    for (const auto &c : cases) {
+        c.emitSignal();
+        EXPECT_EQ(client.nextFrame(), QByteArray("MESSAGE\nrecording-state:") + c.state + '\n') << c.state;
+    }
 }

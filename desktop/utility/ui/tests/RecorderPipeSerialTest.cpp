@@ -1,0 +1,149 @@
+// The recorder program started the way ./run.sh starts it (installed with
+// scripts/install-local, on a private display that lives as long as the
+// recorder), reached by a pipe client over its real socket, and stopped by a
+// later start that has the display but not the recorder.
+#include "core/Preferences.h"
+#include "testsupport/TestSupport.h"
+#include "waypoints/tests/support/PipeTestClient.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+const QString program = QStringLiteral(VIDORRA_PROGRAM);
+const QString sourceDir = QStringLiteral(VIDORRA_SOURCE_DIR);
+const QString buildDir = QStringLiteral(VIDORRA_BUILD_DIR);
+
+QByteArray frame(const QByteArray &text)
+{
+    return text + '\0';
+}
+
+// Connects once the recorder listens; it starts a display first.
+bool connectWithin(PipeTestClient &client, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        if (client.connectToServer(500))
+            return true;
+        client.socket.abort();
+        QTest::qWait(200);
+    }
+    return false;
+}
+
+QStringList logLines()
+{
+    const QString path = QDir(Preferences::defaultLocalDataPath()).absoluteFilePath(QStringLiteral("VidorraUtility.log"));
+    return QString::fromUtf8(TestSupport::readFile(path)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+bool hasLine(const QStringList &lines, const QString &text)
+{
+    for (const QString &line : lines)
+        if (line.endsWith(text))
+            return true;
+    return false;
+}
+
+} // namespace
+
+TEST(RecorderPipeSerialTest, PipeClientReachesTheRecorderStartedAsRunShStartsIt)
+{
+    VIDORRA_REQUIRE_DISPLAY();
+
+    // The install step: the library's start command and the product library.
+    QProcess install;
+    install.setProcessChannelMode(QProcess::ForwardedChannels);
+    install.start(sourceDir + QStringLiteral("/scripts/install-local"), {buildDir});
+    ASSERT_TRUE(install.waitForFinished(30000));
+    ASSERT_EQ(install.exitCode(), 0);
+
+    // Started without a display, as from a plain shell: the environment
+    // script gives it a private one, whose name a later start reads.
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    const QString displayFile = scratch.filePath(QStringLiteral("display"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    QProcess recorder;
+    QProcessEnvironment recorderEnvironment = environment;
+    // Without the leak check at exit the recorder ends as quickly as the
+    // release build does, so that its display is gone by the stopper's next look.
+    recorderEnvironment.insert(QStringLiteral("ASAN_OPTIONS"),
+                               environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+    recorder.setProcessEnvironment(recorderEnvironment);
+    recorder.setProcessChannelMode(QProcess::ForwardedChannels);
+    recorder.start(sourceDir + QStringLiteral("/scripts/test-env"),
+                   {QStringLiteral("--if-needed"), QStringLiteral("bash"), QStringLiteral("-c"),
+                    QStringLiteral("echo \"$DISPLAY\" >\"$0\"; exec \"$@\""), displayFile, program});
+    ASSERT_TRUE(recorder.waitForStarted(10000));
+    const auto cleanup = qScopeGuard([&] {
+        if (recorder.state() != QProcess::NotRunning) {
+            recorder.terminate();
+            if (!recorder.waitForFinished(10000))
+                recorder.kill();
+        }
+    });
+
+    PipeTestClient client;
+    ASSERT_TRUE(connectWithin(client, 60000)) << "the recorder listens on its pipe";
+    const QByteArray pid = QByteArray::number(qint64(getpid()));
+    client.send(frame("CONNECT\nreceipt:1\nprocess-id:" + pid + "\n"));
+    EXPECT_EQ(client.nextFrame(), QByteArray("CONNECTED\nreceipt-id:1\n"));
+    client.send(frame("SUBSCRIBE\n"));
+    client.send(frame("SEND\nreceipt:2\nquery:recording-state\n"));
+    EXPECT_EQ(client.nextFrame(), QByteArray("RECEIPT\nreceipt-id:2\nrecording-state:ready\n"));
+
+    const QByteArray actions[] = {"start-recording", "pause-recording", "resume-recording", "stop-recording"};
+    int receipt = 10;
+    for (const QByteArray &action : actions) {
+        const QByteArray id = QByteArray::number(receipt++);
+        client.send(frame("SEND\nreceipt:" + id + "\naction:" + action + "\nprocess-id:" + pid + "\n"));
+        EXPECT_EQ(client.nextFrame(), "RECEIPT\nreceipt-id:" + id + "\n") << action.constData();
+    }
+
+    // The command a client starts the recorder with is the one the recorder
+    // publishes itself.
+    QSettings recorderSettings(QStringLiteral("Quorvane"), QStringLiteral("Vidorra"));
+    QSettings librarySettings(QStringLiteral("Quorvane"), QStringLiteral("Tessaline"));
+    const QString command = QLatin1Char('"') + program + QStringLiteral("\" -hide");
+    EXPECT_EQ(recorderSettings.value(QStringLiteral("IPC/Command")).toString(), command);
+    EXPECT_EQ(librarySettings.value(QStringLiteral("IPC/Command")).toString(), command);
+
+    // The stopping start has only the private display, which goes away with
+    // the recorder while the stopper still watches the window.
+    const QString display = QString::fromUtf8(TestSupport::readFile(displayFile)).trimmed();
+    ASSERT_FALSE(display.isEmpty());
+    QProcess stopper;
+    QProcessEnvironment stopperEnvironment = environment;
+    stopperEnvironment.insert(QStringLiteral("DISPLAY"), display);
+    stopper.setProcessEnvironment(stopperEnvironment);
+    stopper.setProcessChannelMode(QProcess::ForwardedChannels);
+    stopper.start(program, {QStringLiteral("-stop")});
+    ASSERT_TRUE(stopper.waitForFinished(30000));
+    EXPECT_EQ(stopper.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(stopper.exitCode(), 0) << "the display ending with the recorder is the stop succeeding";
+
+    ASSERT_TRUE(recorder.waitForFinished(20000));
+    EXPECT_EQ(recorder.exitCode(), 0);
+    EXPECT_TRUE(client.waitForClosed());
+
+    const QStringList log = logLines();
+    EXPECT_TRUE(hasLine(log, QStringLiteral("Request: start recording (process %1)").arg(QString::fromLatin1(pid))))
+        << log.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(hasLine(log, QStringLiteral("Request: pause recording")));
+    EXPECT_TRUE(hasLine(log, QStringLiteral("Request: resume recording")));
+    EXPECT_TRUE(hasLine(log, QStringLiteral("Request: stop recording (code 400)")));
+    ASSERT_FALSE(log.isEmpty());
+    EXPECT_TRUE(log.last().endsWith(QStringLiteral("Exiting Vidorra Utility.")));
+}
