@@ -109,6 +109,11 @@ void CaptureWorker::initCaptureSession(qint64 frameInterval, const QRect &region
     frameIntervalProbe.reset();
 }
 
+void CaptureWorker::setClock(Clock counter)
+{
+    clock = std::move(counter);
+}
+
 void CaptureWorker::destroyCaptureSession()
 {
     delete session;
@@ -162,7 +167,7 @@ void CaptureWorker::pauseCapture()
     if (!session)
         return;
     writeLog(tr("Screen capture session paused"));
-    session->pauseStartTicks = TimeUtils::performanceCounter();
+    session->pauseStartTicks = now();
     session->pausePending = true;
 }
 
@@ -173,15 +178,15 @@ void CaptureWorker::resumeCapture()
 
 bool CaptureWorker::captureFrame()
 {
-    const qint64 t0 = TimeUtils::performanceCounter();
+    const qint64 t0 = now();
     bool grabbed = false;
     if (session) {
-        const qint64 tc = TimeUtils::performanceCounter();
+        const qint64 tc = now();
         int cursorX = 0;
         int cursorY = 0;
         if (session->grabber)
             session->currentImage = session->grabber->grabImage(session->region, cursorX, cursorY);
-        grabTimeProbe.addSample(TimeUtils::performanceCounter() - tc);
+        grabTimeProbe.addSample(now() - tc);
 
         if (session->lastCaptureTicks <= 0) {
             session->startTicks = tc;
@@ -196,9 +201,9 @@ bool CaptureWorker::captureFrame()
             info.cursorY = session->cursorY;
             info.region = session->previousRegion;
             if (session->writer) {
-                const qint64 encodeStart = TimeUtils::performanceCounter();
+                const qint64 encodeStart = now();
                 session->writer->appendFrame(session->previousImage, info);
-                encodeTimeProbe.addSample(TimeUtils::performanceCounter() - encodeStart);
+                encodeTimeProbe.addSample(now() - encodeStart);
             }
         }
         if (session->pausePending)
@@ -212,7 +217,7 @@ bool CaptureWorker::captureFrame()
         session->cursorY = cursorY;
         grabbed = true;
     }
-    totalTimeProbe.addSample(TimeUtils::performanceCounter() - t0);
+    totalTimeProbe.addSample(now() - t0);
     return grabbed;
 }
 
@@ -239,15 +244,15 @@ void CaptureWorker::finalizePauseInterval()
 {
     if (session->pauseStartTicks == 0)
         return;
-    const qint64 now = TimeUtils::performanceCounter();
-    const qint64 paused = now - session->pauseStartTicks;
+    const qint64 closedAt = now();
+    const qint64 paused = closedAt - session->pauseStartTicks;
     session->pausedTicks += paused;
     if (session->writer)
         session->writer->addPausedTime(TimeUtils::PrecisionTimeStamp::fromTicks(paused));
     if (session->editList) {
         const TimeUtils::TimeCode start(
             TimeUtils::PrecisionTimeStamp::fromTicks(session->pauseStartTicks - session->startTicks), editRate);
-        const TimeUtils::TimeCode end(TimeUtils::PrecisionTimeStamp::fromTicks(now - session->startTicks), editRate);
+        const TimeUtils::TimeCode end(TimeUtils::PrecisionTimeStamp::fromTicks(closedAt - session->startTicks), editRate);
         session->editList->addPause(start, end);
     }
     writeLog(tr("Screen capture session unpaused after %1 seconds")

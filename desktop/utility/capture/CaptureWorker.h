@@ -10,6 +10,7 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class ErrorLog;
@@ -39,6 +40,11 @@ public:
     bool hasSession() const { return session != nullptr; }
     QString videoFile() const { return videoFileName; }
 
+    // The counter the worker reads (the performance counter unless replaced,
+    // e.g. by a test's clock); set before the first grab.
+    using Clock = std::function<qint64()>;
+    void setClock(Clock counter);
+
     // The configured resolution made usable: at least 320 x 240, even sides.
     static QSize outputSizeFor(const QString &resolution, bool *fellBack = nullptr);
 
@@ -64,6 +70,7 @@ private:
     void finalizePauseInterval();
     void checkFrameInterval(qint64 interval);
     void writeLog(const QString &message) const;
+    qint64 now() const { return clock(); }
 
     PerformanceProbe totalTimeProbe;
     PerformanceProbe frameIntervalProbe;
@@ -72,5 +79,6 @@ private:
     QDir captureDir;
     QString videoFileName;
     CaptureGrabberFactory makeGrabber;
+    Clock clock = TimeUtils::performanceCounter;
     CaptureSession *session = nullptr;
 };

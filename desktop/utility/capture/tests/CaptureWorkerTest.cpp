@@ -109,36 +109,52 @@ TEST_F(CaptureWorkerTest, WritesEachGrabOneLateWithItsRegionAndCursor)
 
 TEST_F(CaptureWorkerTest, PauseForcesAKeyFrameSpanningItAndLandsInTheEditList)
 {
+    // A clock of our own, so that every interval is exact however busy the machine is.
+    const qint64 ms = TimeUtils::ticksPerSecond() / 1000;
+    qint64 now = 1000 * ms;
     CaptureWorker worker(frameInterval, region, QDir(dir.path()), fakeFactory());
+    worker.setClock([&now] { return now; });
     QSignalSpy complete(&worker, &CaptureWorker::captureComplete);
     worker.beginCapture();
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 3; ++i) { // grabs at 0, 100 and 200 ms
         worker.captureFrame();
-        QThread::msleep(10);
+        now += 100 * ms;
     }
-    worker.pauseCapture();
-    QThread::msleep(400);
+    now -= 50 * ms;
+    worker.pauseCapture(); // at 250 ms
+    now += 400 * ms;
     worker.resumeCapture();
+    now += 50 * ms;
+    worker.captureFrame(); // at 700 ms: closes the 450 ms pause
+    now += 100 * ms;
     worker.captureFrame();
-    worker.captureFrame();
-    worker.endCapture();
+    now += 100 * ms;
+    worker.endCapture(); // final grab at 900 ms
 
     ASSERT_EQ(complete.count(), 1);
     const ReadBack back = readAll(complete.at(0).at(0).toString());
     ASSERT_EQ(back.infos.size(), size_t(5));
-    // The frame grabbed before the pause stands through it and starts a key frame.
-    EXPECT_TRUE(back.infos[2].isKeyFrame);
-    EXPECT_GE(back.infos[2].interval.toMicroseconds(), 400000);
-    // The recorded duration leaves the pause out.
+    const qint64 intervalsUs[] = {100000, 100000, 500000, 100000, 100000};
+    for (size_t i = 0; i < back.infos.size(); ++i) {
+        EXPECT_EQ(back.infos[i].interval.toMicroseconds(), intervalsUs[i]) << i;
+        // The frame grabbed before the pause stands through it and starts a key frame.
+        EXPECT_EQ(back.infos[i].isKeyFrame, i == 0 || i == 2) << i;
+    }
+    // The recorded duration leaves the pause out: 900 - 450 ms.
     const auto duration = complete.at(0).at(2).value<TimeUtils::TimeCode>();
-    EXPECT_LT(duration.toMilliseconds(), 300);
+    EXPECT_EQ(duration.toMilliseconds(), 400); // 450 ms in whole frames at 10 fps
+    EXPECT_EQ(complete.at(0).at(1).value<TimeUtils::PrecisionTimeStamp>().toMicroseconds(), 1000000);
+    EXPECT_DOUBLE_EQ(worker.activeSeconds(), -1.0) << "the session is gone after the end";
 
     RawVideoEditList edits(QDir(dir.path()).filePath(QStringLiteral("raw_video_edits.txt")));
     std::vector<EditInterval> intervals(edits.begin(), edits.end());
     ASSERT_EQ(intervals.size(), size_t(2));
     EXPECT_EQ(intervals[0].kind, EditInterval::Pause);
-    EXPECT_GE(intervals[0].duration().toMilliseconds(), 300);
+    EXPECT_EQ(intervals[0].start.toMilliseconds(), 200); // 250 ms in whole frames
+    EXPECT_EQ(intervals[0].end.toMilliseconds(), 700);
     EXPECT_EQ(intervals[1].kind, EditInterval::Snip);
+    EXPECT_EQ(intervals[1].start.toMilliseconds(), 700); // the last 250 ms of 900, in whole frames
+    EXPECT_EQ(intervals[1].end.toMilliseconds(), 900);
 }
 
 TEST_F(CaptureWorkerTest, EndWhilePausedClosesThePauseWithTheFinalGrab)

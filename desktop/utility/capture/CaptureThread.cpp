@@ -1,0 +1,218 @@
+#include "capture/CaptureThread.h"
+
+#include "capture/CapturePassScheduler.h"
+#include "capture/CaptureWorker.h"
+#include "capture/GdiCaptureGrabber.h"
+#include "core/ErrorLog.h"
+#include "core/WindowSystemResources.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QTimer>
+#include <QWaitCondition>
+
+namespace {
+
+void registerTypes()
+{
+    qRegisterMetaType<WindowSystemResources::TimeStamp>("WindowSystemResources::TimeStamp");
+    qRegisterMetaType<QDir>("QDir");
+    TimeUtils::registerMetaTypes();
+    ErrorCodes::registerMetaType();
+}
+
+} // namespace
+
+CaptureThread::CaptureThread(QMutex *captureStartedMutex, QWaitCondition *captureStartedCondition,
+                             QMutex *readyMutex, QWaitCondition *readyCondition, const QDir &captureDir,
+                             qint64 frameInterval, const QRect &captureRegion, QObject *parent)
+    : QThread(parent),
+      captureStartedMutex(captureStartedMutex),
+      captureStartedCondition(captureStartedCondition),
+      readyMutex(readyMutex),
+      readyCondition(readyCondition),
+      captureDir(captureDir),
+      frameInterval(frameInterval),
+      captureRegion(captureRegion),
+      grabberFactory(GdiCaptureGrabber::factory())
+{
+    // The completion is queued to whoever waits for it, before run() starts.
+    registerTypes();
+}
+
+CaptureThread::~CaptureThread() = default;
+
+void CaptureThread::setGrabberFactory(CaptureGrabberFactory factory)
+{
+    grabberFactory = std::move(factory);
+}
+
+void CaptureThread::beginCapture()
+{
+    QMutexLocker locker(&stateMutex);
+    endCode = ErrorCodes::RecordingStopped;
+    if (!capturing) {
+        emit _workerBeginCapture();
+        capturing = true;
+    }
+}
+
+void CaptureThread::updateCaptureRegion(const QRect &rect)
+{
+    emit _workerUpdateCaptureRegion(rect);
+}
+
+void CaptureThread::pauseCapture()
+{
+    QMutexLocker locker(&stateMutex);
+    if (capturing) {
+        emit _workerPauseCapture();
+        capturing = false;
+    }
+}
+
+void CaptureThread::resumeCapture()
+{
+    QMutexLocker locker(&stateMutex);
+    if (!capturing) {
+        emit _workerResumeCapture();
+        capturing = true;
+    }
+}
+
+void CaptureThread::endCapture(ErrorCodes::ErrorCode code)
+{
+    QMutexLocker locker(&stateMutex);
+    endCode = code;
+    emit _workerEndCapture();
+    capturing = false;
+}
+
+void CaptureThread::endCapture()
+{
+    endCapture(ErrorCodes::RecordingStopped);
+}
+
+void CaptureThread::quit()
+{
+    QMutexLocker locker(&stateMutex);
+    stopRequested = true;
+    QThread::quit();
+}
+
+void CaptureThread::_captureComplete(const QString &videoFile, const TimeUtils::PrecisionTimeStamp &captureStart,
+                                     const TimeUtils::TimeCode &duration)
+{
+    // A normal stop that left no raw video (no session folder, or a file that
+    // could not be created) is no success: whoever waits must not take it
+    // for a recording.
+    ErrorCodes::ErrorCode code = endCode;
+    if (code == ErrorCodes::RecordingStopped && (videoFile.isEmpty() || !QFileInfo::exists(videoFile)))
+        code = ErrorCodes::FileWriteFailed;
+    emit captureComplete(videoFile, captureStart, duration, code);
+    QMutexLocker locker(&stateMutex);
+    stopRequested = true;
+    QThread::quit();
+}
+
+void CaptureThread::announceReady()
+{
+    if (!readyMutex || !readyCondition)
+        return;
+    readyMutex->lock();
+    readyCondition->wakeAll();
+    readyMutex->unlock();
+    readyMutex = nullptr;
+    readyCondition = nullptr;
+}
+
+void CaptureThread::announceCaptureStarted()
+{
+    if (!captureStartedMutex || !captureStartedCondition)
+        return;
+    captureStartedMutex->lock();
+    captureStartedCondition->wakeAll();
+    captureStartedMutex->unlock();
+    captureStartedMutex = nullptr;
+    captureStartedCondition = nullptr;
+}
+
+void CaptureThread::emitStatistics(const CaptureWorker &worker)
+{
+    emit updateBitRate(worker.bitRate());
+    quint64 bytes = 0;
+    float seconds = 0.0f;
+    worker.sessionStats(bytes, seconds);
+    emit updateSessionStats(bytes, seconds);
+}
+
+void CaptureThread::run()
+{
+    trace(QStringLiteral("Starting CaptureThread::run()"));
+    registerTypes();
+    QMutexLocker locker(&stateMutex);
+    CaptureWorker worker(frameInterval, captureRegion, captureDir, grabberFactory);
+    connect(this, &CaptureThread::_workerBeginCapture, &worker, &CaptureWorker::beginCapture);
+    connect(this, &CaptureThread::_workerUpdateCaptureRegion, &worker, &CaptureWorker::updateCaptureRegion);
+    connect(this, &CaptureThread::_workerPauseCapture, &worker, &CaptureWorker::pauseCapture);
+    connect(this, &CaptureThread::_workerResumeCapture, &worker, &CaptureWorker::resumeCapture);
+    connect(this, &CaptureThread::_workerEndCapture, &worker, &CaptureWorker::endCapture);
+    connect(&worker, &CaptureWorker::captureComplete, this, &CaptureThread::_captureComplete);
+    announceReady();
+
+    CapturePassScheduler scheduler(frameInterval, TimeUtils::ticksPerSecond());
+    QTimer wakeUp;
+    wakeUp.setSingleShot(true);
+    wakeUp.setTimerType(Qt::PreciseTimer);
+    bool firstCapture = true;
+    while (!stopRequested) {
+        if (capturing && firstCapture) {
+            firstCapture = false;
+            locker.unlock();
+            announceCaptureStarted();
+            locker.relock();
+        }
+        scheduler.beginPass(TimeUtils::performanceCounter());
+        if (capturing)
+            worker.captureFrame();
+        if (scheduler.countPass())
+            emitStatistics(worker);
+        locker.unlock();
+
+        if (scheduler.shouldProcessEvents(TimeUtils::performanceCounter()))
+            processRequests(scheduler, wakeUp);
+        waitForDeadline(scheduler);
+        locker.relock();
+    }
+    trace(QStringLiteral("Exiting CaptureThread::run()"));
+}
+
+void CaptureThread::processRequests(CapturePassScheduler &scheduler, QTimer &wakeUp)
+{
+    QAbstractEventDispatcher *dispatcher = eventDispatcher();
+    for (;;) {
+        const int64_t remaining = scheduler.remainingTicks(TimeUtils::performanceCounter());
+        QCoreApplication::processEvents(QEventLoop::AllEvents, int(scheduler.sliceMs(remaining)));
+        QCoreApplication::sendPostedEvents(nullptr, 0);
+        const int64_t left = scheduler.remainingTicks(TimeUtils::performanceCounter());
+        if (left <= 0)
+            return;
+        // Sleep until a request arrives or the early point comes, instead of
+        // running empty slices until then.
+        wakeUp.start(int((left * 1000 + TimeUtils::ticksPerSecond() - 1) / TimeUtils::ticksPerSecond()));
+        dispatcher->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        wakeUp.stop();
+    }
+}
+
+void CaptureThread::waitForDeadline(const CapturePassScheduler &scheduler)
+{
+    for (int64_t now = TimeUtils::performanceCounter(); !scheduler.deadlineReached(now);
+         now = TimeUtils::performanceCounter()) {
+        if (const int64_t sleepUs = scheduler.sleepBeforeDeadlineUs(now))
+            QThread::usleep(static_cast<unsigned long>(sleepUs));
+        else
+            QThread::yieldCurrentThread(); // the last moment before the deadline is spun
+    }
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "capture/CaptureGrabber.h"
+#include "core/ErrorCodes.h"
+#include "core/TimeUtils.h"
+
+#include <QDir>
+#include <QMutex>
+#include <QRect>
+#include <QThread>
+
+class CapturePassScheduler;
+class CaptureWorker;
+class QTimer;
+class QWaitCondition;
+
+// The screen capture of one recording. run() is a timing loop of its own, not
+// an event loop: one pass per frame interval grabs a frame through the
+// CaptureWorker it creates, then delivers queued requests (begin, pause,
+// resume, region, end) to that worker until the early point at four fifths of
+// the interval, then waits for the deadline. Waiting is done asleep (until a
+// request arrives, the early point or just before the deadline), never by
+// spinning through the whole interval.
+//
+// The thread object lives in the thread that created it (the GUI thread): its
+// slots run there and reach the worker through the _worker signals. The
+// worker lives on the capture thread. capturing, stopRequested and endCode
+// are guarded by stateMutex, which the loop holds while it captures a frame.
+class CaptureThread : public QThread
+{
+    Q_OBJECT
+
+public:
+    // The capture-started pair (optional, not owned) is woken once, when the
+    // loop first finds capturing on; the ready pair (optional, not owned)
+    // once the worker exists and is connected. frameInterval is in
+    // performance-counter ticks; captureRegion in screen coordinates.
+    CaptureThread(QMutex *captureStartedMutex, QWaitCondition *captureStartedCondition, QMutex *readyMutex,
+                  QWaitCondition *readyCondition, const QDir &captureDir, qint64 frameInterval,
+                  const QRect &captureRegion, QObject *parent = nullptr);
+    ~CaptureThread() override;
+
+    // The grabber the worker makes for its session: the real screen unless
+    // replaced before start().
+    void setGrabberFactory(CaptureGrabberFactory factory);
+
+signals:
+    // The raw video file (empty when nothing could be recorded), the counter
+    // instant of the first grab, the recorded duration and the end code.
+    void captureComplete(const QString &videoFile, const TimeUtils::PrecisionTimeStamp &captureStart,
+                         const TimeUtils::TimeCode &duration, ErrorCodes::ErrorCode code);
+    void updateBitRate(int bitRate);
+    void updateSessionStats(quint64 bytes, float seconds);
+    void _workerBeginCapture();
+    void _workerUpdateCaptureRegion(const QRect &rect);
+    void _workerPauseCapture();
+    void _workerResumeCapture();
+    void _workerEndCapture();
+
+public slots:
+    void beginCapture();
+    void updateCaptureRegion(const QRect &rect);
+    void pauseCapture();
+    void resumeCapture();
+    void endCapture(ErrorCodes::ErrorCode code);
+    void endCapture();
+    // Ends the timing loop after the pass in progress, without a completion.
+    void quit();
+    void _captureComplete(const QString &videoFile, const TimeUtils::PrecisionTimeStamp &captureStart,
+                          const TimeUtils::TimeCode &duration);
+
+protected:
+    void run() override;
+
+private:
+    void announceCaptureStarted();
+    void announceReady();
+    void emitStatistics(const CaptureWorker &worker);
+    // Delivers queued requests until the early point, asleep while none come.
+    void processRequests(CapturePassScheduler &scheduler, QTimer &wakeUp);
+    void waitForDeadline(const CapturePassScheduler &scheduler);
+
+    ErrorCodes::ErrorCode endCode = ErrorCodes::RecordingStopped;
+    QMutex *captureStartedMutex;
+    QWaitCondition *captureStartedCondition;
+    QMutex *readyMutex;
+    QWaitCondition *readyCondition;
+    QRecursiveMutex stateMutex;
+    bool capturing = false;
+    bool stopRequested = false;
+    QDir captureDir;
+    qint64 frameInterval;
+    QRect captureRegion;
+    CaptureGrabberFactory grabberFactory;
+};

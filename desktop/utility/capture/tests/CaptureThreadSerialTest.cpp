@@ -1,0 +1,274 @@
+#include "capture/CaptureThread.h"
+
+#include "core/RawVideoEditList.h"
+#include "core/VideoDecoderRleDiff.h"
+#include "testsupport/TestSupport.h"
+
+#include <QCursor>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWaitCondition>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+// Real captures of the Xvfb screen at 10 frames per second: timing and the
+// pointer belong to the whole display, so these cases run alone.
+namespace {
+
+const qint64 frameInterval = TimeUtils::ticksPerSecond() / 10;
+
+struct Frame
+{
+    QImage image;
+    FrameInfo info;
+};
+
+std::vector<Frame> readFrames(const QString &file)
+{
+    std::vector<Frame> frames;
+    VideoDecoderRleDiff decoder(file);
+    EXPECT_TRUE(decoder.isOk()) << file.toStdString();
+    for (qint64 i = 0; i < decoder.frameCount(); ++i) {
+        Frame frame;
+        ErrorCodes::ErrorCode error = 0;
+        decoder.readNextFrame(frame.image, frame.info, error);
+        EXPECT_EQ(error, 0) << "frame " << i;
+        frames.push_back(frame);
+    }
+    return frames;
+}
+
+// A capture thread started the way the main window starts it, stopped and
+// joined however the test ends.
+class RunningCapture
+{
+public:
+    RunningCapture(const QDir &folder, const QRect &region, QMutex *startedMutex = nullptr,
+                   QWaitCondition *startedCondition = nullptr)
+        : thread(startedMutex, startedCondition, &readyMutex, &readyCondition, folder, frameInterval, region),
+          complete(&thread, &CaptureThread::captureComplete)
+    {
+        readyMutex.lock();
+        thread.start();
+        ready = readyCondition.wait(&readyMutex, 10000);
+        readyMutex.unlock();
+    }
+    ~RunningCapture()
+    {
+        thread.quit();
+        thread.wait();
+    }
+
+    // Waits for the completion and the end of the thread.
+    bool finish()
+    {
+        return (complete.count() > 0 || complete.wait(20000)) && thread.wait(5000);
+    }
+
+    QMutex readyMutex;
+    QWaitCondition readyCondition;
+    CaptureThread thread;
+    QSignalSpy complete;
+    bool ready = false;
+};
+
+// The statistics signals come from the capture thread; they are collected
+// in this thread, queued, as the main window receives them.
+struct Statistics : QObject
+{
+    explicit Statistics(CaptureThread &thread)
+    {
+        connect(&thread, &CaptureThread::updateBitRate, this, [this](int rate) { bitRates.append(rate); });
+        connect(&thread, &CaptureThread::updateSessionStats, this,
+                [this](quint64 byteCount, float) { bytes.append(byteCount); });
+    }
+    QList<int> bitRates;
+    QList<quint64> bytes;
+};
+
+class FlatWindow : public QWidget
+{
+public:
+    FlatWindow(const QRect &rect, const QColor &colour)
+    {
+        setWindowFlag(Qt::FramelessWindowHint);
+        setGeometry(rect);
+        setColour(colour);
+        show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(this));
+        QTest::qWait(200);
+    }
+    void setColour(const QColor &colour)
+    {
+        QPalette palette;
+        palette.setColor(QPalette::Window, colour);
+        setPalette(palette);
+        setAutoFillBackground(true);
+        repaint();
+    }
+};
+
+} // namespace
+
+TEST(CaptureThreadSerialTest, CapturesAWindowAtTenFramesPerSecond)
+{
+    VIDORRA_REQUIRE_DISPLAY();
+    QTemporaryDir dir;
+    QCursor::setPos(1270, 1010); // the cursor is drawn in: keep it off the window
+    const QRect region(100, 100, 400, 250);
+    FlatWindow window(region, Qt::red);
+
+    QMutex startedMutex;
+    QWaitCondition startedCondition;
+    RunningCapture capture(QDir(dir.path()), region, &startedMutex, &startedCondition);
+    ASSERT_TRUE(capture.ready);
+    Statistics statistics(capture.thread);
+
+    startedMutex.lock();
+    const qint64 begun = TimeUtils::performanceCounter();
+    capture.thread.beginCapture();
+    EXPECT_TRUE(startedCondition.wait(&startedMutex, 5000)) << "capture start announced";
+    startedMutex.unlock();
+    QTest::qWait(1500);
+    window.setColour(Qt::blue);
+    QTest::qWait(1500);
+    const qint64 ended = TimeUtils::performanceCounter();
+    capture.thread.endCapture();
+    ASSERT_TRUE(capture.finish());
+
+    ASSERT_EQ(capture.complete.count(), 1);
+    const QList<QVariant> result = capture.complete.at(0);
+    const QString file = result.at(0).toString();
+    EXPECT_EQ(file, QDir(dir.path()).absoluteFilePath(QStringLiteral("tessaline_capture.rle")));
+    EXPECT_EQ(result.at(3).value<ErrorCodes::ErrorCode>(), ErrorCodes::RecordingStopped);
+    const qint64 startUs = result.at(1).value<TimeUtils::PrecisionTimeStamp>().toMicroseconds();
+    EXPECT_GE(startUs, TimeUtils::PrecisionTimeStamp::fromTicks(begun).toMicroseconds());
+    EXPECT_FALSE(statistics.bitRates.isEmpty()) << "statistics go out every 11th pass";
+
+    const std::vector<Frame> frames = readFrames(file);
+    const double elapsedMs = double(ended - begun) * 1000.0 / double(TimeUtils::ticksPerSecond());
+    ASSERT_GE(frames.size(), size_t(elapsedMs / 100 * 0.8)) << elapsedMs << " ms recorded";
+    ASSERT_LE(frames.size(), size_t(elapsedMs / 100) + 2);
+
+    // A deadline never comes early; the final grab, made when the end
+    // arrives, may come at any time.
+    std::vector<qint64> intervalsUs;
+    qint64 totalUs = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const qint64 us = frames[i].info.interval.toMicroseconds();
+        totalUs += us;
+        if (i + 1 < frames.size()) {
+            EXPECT_GE(us, 99000) << "frame " << i;
+            intervalsUs.push_back(us);
+        }
+    }
+    std::nth_element(intervalsUs.begin(), intervalsUs.begin() + intervalsUs.size() / 2, intervalsUs.end());
+    EXPECT_LT(intervalsUs[intervalsUs.size() / 2], 120000) << "median interval";
+    const auto duration = result.at(2).value<TimeUtils::TimeCode>();
+    EXPECT_NEAR(double(duration.toMilliseconds()), double(totalUs) / 1000.0, 100.0);
+
+    // The window, letterboxed unscaled into the middle of the 1280 x 800
+    // frame: red, then blue, nothing else; black bars around it.
+    int blueFrom = -1;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const QImage &image = frames[i].image;
+        ASSERT_EQ(image.size(), QSize(1280, 800));
+        const QRgb centre = image.pixel(640, 400) & 0xffffff;
+        EXPECT_TRUE(centre == 0xff0000 || centre == 0x0000ff) << "frame " << i << " " << std::hex << centre;
+        EXPECT_EQ(image.pixel(441, 276) & 0xffffff, centre) << "frame " << i;
+        EXPECT_EQ(image.pixel(5, 5) & 0xffffff, 0u) << "frame " << i;
+        EXPECT_EQ(image.pixel(439, 400) & 0xffffff, 0u) << "frame " << i;
+        if (centre == 0x0000ff && blueFrom < 0)
+            blueFrom = int(i);
+        if (blueFrom >= 0) {
+            EXPECT_EQ(centre, 0x0000ffu) << "frame " << i << " after the change";
+        }
+    }
+    EXPECT_GT(blueFrom, 5);
+    EXPECT_LT(blueFrom, int(frames.size()) - 5);
+}
+
+TEST(CaptureThreadSerialTest, PauseSpansOneKeyFrameAndTheEndCodeTravels)
+{
+    VIDORRA_REQUIRE_DISPLAY();
+    QTemporaryDir dir;
+    const QRect region(0, 0, 640, 400);
+    RunningCapture capture(QDir(dir.path()), region);
+    ASSERT_TRUE(capture.ready);
+
+    QElapsedTimer recording, paused;
+    recording.start();
+    capture.thread.beginCapture();
+    QTest::qWait(800);
+    paused.start();
+    capture.thread.pauseCapture();
+    capture.thread.pauseCapture(); // a second pause is no new pause
+    QTest::qWait(600);
+    capture.thread.resumeCapture();
+    const qint64 pausedMs = paused.elapsed();
+    QTest::qWait(800);
+    capture.thread.endCapture(ErrorCodes::AssistiveDevicesDisabled);
+    const qint64 activeMs = recording.elapsed() - pausedMs;
+    ASSERT_TRUE(capture.finish());
+
+    ASSERT_EQ(capture.complete.count(), 1);
+    const QList<QVariant> result = capture.complete.at(0);
+    EXPECT_EQ(result.at(3).value<ErrorCodes::ErrorCode>(), ErrorCodes::AssistiveDevicesDisabled);
+    const std::vector<Frame> frames = readFrames(result.at(0).toString());
+    ASSERT_GE(frames.size(), size_t(10));
+    int spanning = 0;
+    for (size_t i = 1; i < frames.size(); ++i) {
+        if (frames[i].info.interval.toMicroseconds() >= 600000) {
+            ++spanning;
+            EXPECT_TRUE(frames[i].info.isKeyFrame) << "frame " << i;
+        }
+    }
+    EXPECT_EQ(spanning, 1);
+    const auto duration = result.at(2).value<TimeUtils::TimeCode>();
+    EXPECT_LT(duration.toMilliseconds(), activeMs + 300) << "the pause is left out";
+
+    RawVideoEditList edits(QDir(dir.path()).filePath(QStringLiteral("raw_video_edits.txt")));
+    std::vector<EditInterval> intervals(edits.begin(), edits.end());
+    ASSERT_EQ(intervals.size(), size_t(2));
+    EXPECT_EQ(intervals[0].kind, EditInterval::Pause);
+    EXPECT_GE(intervals[0].duration().toMilliseconds(), 400);
+    EXPECT_EQ(intervals[1].kind, EditInterval::Snip);
+}
+
+TEST(CaptureThreadSerialTest, MissingFolderEndsInACompletionWithAnError)
+{
+    VIDORRA_REQUIRE_DISPLAY();
+    QTemporaryDir dir;
+    RunningCapture capture(QDir(dir.filePath(QStringLiteral("gone"))), QRect(0, 0, 320, 240));
+    ASSERT_TRUE(capture.ready);
+    capture.thread.beginCapture();
+    QTest::qWait(300);
+    capture.thread.endCapture();
+    ASSERT_TRUE(capture.finish());
+    ASSERT_EQ(capture.complete.count(), 1);
+    EXPECT_TRUE(capture.complete.at(0).at(0).toString().isEmpty());
+    EXPECT_EQ(capture.complete.at(0).at(3).value<ErrorCodes::ErrorCode>(), ErrorCodes::FileWriteFailed);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("gone"))));
+}
+
+TEST(CaptureThreadSerialTest, StatisticsGoOutBeforeCapturingAndQuitEndsWithoutCompletion)
+{
+    VIDORRA_REQUIRE_DISPLAY();
+    QTemporaryDir dir;
+    RunningCapture capture(QDir(dir.path()), QRect(0, 0, 320, 240));
+    ASSERT_TRUE(capture.ready);
+    Statistics statistics(capture.thread);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !statistics.bytes.isEmpty(); }, 5000));
+    ASSERT_FALSE(statistics.bitRates.isEmpty());
+    EXPECT_EQ(statistics.bitRates.first(), 0);
+    EXPECT_EQ(statistics.bytes.first(), 0u) << "nothing written before the first frame";
+
+    capture.thread.quit();
+    EXPECT_TRUE(capture.thread.wait(5000));
+    QTest::qWait(50);
+    EXPECT_EQ(capture.complete.count(), 0);
+}
