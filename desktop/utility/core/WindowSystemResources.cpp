@@ -204,6 +204,11 @@ QString windowTitle(WindowHandle window)
     return window ? system().title(window) : QString();
 }
 
+QString windowClass(WindowHandle window)
+{
+    return window ? system().windowClass(window) : QString();
+}
+
 QIcon windowIcon(WindowHandle window)
 {
     QIcon icon;

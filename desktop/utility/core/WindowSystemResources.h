@@ -87,6 +87,8 @@ WindowHandle foregroundWindow();
 // State and geometry.
 qint64 windowHandle(const QWidget *widget);
 QString windowTitle(WindowHandle window);
+// The class name of the window's class hint; empty when none.
+QString windowClass(WindowHandle window);
 QIcon windowIcon(WindowHandle window);
 // Leaves rect unchanged when the window's rectangle cannot be read.
 void windowRect(WindowHandle window, QRect &rect);

@@ -48,6 +48,18 @@ quint32 ProcessTable::parentProcessId(quint32 pid, const QString &procRoot)
     return ok ? parent : 0;
 }
 
+QString ProcessTable::executablePath(quint32 pid, const QString &procRoot)
+{
+    if (pid == 0)
+        return QString();
+    QString path = QFile::symLinkTarget(procRoot + QStringLiteral("/%1/exe").arg(pid));
+    // A replaced or deleted executable is still named, with this mark.
+    const QString deleted = QStringLiteral(" (deleted)");
+    if (path.endsWith(deleted))
+        path.chop(deleted.size());
+    return path;
+}
+
 QList<ProcessTable::TcpConnection> ProcessTable::parseTcpTable(const QByteArray &table)
 {
     QList<TcpConnection> rows;

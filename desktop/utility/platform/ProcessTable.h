@@ -21,6 +21,10 @@ public:
     // The parent of pid, 0 when the process does not exist.
     static quint32 parentProcessId(quint32 pid, const QString &procRoot = QStringLiteral("/proc"));
 
+    // The full path of the process's executable; empty when it cannot be read
+    // (no such process, or one of another user).
+    static QString executablePath(quint32 pid, const QString &procRoot = QStringLiteral("/proc"));
+
     // The process that holds the socket of a TCP connection (IPv4 or IPv6)
     // with the given local port and, when remotePort is not 0, remote port,
     // owned by uid. 0 when none matches or the process cannot be seen.

@@ -35,6 +35,8 @@ public:
     // Whether the id names an existing window.
     virtual bool windowExists(WindowId window) = 0;
     virtual QString title(WindowId window) = 0;
+    // The class part of the window's class hint (WM_CLASS), empty when none.
+    virtual QString windowClass(WindowId) { return QString(); }
     // 0 when the window does not say.
     virtual ProcessId processId(WindowId window) = 0;
     // The window this one is a transient of (its owner); 0 when none.

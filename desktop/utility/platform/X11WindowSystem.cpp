@@ -198,6 +198,22 @@ QString X11WindowSystem::title(WindowId window)
     return text.left(maxTitleLength);
 }
 
+QString X11WindowSystem::windowClass(WindowId window)
+{
+    Call call;
+    if (!call || !window)
+        return QString();
+    XClassHint hint{};
+    if (!XGetClassHint(call.display, window, &hint))
+        return QString();
+    const QString result = hint.res_class ? QString::fromLocal8Bit(hint.res_class) : QString();
+    if (hint.res_name)
+        XFree(hint.res_name);
+    if (hint.res_class)
+        XFree(hint.res_class);
+    return call.trap.failed() ? QString() : result.left(maxTitleLength);
+}
+
 WindowSystem::ProcessId X11WindowSystem::processId(WindowId window)
 {
     Call call;

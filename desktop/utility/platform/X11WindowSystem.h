@@ -13,6 +13,7 @@ public:
     QList<WindowId> topLevelWindows() override;
     bool windowExists(WindowId window) override;
     QString title(WindowId window) override;
+    QString windowClass(WindowId window) override;
     ProcessId processId(WindowId window) override;
     WindowId owner(WindowId window) override;
     bool isVisible(WindowId window) override;

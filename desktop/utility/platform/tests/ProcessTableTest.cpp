@@ -2,7 +2,9 @@
 
 #include "testsupport/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -43,6 +45,21 @@ TEST(ProcessTableTest, ParentOfAProcess)
     TestSupport::writeFile(proc.path() + QStringLiteral("/77/stat"), "77 (a) b (c) S 12 77 77 0\n");
     EXPECT_EQ(ProcessTable::parentProcessId(77, proc.path()), 12u);
     EXPECT_EQ(ProcessTable::parentProcessId(78, proc.path()), 0u);
+}
+
+TEST(ProcessTableTest, ExecutableOfAProcess)
+{
+    EXPECT_EQ(ProcessTable::executablePath(quint32(getpid())), QCoreApplication::applicationFilePath());
+    EXPECT_TRUE(ProcessTable::executablePath(0).isEmpty());
+
+    QTemporaryDir proc;
+    ASSERT_TRUE(QDir(proc.path()).mkpath(QStringLiteral("7")));
+    ASSERT_TRUE(QDir(proc.path()).mkpath(QStringLiteral("8")));
+    // An executable replaced while it runs keeps its name, with a mark.
+    ASSERT_TRUE(QFile::link(QStringLiteral("/opt/tool/bin/tool (deleted)"), proc.path() + QStringLiteral("/7/exe")));
+    EXPECT_EQ(ProcessTable::executablePath(7, proc.path()), QStringLiteral("/opt/tool/bin/tool"));
+    EXPECT_TRUE(ProcessTable::executablePath(8, proc.path()).isEmpty());
+    EXPECT_TRUE(ProcessTable::executablePath(9, proc.path()).isEmpty());
 }
 
 TEST(ProcessTableTest, OwnerOfALocalConnectionIsThisProcess)

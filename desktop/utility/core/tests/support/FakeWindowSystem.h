@@ -26,6 +26,7 @@ public:
     QList<WindowId> stacking; // topmost first
     QHash<WindowId, Window> windows;
     QList<QPair<WindowId, WindowMessage>> posted;
+    QHash<WindowId, QString> windowClasses;
     WindowId active = 0;
 
     void add(WindowId id, const Window &window)
@@ -37,6 +38,7 @@ public:
     QList<WindowId> topLevelWindows() override { return stacking; }
     bool windowExists(WindowId window) override { return windows.contains(window); }
     QString title(WindowId window) override { return windows.value(window).title; }
+    QString windowClass(WindowId window) override { return windowClasses.value(window); }
     ProcessId processId(WindowId window) override { return windows.value(window).pid; }
     WindowId owner(WindowId window) override { return windows.value(window).owner; }
     bool isVisible(WindowId window) override { return windows.value(window).visible; }
