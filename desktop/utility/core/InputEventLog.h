@@ -61,6 +61,9 @@ public:
     // call also returns records older than the start time.
     Range readNextEvents(TimeUtils::PrecisionTimeStamp span);
     bool hasMoreEvents() const;
+    // The end of the last range returned (the start time before the first
+    // call): where a later reader continues.
+    TimeUtils::PrecisionTimeStamp readPosition() const { return rangeEnd; }
     // The next record in file order; a zero record and the end of data when
     // no whole record is left.
     void readRecord(InputEventRecord &record);

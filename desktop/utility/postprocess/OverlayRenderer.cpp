@@ -1,6 +1,7 @@
 #include "postprocess/OverlayRenderer.h"
 
 #include "core/ErrorLog.h"
+#include "core/WindowSystemResources.h"
 #include "resources/OverlayResources.h"
 
 #include <QPainter>
@@ -63,25 +64,6 @@ double OverlayRenderer::highlightOpacity(const ButtonState &button)
     if (button.fadeTime < 0.0)
         return heldButtonOpacity;
     return std::max(0.0, (fadeSeconds - button.fadeTime) / fadeSeconds);
-}
-
-QRect OverlayRenderer::letterbox(const QSize &content, const QSize &frame, bool allowEnlarge)
-{
-    if (content.isEmpty() || frame.isEmpty())
-        return QRect();
-    const double sx = double(frame.width()) / content.width();
-    const double sy = double(frame.height()) / content.height();
-    double scale = 1.0;
-    if (sx < 1.0 || sy < 1.0) {
-        scale = std::min(sx, sy);
-    } else if (allowEnlarge) {
-        constexpr double widescreen = 16.0 / 9.0;
-        const double smaller = std::min(sx, sy);
-        scale = smaller < 1.1 ? 1.0 : std::min(widescreen, smaller);
-    }
-    const double w = content.width() * scale;
-    const double h = content.height() * scale;
-    return QRect(int((frame.width() - w) * 0.5), int((frame.height() - h) * 0.5), int(w), int(h));
 }
 
 OverlayRenderer::OverlayRenderer(const QSize &size, QImage::Format format)
@@ -178,7 +160,7 @@ QImage OverlayRenderer::compose()
         painter.end();
         return canvas.copy();
     }
-    const QRect target = letterbox(baseRect.size(), canvas.size(), true);
+    const QRect target = WindowSystemResources::letterboxRect(baseRect.size(), canvas.size(), true);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(target, baseImage, baseRect);
     if (mouseOverlayEnabled) {

@@ -53,10 +53,6 @@ public:
     static int ringImageIndex(double ageSeconds);
     // The opacity of a button highlight; 0 when it is not drawn.
     static double highlightOpacity(const ButtonState &button);
-    // The centred rectangle for content inside a frame, shrunk to fit; with
-    // enlargement allowed grown by at most 16/9, and not at all when the
-    // factor would stay below 1.1.
-    static QRect letterbox(const QSize &content, const QSize &frame, bool allowEnlarge);
 
     OverlayRenderer(const QSize &size, QImage::Format format);
 

@@ -1,3 +1,4 @@
+#include "core/WindowSystemResources.h"
 #include "postprocess/OverlayRenderer.h"
 
 #include <gtest/gtest.h>
@@ -103,7 +104,7 @@ TEST(OverlayRendererTest, LetterboxCases)
         {{0, 200}, {1280, 800}, true, QRect()},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(OverlayRenderer::letterbox(c.content, c.frame, c.enlarge), c.expected)
+        EXPECT_EQ(WindowSystemResources::letterboxRect(c.content, c.frame, c.enlarge), c.expected)
             << c.content.width() << "x" << c.content.height() << " in " << c.frame.width() << "x"
             << c.frame.height();
 }
