@@ -127,6 +127,7 @@ void PostProcessWorker::resetContext()
     paused = true;
     context.frameInterval = PrecisionTimeStamp(0);
     cancelled = false;
+    framesThisRun = 0;
     context.audioPosition = PrecisionTimeStamp(0);
     overallProbe.reset();
     overlayProbe.reset();
@@ -266,6 +267,7 @@ void PostProcessWorker::initAudioContext(const QString &audioFile, const QString
     context.audioPosition = audioPositionForOffset(offset, context.audioTrack.get());
     if (offset == 0 && !outputAudio.isEmpty())
         QFile::remove(outputAudio);
+    audioSizeBefore = QFileInfo::exists(outputAudio) ? QFileInfo(outputAudio).size() : 0;
     context.audioEncoder = std::make_unique<AudioEncoder>(context.audioFormat, outputAudio);
 }
 
@@ -342,8 +344,12 @@ void PostProcessWorker::restoreFromState(QString rawVideoFile, QString audioFile
     const SavedState saved = readState(state);
     QString mismatch = QStringLiteral("the state is incomplete or malformed");
     if (saved.wellFormed) {
+        // Looked at before the writer continues the file with a new stream.
+        // No file is right only when no frame was made before the suspension.
+        const bool audioUsable = QFileInfo::exists(outputAudioFile) ? endsWithFinishedOggStream(outputAudioFile)
+                                                                    : saved.outputTime.isZero();
         restoreContext(rawVideoFile, audioFile, outputVideoFile, outputAudioFile, eventLogFile, saved);
-        mismatch = restoreMismatch(saved);
+        mismatch = restoreMismatch(saved, audioUsable);
         if (mismatch.isEmpty()) {
             log(tr("Video processing state restored for video file %1").arg(outputVideoFile));
             return;
@@ -426,7 +432,7 @@ void PostProcessWorker::restoreContext(const QString &rawVideoFile, const QStrin
     context.previousRawTime = saved.previousRawTime;
 }
 
-QString PostProcessWorker::restoreMismatch(const SavedState &saved) const
+QString PostProcessWorker::restoreMismatch(const SavedState &saved, bool audioUsable) const
 {
     if (!isContextValid())
         return QStringLiteral("the recording or the outputs cannot be opened to continue");
@@ -449,7 +455,7 @@ QString PostProcessWorker::restoreMismatch(const SavedState &saved) const
     if (saved.audioOffset != audioFileOffset(expected.audioPosition, context.audioTrack.get())
         || !(saved.lastAudioTime == expected.lastAudioTime))
         return QStringLiteral("audio position does not follow the edit list");
-    if (!endsWithFinishedOggStream(outputAudioFile))
+    if (!audioUsable)
         return QStringLiteral("the audio output does not end with a finished stream");
     return QString();
 }
@@ -501,6 +507,19 @@ void PostProcessWorker::suspendProcessing()
         return;
     }
     log(tr("Video processing suspended"));
+    if (framesThisRun == 0 && context.audioEncoder) {
+        // Nothing was encoded into this run's audio stream: it is dropped,
+        // since a stream without samples is not valid Vorbis. The file ends
+        // as it did before (or does not exist), and a resume starts or
+        // continues it at the same position.
+        context.audioEncoder->close();
+        context.audioEncoder.reset();
+        QFile audio(outputAudioFile);
+        if (audioSizeBefore == 0)
+            audio.remove();
+        else
+            audio.resize(audioSizeBefore);
+    }
     context.encoder->suspend();
     paused = true;
     const QMap<QString, QVariant> state = saveState();
@@ -586,6 +605,7 @@ void PostProcessWorker::processFrame()
         c.lastAudioTime = audioTime;
     }
     ++c.outputTime;
+    ++framesThisRun;
     c.previousRawTime = rawTime;
     overallProbe.addSample(TimeUtils::performanceCounter() - frameStart);
 

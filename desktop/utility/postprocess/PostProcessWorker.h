@@ -98,8 +98,10 @@ private:
     void restoreContext(const QString &rawVideoFile, const QString &audioFile, const QString &outputVideo,
                         const QString &outputAudio, const QString &eventLogFile, const SavedState &saved);
     // Why the restored context does not agree with the saved state and the
-    // files; empty when it does.
-    QString restoreMismatch(const SavedState &saved) const;
+    // files; empty when it does. audioUsable: before it was continued, the
+    // audio output ended with a finished stream (or was absent, as it is
+    // after a suspension before the first frame).
+    QString restoreMismatch(const SavedState &saved, bool audioUsable) const;
     bool isContextValid() const;
     bool checkProcessingState();
     void scheduleFrame();
@@ -126,6 +128,10 @@ private:
     bool cancelled = false;
     // One processFrame call is queued; start and unpause never add a second.
     bool framePending = false;
+    // Output frames made by this worker, and the audio output's size before
+    // this worker's stream was added to it.
+    uint64_t framesThisRun = 0;
+    qint64 audioSizeBefore = 0;
     // The run has finished, been cancelled, suspended or failed: nothing more is sent.
     bool runEnded = false;
     ErrorCodes::ErrorCode initError = ErrorCodes::NoError;

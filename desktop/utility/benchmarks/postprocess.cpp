@@ -1,0 +1,244 @@
+// Post-processes a synthetic 60-second 1280x800 recording at 10 frames per
+// second (a drawing program with a tool bar, a property panel with text, a
+// sketch that grows and pans, the cursor wandering, clicks and wheel turns,
+// 22050 Hz sound) through the real post-process thread, then encodes the
+// same frames with ffmpeg's libvpx at the same settings from raw input.
+// Prints the wall time as a multiple of real time, the share of each stage
+// (from the worker's probes, with the colour conversion measured apart) and
+// the ratio to ffmpeg.
+//
+//   scripts/bench postprocess [seconds]
+#include "core/ErrorLog.h"
+#include "core/FrameInfo.h"
+#include "core/InputEventLog.h"
+#include "core/InputEventRecord.h"
+#include "core/RawVideoEditList.h"
+#include "core/VideoEncoderRleDiff.h"
+#include "core/WavHeader.h"
+#include "postprocess/PostProcessThread.h"
+#include "postprocess/Rgb32ToI420.h"
+#include "postprocess/VideoEncoderVPX.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QPainter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtEndian>
+
+#include <cmath>
+#include <cstdio>
+
+#include <vpx/vp8cx.h>
+#include <vpx/vpx_encoder.h>
+
+namespace {
+
+constexpr int width = 1280;
+constexpr int height = 800;
+constexpr int fps = 10;
+constexpr int64_t frameUs = 1000000 / fps;
+constexpr int64_t startUs = 1000000;
+
+QPointF cursorAt(int i)
+{
+    // A slow figure of eight over the canvas.
+    const double t = i / 40.0;
+    return QPointF(640 + 380 * std::sin(t), 430 + 220 * std::sin(2 * t));
+}
+
+// Frame i: the drawing program's window with the sketch as it stands then.
+QImage screenFrame(int i)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(236, 236, 240));
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(0, 0, width, 30, QColor(52, 58, 72));  // title bar
+    p.setPen(Qt::white);
+    p.drawText(12, 20, QStringLiteral("bracket-assembly.dwg - Sketch"));
+    for (int b = 0; b < 18; ++b)                         // tool bar
+        p.fillRect(8 + b * 38, 38, 30, 30, b == (i / 50) % 18 ? QColor(90, 140, 220) : QColor(210, 212, 220));
+    const QRect panel(width - 260, 76, 252, height - 84);  // property panel
+    p.fillRect(panel, Qt::white);
+    p.setPen(QColor(40, 40, 40));
+    for (int row = 0; row < 30; ++row)
+        p.drawText(panel.x() + 10, panel.y() + 22 + row * 22,
+                   QStringLiteral("Parameter %1   %2 mm").arg(row + 1).arg((row * 7 + i / 20) % 250));
+    const QRect canvas(8, 76, width - 276, height - 84);   // drawing area, panned slowly
+    p.fillRect(canvas, QColor(252, 252, 252));
+    p.setClipRect(canvas);
+    const int pan = (i / 3) % 200;
+    p.setPen(QColor(225, 228, 235));
+    for (int x = canvas.left() - pan % 40; x < canvas.right(); x += 40)
+        p.drawLine(x, canvas.top(), x, canvas.bottom());
+    for (int y = canvas.top(); y < canvas.bottom(); y += 40)
+        p.drawLine(canvas.left(), y, canvas.right(), y);
+    p.setPen(QPen(QColor(30, 70, 160), 2));
+    for (int s = 0; s <= i / 6 && s < 90; ++s) {           // the sketch grows by a stroke every 0.6 s
+        const double a = s * 0.7;
+        const QPointF c(canvas.center().x() - pan + 260 * std::cos(a * 0.3), canvas.center().y() + 180 * std::sin(a * 0.5));
+        p.drawEllipse(c, 12 + s % 30, 8 + s % 20);
+        p.drawLine(c, c + QPointF(40 * std::cos(a), 40 * std::sin(a)));
+    }
+    return image;
+}
+
+void writeSession(const QString &folder, int frames)
+{
+    const QDir dir(folder);
+    {
+        VideoEncoderRleDiff raw(dir.filePath("capture.rle"), fps);
+        for (int i = 0; i < frames; ++i) {
+            FrameInfo info;
+            info.interval = TimeUtils::PrecisionTimeStamp(frameUs);
+            info.region = QRect(0, 0, width, height);
+            const QPointF c = cursorAt(i);
+            info.cursorX = int(c.x());
+            info.cursorY = int(c.y());
+            raw.appendFrame(screenFrame(i), info);
+        }
+        raw.finish();
+    }
+    RawVideoEditList().saveToFile(dir.filePath("raw_video_edits.txt"));
+
+    InputEventLog log;
+    log.openForWriting(dir.filePath("input-events.evt"));
+    const int64_t ticksPerUs = TimeUtils::ticksPerSecond() / 1000000;
+    for (int64_t t = 500000; t < frames * frameUs; t += 1700000) {  // a click every 1.7 s, a wheel turn between
+        const QPointF c = cursorAt(int(t / frameUs));
+        log.appendMouseEvent(InputEventRecord::LeftButtonDown, (startUs + t) * ticksPerUs, int(c.x()), int(c.y()));
+        log.appendMouseEvent(InputEventRecord::LeftButtonUp, (startUs + t + 180000) * ticksPerUs, int(c.x()), int(c.y()));
+        log.appendMouseEvent(InputEventRecord::WheelForward, (startUs + t + 900000) * ticksPerUs, int(c.x()), int(c.y()));
+    }
+    log.close();
+
+    // Speech-like sound: a warbling tone in bursts.
+    const AudioFormat format(22050, 1, 16, AudioFormat::SignedInt);
+    const qint64 samples = qint64(frames) * 22050 / fps;
+    QByteArray data(samples * 2, '\0');
+    for (qint64 n = 0; n < samples; ++n) {
+        const double t = double(n) / 22050.0;
+        const double envelope = std::fmod(t, 1.3) < 0.9 ? 0.5 + 0.5 * std::sin(t * 9) : 0.0;
+        qToLittleEndian<qint16>(qint16(9000 * envelope * std::sin(2 * M_PI * (180 + 40 * std::sin(t * 3)) * t)),
+                                data.data() + 2 * n);
+    }
+    QFile wav(dir.filePath("capture.wav"));
+    if (wav.open(QIODevice::WriteOnly)) {
+        writeWavHeader(&wav, format, false);
+        wav.write(data);
+        writeWavHeader(&wav, format, true);
+    }
+}
+
+// The mean milliseconds of a probe as logged at the end of a run.
+double probeMeanMs(const QString &logText, const QString &probe)
+{
+    const QRegularExpression re(QRegularExpression::escape(probe) + QStringLiteral(": avg ([0-9.]+) ms"));
+    const QRegularExpressionMatch m = re.match(logText);
+    return m.hasMatch() ? m.captured(1).toDouble() : 0.0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 60;
+    const int frames = seconds * fps;
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return 1;
+    const QString logPath = dir.filePath("post.log");
+    ErrorLog::instance(logPath);
+    std::printf("writing a %d s session of %dx%d frames...\n", seconds, width, height);
+    writeSession(dir.path(), frames);
+
+    PostProcessThread thread(dir.filePath("capture.rle"), dir.filePath("capture.wav"), dir.filePath("input-events.evt"),
+                             TimeUtils::PrecisionTimeStamp(startUs));
+    QEventLoop loop;
+    bool completed = false;
+    QObject::connect(&thread, &PostProcessThread::processingReady, &thread, [&] { thread.startProcessing(); });
+    QObject::connect(&thread, &PostProcessThread::processingComplete, &loop, [&] { completed = true; loop.quit(); });
+    QObject::connect(&thread, &PostProcessThread::processingErrorOccurred, &loop, [&] { loop.quit(); });
+    QElapsedTimer wall;
+    wall.start();
+    thread.start(QThread::LowPriority);
+    loop.exec();
+    const double oursS = double(wall.nsecsElapsed()) / 1e9;
+    thread.quit();
+    thread.wait();
+    if (!completed) {
+        std::fprintf(stderr, "post-processing failed\n");
+        return 1;
+    }
+    ErrorLog::instance()->close();
+    QFile logFile(logPath);
+    logFile.open(QIODevice::ReadOnly);
+    const QString logText = QString::fromUtf8(logFile.readAll());
+
+    // The colour conversion alone (it runs inside the encoder's stage), and
+    // the raw input for ffmpeg: the same frames, written before any timing.
+    QFile rawFrames(dir.filePath("frames.bgra"));
+    if (!rawFrames.open(QIODevice::WriteOnly))
+        return 1;
+    vpx_image_t *yuv = vpx_img_alloc(nullptr, VPX_IMG_FMT_I420, width, height, 1);
+    qint64 convertNs = 0;
+    for (int i = 0; i < frames; ++i) {
+        const QImage frame = screenFrame(i);
+        QElapsedTimer timer;
+        timer.start();
+        convertRgb32ToI420(frame.constBits(), int(frame.bytesPerLine()), width, height, yuv->planes[0], yuv->stride[0],
+                           yuv->planes[1], yuv->stride[1], yuv->planes[2], yuv->stride[2]);
+        convertNs += timer.nsecsElapsed();
+        rawFrames.write(reinterpret_cast<const char *>(frame.constBits()), frame.sizeInBytes());
+    }
+    vpx_img_free(yuv);
+    rawFrames.close();
+
+    vpx_codec_enc_cfg_t defaults{};
+    vpx_codec_enc_config_default(vpx_codec_vp8_cx(), &defaults, 0);
+    const unsigned kbps = VideoEncoderVPX::scaledBitRate(defaults.rc_target_bitrate, defaults.g_w, defaults.g_h, width, height);
+    const unsigned threads = VideoEncoderVPX::encoderThreads(QThread::idealThreadCount());
+    const QStringList args = {
+        "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgra", "-s", QStringLiteral("%1x%2").arg(width).arg(height),
+        "-r", QString::number(fps), "-i", rawFrames.fileName(), "-c:v", "libvpx", "-deadline", "good", "-cpu-used", "0",
+        "-b:v", QStringLiteral("%1k").arg(kbps), "-threads", QString::number(threads),
+        "-g", QString::number(defaults.kf_max_dist), "-lag-in-frames", "0", "-auto-alt-ref", "0",
+        dir.filePath("ffmpeg.webm")};
+    QProcess ffmpeg;
+    QElapsedTimer timer;
+    timer.start();
+    ffmpeg.start(QStringLiteral("ffmpeg"), args);
+    if (!ffmpeg.waitForFinished(-1) || ffmpeg.exitCode() != 0) {
+        std::fprintf(stderr, "ffmpeg failed: %s\n", ffmpeg.readAllStandardError().constData());
+        return 1;
+    }
+    const double ffmpegS = double(timer.nsecsElapsed()) / 1e9;
+
+    const double decodeS = probeMeanMs(logText, "raw video decoding performance") * frames / 1000.0;
+    const double overlayS = probeMeanMs(logText, "frame overlay performance") * frames / 1000.0;
+    const double encodeS = probeMeanMs(logText, "frame encoding performance") * frames / 1000.0;
+    const double audioS = probeMeanMs(logText, "frame audio encoding performance") * frames / 1000.0;
+    const double convertS = double(convertNs) / 1e9;
+    const auto share = [&](double s) { return 100.0 * s / oursS; };
+    std::printf("session: %d frames, %dx%d at %d fps, %u kbit/s, %u encoder threads\n", frames, width, height, fps,
+                kbps, threads);
+    std::printf("post-processing: %.2f s wall for %d s of recording = %.2f x faster than real time (goal >= 4)\n",
+                oursS, seconds, seconds / oursS);
+    std::printf("  decode      %6.2f s  %5.1f %%\n", decodeS, share(decodeS));
+    std::printf("  overlay     %6.2f s  %5.1f %%\n", overlayS, share(overlayS));
+    std::printf("  conversion  %6.2f s  %5.1f %%  (measured apart; part of the encoder's stage)\n", convertS,
+                share(convertS));
+    std::printf("  VP8         %6.2f s  %5.1f %%  (encoder stage without the conversion)\n", encodeS - convertS,
+                share(encodeS - convertS));
+    std::printf("  audio       %6.2f s  %5.1f %%\n", audioS, share(audioS));
+    std::printf("ffmpeg libvpx, same frames and settings: %.2f s\n", ffmpegS);
+    std::printf("ratio post-processing / ffmpeg encode: %.3f (goal <= 1.2)\n", oursS / ffmpegS);
+    return 0;
+}
