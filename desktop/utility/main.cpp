@@ -6,6 +6,7 @@
 #include "core/SingleInstance.h"
 #include "core/TimeUtils.h"
 #include "core/WindowSystemResources.h"
+#include "platform/CrashDumpWriter.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
@@ -39,6 +40,7 @@ const QString handleKey = QStringLiteral("mainWindowHandle");
 
 int main(int argc, char **argv)
 {
+    installCrashDumpFilter();
 
     auto app = std::make_unique<QApplication>(argc, argv);
     QCoreApplication::addLibraryPath(QCoreApplication::applicationDirPath() + QStringLiteral("/plugins"));
