@@ -1,10 +1,12 @@
 #include "core/WindowSystemResources.h"
 
+#include "platform/GlobalHotkeys.h"
 #include "platform/ProcessTable.h"
 #include "platform/WindowSystem.h"
 #include "platform/X11ScreenCapture.h"
 
 #include <QGuiApplication>
+#include <QHash>
 #include <QPainter>
 #include <QScreen>
 #include <QWidget>
@@ -191,6 +193,101 @@ bool makeForegroundWindow(WindowHandle window)
 WindowHandle foregroundWindow()
 {
     return system().activeWindow();
+}
+
+namespace {
+
+struct HotkeyRegistration
+{
+    qint64 window = 0;
+    int id = 0;
+    Qt::KeyboardModifiers modifiers;
+    int key = 0;
+};
+
+// The registered hot keys by the id of their grab. The grabs exist only while
+// some key is registered, so that none outlives the application's display
+// connection when the owner unregisters its keys before the end.
+struct HotkeyTable
+{
+    GlobalHotkeys *grabs = nullptr;
+    QHash<int, HotkeyRegistration> registrations;
+    int nextGrabId = 1;
+};
+
+HotkeyTable &hotkeyTable()
+{
+    static HotkeyTable table;
+    return table;
+}
+
+// A hot-key message to the window the key was registered on, as the window
+// system delivers one.
+void relayHotkey(int grabId)
+{
+    const auto found = hotkeyTable().registrations.constFind(grabId);
+    if (found == hotkeyTable().registrations.cend())
+        return;
+    system().postMessage(WindowSystem::WindowId(found->window),
+                         WindowMessage{WindowMessage::Hotkey, quint64(found->id), 0});
+}
+
+bool isRegistrableKey(int key)
+{
+    return (key >= Qt::Key_F1 && key <= Qt::Key_F12) || (key >= Qt::Key_A && key <= Qt::Key_Z);
+}
+
+} // namespace
+
+bool registerHotkey(qint64 window, int id, const QKeySequence &keys)
+{
+    if (keys.count() != 1 || window == 0)
+        return false;
+    const int key = keys[0].key();
+    const Qt::KeyboardModifiers modifiers =
+        keys[0].keyboardModifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
+    if (!isRegistrableKey(key))
+        return false;
+    HotkeyTable &table = hotkeyTable();
+    for (const HotkeyRegistration &other : std::as_const(table.registrations)) {
+        if ((other.window == window && other.id == id) || (other.modifiers == modifiers && other.key == key))
+            return false;
+    }
+    if (!table.grabs) {
+        // No parent: the application must not delete it after its display
+        // connection has gone.
+        table.grabs = GlobalHotkeys::create().release();
+        if (!table.grabs)
+            return false;
+        QObject::connect(table.grabs, &GlobalHotkeys::hotkeyPressed, table.grabs, relayHotkey);
+    }
+    const int grabId = table.nextGrabId++;
+    if (!table.grabs->registerHotkey(grabId, modifiers, key)) {
+        if (table.registrations.isEmpty()) {
+            delete table.grabs;
+            table.grabs = nullptr;
+        }
+        return false;
+    }
+    table.registrations.insert(grabId, HotkeyRegistration{window, id, modifiers, key});
+    return true;
+}
+
+bool unregisterHotkey(qint64 window, int id)
+{
+    HotkeyTable &table = hotkeyTable();
+    for (auto it = table.registrations.begin(); it != table.registrations.end(); ++it) {
+        if (it->window == window && it->id == id) {
+            table.grabs->unregisterHotkey(it.key());
+            table.registrations.erase(it);
+            if (table.registrations.isEmpty()) {
+                delete table.grabs;
+                table.grabs = nullptr;
+            }
+            return true;
+        }
+    }
+    return false;
 }
 
 qint64 windowHandle(const QWidget *widget)

@@ -2,6 +2,7 @@
 
 #include <QIcon>
 #include <QImage>
+#include <QKeySequence>
 #include <QList>
 #include <QMetaType>
 #include <QPoint>
@@ -114,6 +115,13 @@ bool minimizeWindow(WindowHandle window);
 bool placeWindowBehind(WindowHandle window, WindowHandle above);
 bool switchToDesktop();
 bool setWindowRect(WindowHandle window, const QRect &rect);
+
+// Global hot keys. Only one key of F1 to F12 or A to Z with any of Ctrl, Shift
+// and Alt can be registered; a combination registered anywhere (this program
+// included) cannot be registered again. While registered, pressing it posts
+// the hot-key message with the id to the window. GUI thread.
+bool registerHotkey(qint64 window, int id, const QKeySequence &keys);
+bool unregisterHotkey(qint64 window, int id);
 
 // Drawing and geometry helpers.
 // Both coordinates are INT_MIN when the position cannot be read.

@@ -1,19 +1,33 @@
 #pragma once
 
+#include <QKeySequence>
+#include <QMap>
 #include <QObject>
 
-// The process-wide hot-key object: the main window's native-message hook
-// hands it every hot-key message, and whoever cares listens to hotkeyEvent.
-// Lives on the GUI thread.
+class QWidget;
+
+// The process-wide registry of the recorder's global hot keys. The main
+// window registers them on itself, its native-message hook hands every
+// hot-key message to emitHotkeyEvent, and whoever cares listens to
+// hotkeyEvent. Lives on the GUI thread.
 class Hotkeys : public QObject
 {
     Q_OBJECT
 
 public:
-    // Hot-key identifiers.
+    // Hot-key identifiers; 0 is kept for availability probes.
     enum : int { RecordOrPause = 1, Stop = 2, Screenshot = 3 };
 
     static Hotkeys *instance();
+
+    // False, with nothing changed, for id 0, an id already registered, a
+    // window without a native handle or a combination that cannot be had.
+    bool registerHotkey(int id, const QKeySequence &keys, QWidget *window);
+    bool unregisterHotkey(int id);
+    void unregisterAll();
+    // Empty when the id is not registered.
+    QKeySequence hotkey(int id) const;
+    bool isRegistered(int id) const;
 
     void emitHotkeyEvent(int id);
 
@@ -22,4 +36,7 @@ signals:
 
 private:
     Hotkeys() = default;
+
+    QMap<int, QKeySequence> keySequences;
+    QMap<int, qint64> windowHandles;
 };

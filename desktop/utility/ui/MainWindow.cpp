@@ -2,6 +2,7 @@
 
 #include "core/ApplicationSettings.h"
 #include "core/ErrorLog.h"
+#include "core/Preferences.h"
 #include "platform/X11WindowSystem.h"
 #include "ui/Hotkeys.h"
 #include "waypoints/Server.h"
@@ -54,12 +55,47 @@ MainWindow::MainWindow(QWidget *parent)
     server->listen();
 
     setFocusPolicy(Qt::ClickFocus);
+    registerHotkeys();
 
     isReadyToRecord = true;
     emit readyToRecord();
+
+    connect(Hotkeys::instance(), &Hotkeys::hotkeyEvent, this, &MainWindow::handleHotkey);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    Hotkeys::instance()->unregisterAll();
+}
+
+void MainWindow::registerHotkeys()
+{
+    // A key that cannot be had simply does not work; nothing is reported.
+    Preferences preferences;
+    Hotkeys *hotkeys = Hotkeys::instance();
+    hotkeys->registerHotkey(Hotkeys::RecordOrPause, preferences.recordPauseHotkey(), this);
+    hotkeys->registerHotkey(Hotkeys::Stop, preferences.stopHotkey(), this);
+    hotkeys->registerHotkey(Hotkeys::Screenshot, preferences.screenshotHotkey(), this);
+}
+
+void MainWindow::handleHotkey(int id)
+{
+    switch (id) {
+    case Hotkeys::RecordOrPause:
+        if (!recording)
+            startRecording(0);
+        else if (paused && !pausedAutomatically)
+            resumeRecording(false);
+        else
+            pauseRecording(false);
+        break;
+    case Hotkeys::Stop:
+        stopRecording(ErrorCodes::RecordingStopped);
+        break;
+    default:
+        break;
+    }
+}
 
 void MainWindow::createServer()
 {

@@ -51,6 +51,8 @@ public slots:
     void resumeRecording(bool automatic = false);
     void stopRecording(ErrorCodes::ErrorCode code = ErrorCodes::RecordingStopped);
     void exitApplication();
+    // 1 record, or pause and resume while recording; 2 stop.
+    void handleHotkey(int id);
 
 protected:
     bool nativeEvent(const QByteArray &eventType, void *message, qintptr *result) override;
@@ -59,6 +61,8 @@ protected:
 private:
     // The endpoint for connected applications, wired to the window.
     void createServer();
+    // The three global hot keys from the preferences, on this window.
+    void registerHotkeys();
     void writeLog(const QString &message);
     void saveWindowPosition();
     void restoreWindowPosition();
@@ -73,5 +77,8 @@ private:
     Server *server = nullptr;
 
     bool isReadyToRecord = false;
+    bool recording = false;
+    bool paused = false;
+    bool pausedAutomatically = false;
     bool exiting = false;
 };
