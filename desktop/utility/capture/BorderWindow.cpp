@@ -1,0 +1,250 @@
+#include "capture/BorderWindow.h"
+
+#include "capture/BorderGeometry.h"
+#include "capture/BorderNativeWindow.h"
+#include "platform/X11OverlayWindow.h"
+
+#include <QCoreApplication>
+
+using namespace WindowSystemResources;
+
+namespace {
+
+BorderWindow *singleton = nullptr;
+
+void deleteSingleton()
+{
+    delete singleton;
+    singleton = nullptr;
+}
+
+} // namespace
+
+BorderWindow::BorderWindow(QObject *parent)
+    : QObject(parent), nativeWindow(std::make_unique<BorderNativeWindow>(this))
+{
+}
+
+BorderWindow::~BorderWindow()
+{
+    cleanup();
+}
+
+BorderWindow *BorderWindow::instance()
+{
+    if (!singleton) {
+        singleton = new BorderWindow();
+        singleton->init();
+        // Its window must go before the toolkit's connection does.
+        qAddPostRoutine(deleteSingleton);
+    }
+    return singleton;
+}
+
+bool BorderWindow::isBorderWindow(WindowHandle window) const
+{
+    return window && window == windowHandle;
+}
+
+bool BorderWindow::isFullScreenBorder() const
+{
+    return bandWidth == BorderGeometry::thinBorderWidth;
+}
+
+QString BorderWindow::topText() const
+{
+    return nativeWindow->topText();
+}
+
+QString BorderWindow::alternateTopText() const
+{
+    return nativeWindow->alternateTopText();
+}
+
+QString BorderWindow::bottomText() const
+{
+    return nativeWindow->bottomText();
+}
+
+void BorderWindow::init()
+{
+    windowHandle = nativeWindow->createNativeWindow();
+    hide();
+}
+
+void BorderWindow::cleanup()
+{
+    if (!windowHandle)
+        return;
+    nativeWindow->destroyNativeWindow();
+    windowHandle = 0;
+    hidden = true;
+}
+
+void BorderWindow::setBorderMode(int newMode)
+{
+    if (newMode == mode)
+        return;
+    mode = newMode;
+    switch (newMode) {
+    case Disabled:
+        setInputEnabled(false);
+        hide();
+        break;
+    case Preview:
+        setInputEnabled(targetIsStaticRegion);
+        show();
+        break;
+    case Recording:
+        setInputEnabled(!targetIsStaticRegion);
+        show();
+        break;
+    case Paused:
+        setInputEnabled(true);
+        show();
+        break;
+    default:
+        break;
+    }
+    if (newMode != Disabled)
+        placeFrame();
+}
+
+void BorderWindow::disable()
+{
+    setBorderMode(Disabled);
+}
+
+void BorderWindow::preview()
+{
+    setBorderMode(Preview);
+}
+
+void BorderWindow::pause()
+{
+    setBorderMode(Paused);
+}
+
+void BorderWindow::resume()
+{
+    setBorderMode(Recording);
+}
+
+void BorderWindow::show()
+{
+    if (!hidden)
+        return;
+    hidden = false;
+    if (!windowHandle)
+        return;
+    // The geometry may have changed while hidden.
+    placeFrame();
+    nativeWindow->show();
+    placeInStackingOrder();
+    nativeWindow->update();
+}
+
+void BorderWindow::hide()
+{
+    hidden = true;
+    if (windowHandle)
+        nativeWindow->hide();
+}
+
+void BorderWindow::unhide()
+{
+    show();
+}
+
+void BorderWindow::setInputEnabled(bool enabled)
+{
+    nativeWindow->setInputEnabled(enabled);
+}
+
+void BorderWindow::setTargetWindow(WindowHandle window)
+{
+    if (isBorderWindow(window))
+        return;
+    targetIsStaticRegion = false;
+    setInputEnabled(false);
+    target = window;
+    // An unreadable window leaves the frame where it is.
+    QRect rect = regionRect;
+    windowRect(window, rect);
+    updateBorderGeometry(rect);
+}
+
+void BorderWindow::setTargetStaticRegion(const QRect &rect)
+{
+    targetIsStaticRegion = true;
+    if (rect.left() <= rect.right() && rect.top() <= rect.bottom()) {
+        setInputEnabled(true);
+        target = 0;
+        updateBorderGeometry(rect);
+    } else {
+        hide();
+    }
+}
+
+void BorderWindow::updateBorderGeometry(const QRect &rect)
+{
+    regionRect = rect;
+    const BorderGeometry::Frame frame = BorderGeometry::frameFor(rect, fillsMonitor(rect) || fillsWorkArea(rect));
+    innerRect = frame.borderRect;
+    bandWidth = frame.borderWidth;
+    placeFrame();
+}
+
+void BorderWindow::updateBorderText(const QString &top, const QString &alternateTop, const QString &bottom)
+{
+    nativeWindow->setTexts(top, alternateTop, bottom);
+    if (windowHandle && !hidden)
+        nativeWindow->update();
+}
+
+void BorderWindow::emitUserChangedCaptureRegion(const QRect &rect)
+{
+    updateBorderGeometry(rect);
+    emit userChangedCaptureRegion(rect);
+}
+
+void BorderWindow::emitUserClosedCaptureRegionPreview()
+{
+    emit userClosedCaptureRegionPreview();
+}
+
+void BorderWindow::_handleCaptureBorderClicked()
+{
+}
+
+void BorderWindow::placeFrame()
+{
+    nativeWindow->setFrameRect(toWinRect(innerRect));
+    if (hidden || !windowHandle)
+        return;
+    nativeWindow->placeAroundFrame();
+    placeInStackingOrder();
+    nativeWindow->update();
+}
+
+void BorderWindow::placeInStackingOrder()
+{
+    // The bands lie where a window manager draws the target's decorations, so
+    // the frame goes just above the target, not below it.
+    const bool topmost = isFullScreenBorder() || mode == Recording || !target;
+    if (topmost || !X11OverlayWindow::stackAbove(windowHandle, target))
+        X11OverlayWindow::raiseToTop(windowHandle);
+}
+
+void BorderWindow::fitTargetWindow()
+{
+    QRect rect;
+    windowRect(target, rect);
+    if (!rect.isNull()) {
+        expandToAspectRatio(rect, 1.6f, 4);
+        if (setWindowRect(target, rect))
+            updateBorderGeometry(rect);
+    }
+    makeForegroundWindow(target);
+    X11OverlayWindow::stackAbove(windowHandle, target);
+}

@@ -1,0 +1,196 @@
+#include "platform/X11OverlayWindow.h"
+
+#include "platform/X11Connection.h"
+#include "platform/X11ErrorTrap.h"
+
+#include <QGuiApplication>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace X11OverlayWindow {
+
+// Windows the toolkit has just created must exist before our own connection
+// names them.
+void syncWithToolkit()
+{
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->connection())
+        return;
+    xcb_connection_t *connection = x11->connection();
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+}
+
+namespace {
+
+struct Call
+{
+    Call() { syncWithToolkit(); }
+    Display *display = X11Connection::display();
+    X11ErrorTrap trap{display};
+    explicit operator bool() const { return display != nullptr; }
+};
+
+bool hasShape(Display *display)
+{
+    int event = 0, error = 0;
+    return XShapeQueryExtension(display, &event, &error);
+}
+
+std::vector<XRectangle> toX(const QList<QRect> &rects)
+{
+    std::vector<XRectangle> result;
+    result.reserve(size_t(rects.size()));
+    for (const QRect &r : rects) {
+        if (r.isEmpty())
+            continue;
+        result.push_back(XRectangle{short(r.x()), short(r.y()), (unsigned short)(r.width()),
+                                    (unsigned short)(r.height())});
+    }
+    return result;
+}
+
+Window topLevelAncestor(Display *display, Window window)
+{
+    const Window root = DefaultRootWindow(display);
+    // Nesting is shallow; the bound only guards against a broken tree.
+    for (int depth = 0; depth < 64 && window; ++depth) {
+        Window rootReturn = 0, parent = 0;
+        Window *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, window, &rootReturn, &parent, &children, &count))
+            return 0;
+        if (children)
+            XFree(children);
+        if (parent == root)
+            return window;
+        window = parent;
+    }
+    return 0;
+}
+
+void collectDescendants(Display *display, Window window, QList<ChildWindow> &out, int depth)
+{
+    if (depth > 32)
+        return;
+    Window rootReturn = 0, parent = 0;
+    Window *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, window, &rootReturn, &parent, &children, &count))
+        return;
+    // XQueryTree lists bottom to top.
+    for (unsigned int i = count; i-- > 0;) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display, children[i], &attributes)
+            || attributes.map_state != IsViewable || attributes.c_class != InputOutput)
+            continue;
+        int x = 0, y = 0;
+        Window child = 0;
+        if (!XTranslateCoordinates(display, children[i], attributes.root, 0, 0, &x, &y, &child))
+            continue;
+        out.append(ChildWindow{WindowId(children[i]), QRect(x, y, attributes.width, attributes.height)});
+        collectDescendants(display, children[i], out, depth + 1);
+    }
+    if (children)
+        XFree(children);
+}
+
+} // namespace
+
+bool setWindowClass(WindowId window, const QByteArray &instanceName, const QByteArray &className)
+{
+    Call call;
+    if (!call || !window)
+        return false;
+    QByteArray instance = instanceName, klass = className; // XClassHint wants mutable strings
+    XClassHint hint{instance.data(), klass.data()};
+    XSetClassHint(call.display, window, &hint);
+    return !call.trap.failed();
+}
+
+QByteArray windowClass(WindowId window)
+{
+    Call call;
+    if (!call || !window)
+        return QByteArray();
+    XClassHint hint{nullptr, nullptr};
+    QByteArray result;
+    if (XGetClassHint(call.display, window, &hint)) {
+        if (hint.res_class)
+            result = hint.res_class;
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+    }
+    return result;
+}
+
+bool setShapes(WindowId window, const QList<QRect> &bounding, const QList<QRect> &input)
+{
+    Call call;
+    if (!call || !window || !hasShape(call.display))
+        return false;
+    std::vector<XRectangle> b = toX(bounding), i = toX(input);
+    XShapeCombineRectangles(call.display, window, ShapeBounding, 0, 0, b.data(), int(b.size()),
+                            ShapeSet, Unsorted);
+    XShapeCombineRectangles(call.display, window, ShapeInput, 0, 0, i.data(), int(i.size()),
+                            ShapeSet, Unsorted);
+    return !call.trap.failed();
+}
+
+bool shapeRectangles(WindowId window, bool input, QList<QRect> *rectangles)
+{
+    Call call;
+    if (!call || !window || !hasShape(call.display))
+        return false;
+    int count = 0, ordering = 0;
+    XRectangle *rects =
+        XShapeGetRectangles(call.display, window, input ? ShapeInput : ShapeBounding, &count, &ordering);
+    rectangles->clear();
+    for (int k = 0; k < count; ++k)
+        rectangles->append(QRect(rects[k].x, rects[k].y, rects[k].width, rects[k].height));
+    if (rects)
+        XFree(rects);
+    return !call.trap.failed();
+}
+
+bool stackAbove(WindowId window, WindowId target)
+{
+    Call call;
+    if (!call || !window || !target)
+        return false;
+    const Window sibling = topLevelAncestor(call.display, target);
+    if (!sibling || sibling == window)
+        return false;
+    XWindowChanges changes{};
+    changes.sibling = sibling;
+    changes.stack_mode = Above;
+    XConfigureWindow(call.display, window, CWSibling | CWStackMode, &changes);
+    return !call.trap.failed();
+}
+
+bool raiseToTop(WindowId window)
+{
+    Call call;
+    if (!call || !window)
+        return false;
+    XRaiseWindow(call.display, window);
+    return !call.trap.failed();
+}
+
+QList<ChildWindow> visibleDescendants(WindowId window)
+{
+    QList<ChildWindow> result;
+    Call call;
+    if (!call || !window)
+        return result;
+    // A child that vanishes meanwhile is skipped; the others stay.
+    collectDescendants(call.display, window, result, 0);
+    return result;
+}
+
+} // namespace X11OverlayWindow
