@@ -1,0 +1,223 @@
+#include "capture/BorderWindow.h"
+#include "core/WindowSystemResources.h"
+#include "support/X11TestQueries.h"
+
+#include "testsupport/TestSupport.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+// Mouse input and stacking belong to the whole display: these cases run alone.
+using namespace X11TestQueries;
+
+namespace {
+
+bool xdotool(const QStringList &arguments)
+{
+    return TestSupport::runProgram(QStringLiteral("xdotool"), arguments) == 0;
+}
+
+// Presses the left button at from, moves to to in a few steps and releases.
+bool drag(const QPoint &from, const QPoint &to, bool shift = false)
+{
+    QStringList arguments;
+    if (shift)
+        arguments << "keydown" << "shift";
+    arguments << "mousemove" << QString::number(from.x()) << QString::number(from.y()) << "sleep" << "0.1"
+              << "mousedown" << "1";
+    for (int step = 1; step <= 4; ++step) {
+        const QPoint at = from + (to - from) * step / 4;
+        arguments << "sleep" << "0.05" << "mousemove" << QString::number(at.x()) << QString::number(at.y());
+    }
+    arguments << "sleep" << "0.1" << "mouseup" << "1";
+    if (shift)
+        arguments << "keyup" << "shift";
+    const bool ok = xdotool(arguments);
+    settle(150);
+    return ok;
+}
+
+int whitePixels(const QRect &rect)
+{
+    const QImage image = WindowSystemResources::grabScreen(rect, false);
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            count += image.pixel(x, y) == qRgb(255, 255, 255);
+    return count;
+}
+
+class BorderWindowSerialTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!TestSupport::hasDisplay())
+            GTEST_SKIP() << "needs an X display (run via test.sh)";
+        border.init();
+        ASSERT_NE(border.borderWindowHandle(), 0u);
+    }
+
+    std::unique_ptr<QWidget> showTarget(const QRect &rect)
+    {
+        auto widget = std::make_unique<QWidget>();
+        widget->setWindowTitle(QStringLiteral("target"));
+        widget->setStyleSheet(QStringLiteral("background: #3060a0"));
+        widget->setGeometry(rect);
+        widget->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(widget.get()));
+        return widget;
+    }
+
+    BorderWindow border;
+};
+
+} // namespace
+
+TEST_F(BorderWindowSerialTest, DraggingReportsTheChangedRegion)
+{
+    const QRect region(400, 300, 300, 200);
+    struct Case
+    {
+        const char *name;
+        QRect region;
+        QPoint grab;   // relative to the region's top-left
+        QPoint offset;
+        bool shift;
+        QRect expected;
+    };
+    const Case cases[] = {
+        {"right handle inward stops at 160", region, {308, 100}, {-250, 0}, false, QRect(400, 300, 160, 200)},
+        {"bottom-right corner outward", region, {308, 208}, {40, 30}, false, QRect(400, 300, 340, 230)},
+        {"moving by the top band", region, {60, -8}, {-100, 50}, false, QRect(300, 350, 300, 200)},
+        {"shift on the bottom handle: height 200 makes it 320 wide", QRect(400, 300, 300, 250), {150, 258},
+         {0, -50}, true, QRect(391, 300, 320, 200)},
+    };
+    for (const Case &c : cases) {
+        border.disable();
+        border.setTargetStaticRegion(c.region);
+        border.preview();
+        settle();
+        QSignalSpy changed(&border, &BorderWindow::userChangedCaptureRegion);
+        const QPoint from = c.region.topLeft() + c.grab;
+        ASSERT_TRUE(drag(from, from + c.offset, c.shift)) << c.name;
+        ASSERT_EQ(changed.count(), 1) << c.name;
+        EXPECT_EQ(changed.first().first().toRect(), c.expected) << c.name;
+        EXPECT_EQ(border.targetRect(), c.expected) << c.name;
+        EXPECT_EQ(geometry(border.borderWindowHandle()), c.expected.adjusted(-16, -16, 16, 16)) << c.name;
+    }
+}
+
+TEST_F(BorderWindowSerialTest, RecordedRegionIgnoresTheMouse)
+{
+    const QRect region(400, 300, 300, 200);
+    border.setTargetStaticRegion(region);
+    border.resume();
+    settle();
+    QSignalSpy changed(&border, &BorderWindow::userChangedCaptureRegion);
+    ASSERT_TRUE(drag(QPoint(708, 400), QPoint(600, 400)));
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(border.targetRect(), region);
+}
+
+TEST_F(BorderWindowSerialTest, ClickOnAWindowTargetsFrameFitsTheWindowTo16By10)
+{
+    auto target = showTarget(QRect(100, 100, 800, 600));
+    const auto targetId = WindowSystemResources::WindowHandle(target->winId());
+    const QRect before = geometry(targetId);
+    border.setTargetWindow(targetId);
+    border.resume();
+    settle();
+    ASSERT_TRUE(xdotool({"mousemove", QString::number(before.left() + 200), QString::number(before.top() - 8),
+                         "click", "1"}));
+    settle(200);
+    // 600 high: 960 wide, the right edge at left + 961.
+    const QRect expected(before.topLeft(), QPoint(before.left() + 961, before.bottom()));
+    EXPECT_EQ(geometry(targetId), expected);
+    EXPECT_EQ(border.targetRect(), expected);
+    EXPECT_EQ(geometry(border.borderWindowHandle()), expected.adjusted(-16, -16, 16, 16));
+    const QList<quint32> stacking = stackingTopFirst();
+    EXPECT_EQ(stacking.indexOf(border.borderWindowHandle()) + 1, stacking.indexOf(targetId))
+        << "the frame sits right above the window it was clicked for";
+}
+
+TEST_F(BorderWindowSerialTest, StackingFollowsTheModeAndTheTarget)
+{
+    auto target = showTarget(QRect(200, 200, 400, 300));
+    auto other = showTarget(QRect(700, 200, 300, 300));
+    const auto targetId = WindowSystemResources::WindowHandle(target->winId());
+    const quint32 frame = border.borderWindowHandle();
+
+    border.setTargetWindow(targetId);
+    border.preview();
+    settle();
+    QList<quint32> stacking = stackingTopFirst();
+    EXPECT_EQ(stacking.indexOf(frame) + 1, stacking.indexOf(targetId)) << "previewed: just above the target";
+    EXPECT_GT(stacking.indexOf(frame), stacking.indexOf(quint32(other->winId())));
+
+    border.resume();
+    settle();
+    EXPECT_EQ(stackingTopFirst().value(0), frame) << "recording: on top of everything";
+
+    border.pause();
+    border.setTargetStaticRegion(QGuiApplication::primaryScreen()->geometry());
+    settle();
+    EXPECT_EQ(stackingTopFirst().value(0), frame) << "the thin frame is always on top";
+}
+
+TEST_F(BorderWindowSerialTest, TextsShowOnlyWhereTheyFitAndNeverInPreview)
+{
+    // A window target: no handle grips in the bands, only texts.
+    const QRect region(400, 400, 200, 100);
+    auto target = showTarget(region);
+    const QRect topBand(region.left() - 16, region.top() - 16, region.width() + 32, 16);
+    const QRect bottomBand(region.left() - 16, region.bottom() + 1, region.width() + 32, 16);
+    const QString tooLong(60, QLatin1Char('W'));
+    struct Case
+    {
+        const char *name;
+        int mode;
+        QString top, alternate, bottom;
+        bool topShown, bottomShown;
+    };
+    const Case cases[] = {
+        {"both fit", BorderWindow::Recording, "REC", "R", "00:05", true, true},
+        {"too wide top falls back to the alternate", BorderWindow::Recording, tooLong, "R", "", true, false},
+        {"nothing fits", BorderWindow::Recording, tooLong, tooLong, tooLong, false, false},
+        {"no texts in preview", BorderWindow::Preview, "REC", "R", "00:05", false, false},
+    };
+    border.setTargetWindow(WindowSystemResources::WindowHandle(target->winId()));
+    ASSERT_EQ(border.targetRect(), region);
+    for (const Case &c : cases) {
+        border.setBorderMode(c.mode);
+        border.updateBorderText(c.top, c.alternate, c.bottom);
+        settle(150);
+        EXPECT_EQ(whitePixels(topBand) > 0, c.topShown) << c.name;
+        EXPECT_EQ(whitePixels(bottomBand) > 0, c.bottomShown) << c.name;
+    }
+}
+
+TEST_F(BorderWindowSerialTest, Screenshots)
+{
+    auto target = showTarget(QRect(660, 120, 520, 380));
+    border.setTargetStaticRegion(QRect(120, 560, 480, 300));
+    border.updateBorderText(QStringLiteral("Paused - drag the frame or its handles"), QStringLiteral("Paused"),
+                            QStringLiteral("00:00:12"));
+    border.pause();
+    settle(200);
+    EXPECT_EQ(geometry(border.borderWindowHandle()), QRect(104, 544, 512, 332));
+
+    BorderWindow second;
+    second.init();
+    second.setTargetWindow(WindowSystemResources::WindowHandle(target->winId()));
+    second.updateBorderText(QStringLiteral("Recording - click the frame to fit the window to 16:10"),
+                            QStringLiteral("Recording"), QStringLiteral("00:01:05"));
+    second.resume();
+    settle(300);
+    saveScreenshot(QStringLiteral("border-window"));
+}
