@@ -4,19 +4,13 @@
 #include "capture/BorderNativeWindow.h"
 #include "platform/X11OverlayWindow.h"
 
-#include <QCoreApplication>
-
 using namespace WindowSystemResources;
 
 namespace {
 
+// Lives until the end of the process; the toolkit destroys its window on the
+// way out.
 BorderWindow *singleton = nullptr;
-
-void deleteSingleton()
-{
-    delete singleton;
-    singleton = nullptr;
-}
 
 } // namespace
 
@@ -35,8 +29,6 @@ BorderWindow *BorderWindow::instance()
     if (!singleton) {
         singleton = new BorderWindow();
         singleton->init();
-        // Its window must go before the toolkit's connection does.
-        qAddPostRoutine(deleteSingleton);
     }
     return singleton;
 }

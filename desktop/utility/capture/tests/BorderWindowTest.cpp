@@ -157,3 +157,14 @@ TEST_F(BorderWindowTest, TextsAreCutAndEscapeClosesOnlyThePreview)
         EXPECT_EQ(closed.count(), c.emitted) << "mode " << c.mode;
     }
 }
+
+TEST(BorderWindowInstanceTest, SingletonIsCreatedOnceAndInitialised)
+{
+    VIDORRA_REQUIRE_DISPLAY();
+    BorderWindow *border = BorderWindow::instance();
+    ASSERT_NE(border, nullptr);
+    EXPECT_EQ(BorderWindow::instance(), border);
+    EXPECT_NE(border->borderWindowHandle(), 0u);
+    EXPECT_TRUE(border->isHidden());
+    EXPECT_EQ(border->borderMode(), BorderWindow::Disabled);
+}
