@@ -138,7 +138,7 @@ int main(int argc, char **argv)
     thread.beginCapture();
     double cpuUsed = 0.0;
     double wallUsed = 0.0;
-    QTimer::singleShot(seconds * 1000, &app, [&] {
+    QTimer::singleShot(seconds * 1000, Qt::PreciseTimer, &app, [&] {
         cpuUsed = threadCpuSeconds(thread.objectName()) - cpuBefore;
         wallUsed = double(wall.elapsed()) / 1000.0;
         thread.endCapture();

@@ -37,7 +37,7 @@ TEST(CaptureTargetManagerSerialTest, ListsOtherProcessesWindowsAndReportsSelecti
 {
     VIDORRA_REQUIRE_DISPLAY();
     const QRect lowerRect(40, 50, 300, 200), upperRect(400, 60, 320, 240);
-    auto windows = std::make_unique<ForeignWindows>(QList<ForeignWindows::Spec>{
+    auto windows = std::make_unique<ForeignWindows>(QList<ForeignWindows::Description>{
         {QStringLiteral("lower"), lowerRect}, {QStringLiteral("upper"), upperRect}});
     ASSERT_TRUE(windows->ok()) << windows->error().toStdString();
     const WindowHandle lower = windows->window(0), upper = windows->window(1);
@@ -104,10 +104,10 @@ TEST(CaptureTargetManagerSerialTest, FrontMostSelectionSkipsMinimisedWindows)
         {"all minimised", {true, true}, -1},
     };
     for (const auto &c : cases) {
-        QList<ForeignWindows::Spec> specs;
+        QList<ForeignWindows::Description> descriptions;
         for (int i = 0; i < c.minimised.size(); ++i)
-            specs.append({QStringLiteral("window %1").arg(i), QRect(20 + 200 * i, 20, 150, 100), Qt::darkCyan, c.minimised[i]});
-        ForeignWindows windows(specs);
+            descriptions.append({QStringLiteral("window %1").arg(i), QRect(20 + 200 * i, 20, 150, 100), Qt::darkCyan, c.minimised[i]});
+        ForeignWindows windows(descriptions);
         ASSERT_TRUE(windows.ok()) << windows.error().toStdString();
 
         CaptureTargetManager manager;

@@ -30,8 +30,8 @@ def atom(name):
 def longs(*values):
     return (c.c_long * len(values))(*values)
 ids = []
-for spec in sys.argv[1:]:
-    title, left, top, width, height, rgb, minimised = spec.split("|")
+for item in sys.argv[1:]:
+    title, left, top, width, height, rgb, minimised = item.split("|")
     w = x.XCreateSimpleWindow(d, root, int(left), int(top), int(width), int(height), 0, 0, int(rgb))
     x.XStoreName(d, w, title.encode())
     x.XChangeProperty(d, w, atom("_NET_WM_PID"), 6, 32, 0, longs(os.getpid()), 1)
@@ -46,18 +46,18 @@ sys.stdin.read()
 
 } // namespace
 
-ForeignWindows::ForeignWindows(const QList<Spec> &windows)
+ForeignWindows::ForeignWindows(const QList<Description> &windows)
 {
     QStringList arguments{QStringLiteral("-c"), QString::fromLatin1(clientScript)};
-    for (const Spec &spec : windows) {
+    for (const Description &window : windows) {
         arguments << QStringLiteral("%1|%2|%3|%4|%5|%6|%7")
-                         .arg(spec.title)
-                         .arg(spec.rect.x())
-                         .arg(spec.rect.y())
-                         .arg(spec.rect.width())
-                         .arg(spec.rect.height())
-                         .arg(spec.colour.rgb() & 0xffffff)
-                         .arg(spec.minimised ? 1 : 0);
+                         .arg(window.title)
+                         .arg(window.rect.x())
+                         .arg(window.rect.y())
+                         .arg(window.rect.width())
+                         .arg(window.rect.height())
+                         .arg(window.colour.rgb() & 0xffffff)
+                         .arg(window.minimised ? 1 : 0);
     }
     process.start(QStringLiteral("python3"), arguments);
     if (!process.waitForStarted(10000)) {

@@ -14,7 +14,7 @@
 class ForeignWindows
 {
 public:
-    struct Spec
+    struct Description
     {
         QString title;
         QRect rect;
@@ -24,7 +24,7 @@ public:
 
     // Creates the windows (the last one ends up on top) and waits until the
     // server has mapped them; ok() tells whether that worked.
-    explicit ForeignWindows(const QList<Spec> &windows);
+    explicit ForeignWindows(const QList<Description> &windows);
     ~ForeignWindows();
 
     bool ok() const { return !ids.isEmpty(); }
