@@ -5,7 +5,11 @@
 #include "core/Preferences.h"
 #include "platform/X11WindowSystem.h"
 #include "ui/Hotkeys.h"
+#include "capture/ApplicationInfo.h"
+#include "capture/ApplicationWatcher.h"
+#include "waypoints/Client.h"
 #include "waypoints/Server.h"
+#include "waypoints/Waypoints.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -116,6 +120,27 @@ void MainWindow::createServer()
     connect(this, &MainWindow::recordingPaused, server, &Server::recordingPaused);
     connect(this, &MainWindow::recordingResumed, server, &Server::recordingResumed);
     connect(this, &MainWindow::recordingStopped, server, &Server::recordingStopped);
+
+    // The store is told directly, in this thread: reports and records travel
+    // by pointer and are read during the call only.
+    waypoints = new Waypoints(this);
+    connect(server, &Server::clientConnected, waypoints, &Waypoints::clientConnected, Qt::DirectConnection);
+    connect(server, qOverload<Client *>(&Server::clientDisconnected), waypoints, &Waypoints::clientDisconnected, Qt::DirectConnection);
+    connect(server, &Server::clientReportedWaypoint, waypoints, &Waypoints::clientReportedWaypoint, Qt::DirectConnection);
+    connect(this, &MainWindow::recordingPaused, waypoints, &Waypoints::recordingPaused, Qt::DirectConnection);
+    connect(this, &MainWindow::recordingResumed, waypoints, &Waypoints::recordingResumed, Qt::DirectConnection);
+    connect(this, &MainWindow::recordingStopped, waypoints, &Waypoints::recordingStopped, Qt::DirectConnection);
+    connect(this, &MainWindow::recordingCompleted, waypoints, &Waypoints::recordingCompleted, Qt::DirectConnection);
+
+    // Until a recording widget relays the watcher, the window drives it and
+    // hands its announcements to the store.
+    ApplicationWatcher *watcher = ApplicationWatcher::instance();
+    connect(watcher, &ApplicationWatcher::fgApplicationChanged, waypoints, &Waypoints::foregroundApplicationChanged,
+            Qt::DirectConnection);
+    connect(this, &MainWindow::recordingStarted, watcher, &ApplicationWatcher::startCapture);
+    connect(this, &MainWindow::recordingPaused, watcher, &ApplicationWatcher::pauseCapture);
+    connect(this, &MainWindow::recordingResumed, watcher, &ApplicationWatcher::resumeCapture);
+    connect(this, &MainWindow::recordingStopped, watcher, &ApplicationWatcher::stopCapture);
 }
 
 void MainWindow::writeLog(const QString &message)

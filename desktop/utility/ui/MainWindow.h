@@ -9,6 +9,7 @@
 
 class ErrorLog;
 class Server;
+class Waypoints;
 
 // The recorder's one top-level window and the owner of its long-lived
 // objects. Construction never shows it; main shows it through showWindow
@@ -59,7 +60,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    // The endpoint for connected applications, wired to the window.
+    // The endpoint for connected applications and the waypoint store, wired
+    // to the window and to the application watcher.
     void createServer();
     // The three global hot keys from the preferences, on this window.
     void registerHotkeys();
@@ -75,6 +77,7 @@ private:
     QIcon menuGlyph;
     ErrorLog *log = nullptr;
     Server *server = nullptr;
+    Waypoints *waypoints = nullptr;
 
     bool isReadyToRecord = false;
     bool recording = false;

@@ -1,17 +1,25 @@
 #include "ui/MainWindow.h"
 
+#include "capture/ApplicationInfo.h"
+#include "capture/ApplicationWatcher.h"
+#include "core/TimeUtils.h"
 #include "core/WindowSystemResources.h"
 #include "platform/X11WindowSystem.h"
 #include "testsupport/TestSupport.h"
 #include "ui/Hotkeys.h"
+#include "waypoints/Waypoints.h"
 #include "waypoints/tests/support/PipeTestClient.h"
 
 #include <QDialog>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace {
 
@@ -156,4 +164,39 @@ TEST(MainWindowTest, RecordingStateReachesSubscribedPipeClients)
         c.emitSignal();
         EXPECT_EQ(client.nextFrame(), QByteArray("MESSAGE\nrecording-state:") + c.state + '\n') << c.state;
     }
+}
+
+TEST(MainWindowTest, PipeWaypointsAndTheApplicationInFrontReachTheStore)
+{
+    MainWindow window;
+    auto *store = window.findChild<Waypoints *>();
+    ASSERT_NE(store, nullptr);
+    QTemporaryDir session;
+    store->setDirectoryPath(session.path());
+    store->recordingStarted();
+
+    PipeTestClient client;
+    ASSERT_TRUE(client.connectToServer());
+    const QByteArray pid = QByteArray::number(qint64(getpid()));
+    client.send("CONNECT\nreceipt:1\nprocess-id:" + pid + "\n" + '\0');
+    client.send("SEND\nreceipt:2\nreport:waypoint\n\n<waypoint category=\"Tools\" timestamp=\""
+                + QByteArray::number(TimeUtils::tickCount32()) + "\"/>" + '\0');
+    client.framesUntilSentinel(); // both handled
+    ApplicationInfo inFront;
+    inFront.processId = 4242;
+    emit ApplicationWatcher::instance()->fgApplicationChanged(&inFront);
+    emit window.recordingPaused(true);
+    emit window.recordingStopped(ErrorCodes::RecordingStopped);
+    emit window.recordingCompleted();
+
+    QXmlStreamReader reader(TestSupport::readFile(store->rawWaypointsPath()));
+    QStringList written;
+    while (!reader.atEnd())
+        if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() != QLatin1String("tessaline")
+            && reader.name() != QLatin1String("attributes"))
+            written << reader.name().toString() + u' ' + reader.attributes().value(QLatin1String("category")).toString()
+                           + reader.attributes().value(QLatin1String("productid")).toString();
+    EXPECT_FALSE(reader.hasError());
+    EXPECT_EQ(written, (QStringList{"recording-started ", "waypoint Tools" + QString::fromLatin1(pid),
+                                    "waypoint Products4242", "recording-paused ", "recording-stopped ", "product 4242"}));
 }
