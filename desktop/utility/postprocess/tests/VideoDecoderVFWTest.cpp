@@ -206,6 +206,65 @@ TEST(VideoDecoderVFW, ATruncatedFileReadsUpToItsLastWholeFrame)
         << messages.join(QLatin1Char('\n')).toStdString();
 }
 
+namespace {
+
+QByteArray chunk(const QByteArray &id, const QByteArray &payload)
+{
+    QByteArray bytes = id;
+    quint32 size = quint32(payload.size());
+    for (int i = 0; i < 4; ++i, size >>= 8)
+        bytes += char(size & 0xFF);
+    bytes += payload;
+    if (payload.size() & 1)
+        bytes += '\0';
+    return bytes;
+}
+
+} // namespace
+
+TEST(VideoDecoderVFW, FramesInAContinuationPartFollowTheFirstPart)
+{
+    // Files over a gigabyte carry their later frames in further "AVIX" parts.
+    // Here ffmpeg's file gets a second part holding its frames again in
+    // reverse, inside a "rec " list behind a chunk of odd size.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("two-parts.avi"));
+    ASSERT_TRUE(makeAvi(path, testPattern(13, 7), rawVideo(3, QStringLiteral("bgr24"))));
+    const std::vector<QImage> expected = MediaTools::decodeFrames(path, 13, 7);
+    ASSERT_EQ(expected.size(), 3u);
+
+    QByteArray bytes = TestSupport::readFile(path);
+    QList<QByteArray> frames;
+    for (qsizetype at = bytes.indexOf("00dc", bytes.indexOf("movi")); at >= 0 && at < bytes.lastIndexOf("idx1");
+         at = bytes.indexOf("00dc", at + 8 + 280))
+        frames << bytes.mid(at + 8, 280);
+    ASSERT_EQ(frames.size(), 3);
+    QByteArray records;
+    for (int i = 2; i >= 0; --i)
+        records += chunk("00dc", frames[i]);
+    const QByteArray movie = "movi" + chunk("JUNK", "odd") + chunk("LIST", "rec " + records);
+    bytes += chunk("RIFF", "AVIX" + chunk("LIST", movie));
+    // The stream header's length (dwLength) counts both parts.
+    const qsizetype streamHeader = bytes.indexOf("strh");
+    ASSERT_GT(streamHeader, 0);
+    bytes[streamHeader + 8 + 32] = 6;
+    ASSERT_TRUE(TestSupport::writeFile(path, bytes));
+
+    VideoDecoderVFW decoder(path);
+    ASSERT_TRUE(decoder.isOk());
+    EXPECT_EQ(decoder.frameCount(), 6);
+    const int order[] = {0, 1, 2, 2, 1, 0};
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        QImage image;
+        ErrorCodes::ErrorCode error = -1;
+        decoder.readFrame(image, &error);
+        ASSERT_EQ(error, ErrorCodes::NoError);
+        EXPECT_EQ(firstDifference(image, expected[size_t(order[i])]), "");
+    }
+    EXPECT_TRUE(decoder.atEnd());
+}
+
 TEST(VideoDecoderVFW, FilesItCannotReadLeaveItNotOk)
 {
     QTemporaryDir dir;
