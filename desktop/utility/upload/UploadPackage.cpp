@@ -3,6 +3,7 @@
 #include "core/CredentialProtection.h"
 #include "core/ErrorLog.h"
 #include "core/TimeCode.h"
+#include "postprocess/PostProcessWorker.h"
 
 #include <QDesktopServices>
 #include <QFile>
@@ -143,13 +144,6 @@ UploadPackage::SharingOption UploadPackage::defaultSharingOption(QSettings &sett
 void UploadPackage::setDefaultSharingOption(QSettings &settings, SharingOption option)
 {
     settings.setValue(QStringLiteral("defaultSharingOption"), sharingOptionName(option));
-}
-
-QStringList UploadPackage::restoreStateKeys()
-{
-    return {QStringLiteral("audio last time stamp"), QStringLiteral("audio file offset"),
-            QStringLiteral("event log time"), QStringLiteral("previous expanded time code"),
-            QStringLiteral("final video processed")};
 }
 
 void UploadPackage::setTitle(const QString &title)
@@ -675,7 +669,7 @@ void UploadPackage::save(QSettings &settings) const
 
     // A state key left from an earlier save would make a cleared state come
     // back after a restart and resume a run that no longer matches its files.
-    for (const QString &key : restoreStateKeys()) {
+    for (const QString &key : PostProcessWorker::stateKeys()) {
         if (!m_restoreState.contains(key))
             settings.remove(key);
     }
@@ -743,7 +737,7 @@ bool UploadPackage::restore(QSettings &settings)
     m_waypointsPath = path("waypointsPath");
 
     QVariantMap saved;
-    const QStringList keys = restoreStateKeys();
+    const QStringList keys = PostProcessWorker::stateKeys();
     for (const QString &key : keys) {
         if (settings.contains(key))
             saved.insert(key, settings.value(key));

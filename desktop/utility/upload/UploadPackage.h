@@ -28,11 +28,12 @@ class TimeCode;
 // A suspended post-process run keeps its state here: setRestoreState with the
 // worker's state map, setPostProcessProgress with the percentage reached and
 // the two output paths. save() writes each map entry as a value of its own;
-// restore() takes the map back only when every key of restoreStateKeys() is
-// present, otherwise the map is empty and the recording is processed again
-// from its beginning. Values restored from the settings file come back as
-// text where the file holds text (numbers too), so read them with QVariant's
-// conversions (toLongLong, toULongLong, toString) rather than by type.
+// restore() takes the map back only when every key of
+// PostProcessWorker::stateKeys() is present, otherwise the map is empty and
+// the recording is processed again from its beginning. Values restored from
+// the settings file come back as text where the file holds text (numbers
+// too), so read them with QVariant's conversions (toLongLong, toULongLong,
+// toString) rather than by type.
 class UploadPackage : public QObject
 {
     Q_OBJECT
@@ -93,9 +94,6 @@ public:
     // current group (default "public").
     static SharingOption defaultSharingOption(QSettings &settings);
     static void setDefaultSharingOption(QSettings &settings, SharingOption option);
-
-    // The keys of the post-processor's suspend state, in its order.
-    static QStringList restoreStateKeys();
 
     // Metadata.
     QString category() const { return m_category; }

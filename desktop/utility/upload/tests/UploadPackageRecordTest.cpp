@@ -2,6 +2,7 @@
 
 #include "core/ApplicationSettings.h"
 #include "core/TimeCode.h"
+#include "postprocess/PostProcessWorker.h"
 #include "testsupport/TestSupport.h"
 
 #include <QFile>
@@ -368,7 +369,7 @@ TEST(UploadPackageRecord, SuspendStateRoundTripsAndAClearedOneStaysCleared)
     Restart().restore(resumed);
     const QVariantMap state = resumed.restoreState();
     ASSERT_EQ(state.keys(), fullRestoreState().keys());
-    for (const QString &key : UploadPackage::restoreStateKeys())
+    for (const QString &key : PostProcessWorker::stateKeys())
         EXPECT_EQ(state.value(key).toString(), fullRestoreState().value(key).toString()) << key.toStdString();
     EXPECT_EQ(resumed.postProcessProgress(), 37);
     EXPECT_EQ(resumed.postProcessVideoPath(), QStringLiteral("/data/s1/post-processed.webm"));
