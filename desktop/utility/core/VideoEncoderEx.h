@@ -12,8 +12,9 @@ class VideoEncoderEx
 public:
     virtual ~VideoEncoderEx() = default;
     virtual void addFrame(const QImage &image) = 0;
-    // Finalises and closes the output.
-    virtual void finish() = 0;
+    // Finalises and closes the output. False when writing its closing parts
+    // failed or no output was open: the file is then not a complete one.
+    virtual bool finish() = 0;
     // Stops so that the output can be continued later.
     virtual void suspend() = 0;
     virtual bool isOk() const = 0;

@@ -231,21 +231,25 @@ TimeUtils::TimeCode VideoEncoderRleDiff::syncDuration() const
     return TimeUtils::TimeCode(PrecisionTimeStamp(header.duration()), header.fps());
 }
 
-void VideoEncoderRleDiff::finish()
+bool VideoEncoderRleDiff::finish()
 {
+    const bool wasOpen = file != nullptr;
+    ErrorCodes::ErrorCode error = ErrorCodes::NoError;
     if (file) {
         linkPreviousKeyFrame(file->size());
         updateHeader();
-        ErrorCodes::ErrorCode error = ErrorCodes::NoError;
         if (stream.device())
             writeBinaryFileHeader(header, stream.device(), error);
         else
+            error = ErrorCodes::FileWriteFailed;
+        if (error == ErrorCodes::NoError && !file->flush())
             error = ErrorCodes::FileWriteFailed;
         if (error != ErrorCodes::NoError)
             reportError(QStringLiteral("Unable to finalize raw video file, error code %1").arg(error), false);
     }
     release();
     trace(QStringLiteral("Finalized video, %1 key frames").arg(keyFrameCount));
+    return wasOpen && error == ErrorCodes::NoError;
 }
 
 bool VideoEncoderRleDiff::isOk() const

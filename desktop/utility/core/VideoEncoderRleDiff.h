@@ -39,7 +39,7 @@ public:
 
     // Frames come only through appendFrame.
     void addFrame(const QImage &) override {}
-    void finish() override;
+    bool finish() override;
     void suspend() override {}
     bool isOk() const override;
     QString fileName() const override;

@@ -692,6 +692,8 @@ void PostProcessWorker::finishProcessing()
     bool written = isContextValid();
     const TimeCode duration(uint64_t(std::max(0, context.encoder->frameCount())),
                             uint32_t(context.decoder->frameRate()));
+    // The video's closing section (cues, sizes) is written here and can fail on its own.
+    written = context.encoder->finish() && written;
     if (context.audioEncoder) {
         context.audioEncoder->finalize();
         written = written && context.audioEncoder->isOk();

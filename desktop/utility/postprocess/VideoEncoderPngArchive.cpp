@@ -110,12 +110,13 @@ void VideoEncoderPngArchive::addFrame(const QImage &image)
     bufferProbe.addSample(TimeUtils::performanceCounter() - t0);
 }
 
-void VideoEncoderPngArchive::finish()
+bool VideoEncoderPngArchive::finish()
 {
     if (finished)
-        return;
+        return false;
     finished = true;
-    if (file && file->isOpen()) {
+    const bool wasOpen = file && file->isOpen();
+    if (wasOpen) {
         flush();
         writeHeader();
         if (!file->flush())
@@ -129,6 +130,7 @@ void VideoEncoderPngArchive::finish()
         log->write(bufferProbe.toString());
         log->write(writeProbe.toString());
     }
+    return wasOpen && ok;
 }
 
 void VideoEncoderPngArchive::suspend()

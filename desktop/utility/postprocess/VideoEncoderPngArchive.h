@@ -30,7 +30,7 @@ public:
 
     // Refused, and reported, once the archive is finished.
     void addFrame(const QImage &image) override;
-    void finish() override;
+    bool finish() override;
     // The same as finish: an archive has nothing to continue.
     void suspend() override;
     // No write has failed.

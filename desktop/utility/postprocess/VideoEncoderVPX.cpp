@@ -321,10 +321,10 @@ bool VideoEncoderVPX::encodeImage(const void *image)
     return true;
 }
 
-void VideoEncoderVPX::finish()
+bool VideoEncoderVPX::finish()
 {
     if (!state)
-        return;
+        return false;
     if (state->codecInitialised) {
         WebmWriterState &writer = state->writer;
         // Nothing is held back with no frame lag; draining keeps any lag safe.
@@ -341,6 +341,8 @@ void VideoEncoderVPX::finish()
         state->codecInitialised = false;
     }
     WebmWriterState &writer = state->writer;
+    // Complete only when the footer was written: a file without one cannot be played.
+    bool complete = false;
     if (writer.file) {
         bool ok = !writer.failed;
         if (ok && state->footerAllowed) {
@@ -354,10 +356,12 @@ void VideoEncoderVPX::finish()
         writer.file = nullptr;
         if (!ok)
             reportError(QStringLiteral("Failed to write video file: %1").arg(outputFile), false);
+        complete = ok && state->footerAllowed;
     }
     if (state->yuvImage)
         vpx_img_free(state->yuvImage);
     state.reset();
+    return complete;
 }
 
 // Ends a run whose file can no longer be written: no footer is attempted.

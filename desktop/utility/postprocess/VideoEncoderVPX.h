@@ -31,7 +31,7 @@ public:
     // Converts and encodes one frame. Any failure (wrong size, encoder or
     // write error) is reported and leaves the encoder not OK.
     void addFrame(const QImage &frame) override;
-    void finish() override;
+    bool finish() override;
     void suspend() override;
     bool isOk() const override;
     QString fileName() const override;

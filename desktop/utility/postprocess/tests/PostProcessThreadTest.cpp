@@ -1,6 +1,8 @@
 #include "core/InputEventRecord.h"
 #include "core/WindowSystemResources.h"
 #include "postprocess/PostProcessThread.h"
+#include "postprocess/WebmWriter.h"
+#include "support/EbmlReader.h"
 #include "support/MediaTools.h"
 #include "support/PostProcessRun.h"
 #include "support/SessionFixture.h"
@@ -10,8 +12,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -240,6 +244,43 @@ TEST(PostProcessThreadTest, MissingOrBadInputs)
         EXPECT_FALSE(result.completed);
         EXPECT_EQ(result.errors, QList<int>{1});
     }
+}
+
+TEST(PostProcessThreadTest, VideoWhoseClosingSectionCannotBeWrittenIsAnError)
+{
+    // A first run tells where the frames end and the cue index begins. The
+    // second run, under a file size limit just past that offset, writes every
+    // frame but not the closing section: it must not be reported complete.
+    QTemporaryDir dir;
+    Session session;
+    session.frameCount = 5;
+    const Result first = runSession(dir.path(), session);
+    ASSERT_TRUE(first.completed);
+    QFile video(first.video);
+    ASSERT_TRUE(video.open(QIODevice::ReadOnly));
+    std::vector<EbmlElement> top;
+    ASSERT_TRUE(parseEbml(video.readAll(), top));
+    video.close();
+    ASSERT_EQ(top.size(), 2u);
+    const EbmlElement *cues = top[1].child(WebmIds::Cues);
+    ASSERT_NE(cues, nullptr);
+    ASSERT_TRUE(QFile::remove(first.video));
+
+    rlimit previous{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    rlimit limited = previous;
+    limited.rlim_cur = rlim_t(cues->offset + 1);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const Result second = PostProcessRun::run(QDir(dir.path()).filePath("capture.rle"), QString(),
+                                              SessionFixture::eventLogFile(dir.path()));
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_TRUE(second.ready);
+    EXPECT_FALSE(second.completed);
+    EXPECT_EQ(second.errors, QList<int>{1});
+    EXPECT_GE(QFileInfo(first.video).size(), cues->offset) << "every frame should have been written";
 }
 
 TEST(PostProcessThreadTest, UnreadableSoundBecomesSilence)
