@@ -1,6 +1,8 @@
 #include "postprocess/PostProcessFormats.h"
 
 #include "postprocess/VideoDecoderPngArchive.h"
+#include "postprocess/VideoDecoderQtRawPNG.h"
+#include "postprocess/VideoDecoderVFW.h"
 #include "postprocess/VideoEncoderPngArchive.h"
 #include "postprocess/VideoEncoderVPX.h"
 
@@ -13,5 +15,7 @@ void registerPostProcessFormats()
         VideoEncoderVPX::registerFormat();
         VideoEncoderPngArchive::registerFormat();
         VideoDecoderPngArchive::registerFormat();
+        VideoDecoderVFW::registerFormat();
+        VideoDecoderQtRawPNG::registerFormat();
     });
 }

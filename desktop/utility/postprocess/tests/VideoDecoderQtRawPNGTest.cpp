@@ -1,7 +1,7 @@
 #include "postprocess/VideoDecoderQtRawPNG.h"
 
 #include "core/VideoFactory.h"
-#include "postprocess/LegacyVideoInputs.h"
+#include "postprocess/PostProcessFormats.h"
 #include "testsupport/TestSupport.h"
 
 #include <QDir>
@@ -153,7 +153,7 @@ TEST(VideoDecoderQtRawPNG, TheFactoryMakesItForPngFiles)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(writeFrames(dir.path(), {0, 1, 2}));
-    registerLegacyVideoInputs();
+    registerPostProcessFormats();
     std::unique_ptr<VideoDecoder> decoder(createVideoDecoder(frameZero(dir)));
     ASSERT_NE(dynamic_cast<VideoDecoderQtRawPNG *>(decoder.get()), nullptr);
     EXPECT_EQ(decoder->frameCount(), 3);

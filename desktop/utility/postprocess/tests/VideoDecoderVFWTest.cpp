@@ -1,7 +1,7 @@
 #include "postprocess/VideoDecoderVFW.h"
 
 #include "core/VideoFactory.h"
-#include "postprocess/LegacyVideoInputs.h"
+#include "postprocess/PostProcessFormats.h"
 #include "core/tests/support/ReportedErrors.h"
 #include "postprocess/VideoDecompressor.h"
 #include "postprocess/VideoDecompressorRegistry.h"
@@ -397,7 +397,7 @@ TEST(VideoDecoderVFW, TheFactoryMakesItForAviFiles)
     QStringList output = rawVideo(2, QStringLiteral("bgr24"));
     output << QStringLiteral("-f") << QStringLiteral("avi");
     ASSERT_TRUE(makeAvi(path, testPattern(9, 5), output));
-    registerLegacyVideoInputs();
+    registerPostProcessFormats();
     std::unique_ptr<VideoDecoder> decoder(createVideoDecoder(path));
     ASSERT_NE(dynamic_cast<VideoDecoderVFW *>(decoder.get()), nullptr);
     EXPECT_TRUE(decoder->isOk());
