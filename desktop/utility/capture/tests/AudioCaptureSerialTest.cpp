@@ -199,10 +199,14 @@ TEST_F(AudioCaptureTest, PausedSpansAreNotInTheFile)
     const WavFacts wav = readWav(complete.at(0).at(0).toString());
     EXPECT_EQ(qint64(wav.dataSize), wav.fileSize - 44);
     // The monitoring input ran through the pause, so it processed all of it;
-    // the file lacks the two paused seconds.
+    // the file lacks the two paused seconds. The pause and the resume reach
+    // the capture thread through its queue, each late by however long a
+    // loaded machine keeps it waiting, so the paused span is two seconds only
+    // up to the difference of those delays; a file that kept the pause would
+    // still be two seconds too long.
     const double processed = complete.at(0).at(1).toDouble();
     EXPECT_GE(processed, 3.8);
-    EXPECT_NEAR(wav.seconds, processed - 2.0, 0.4);
+    EXPECT_NEAR(wav.seconds, processed - 2.0, 1.0);
 }
 
 TEST_F(AudioCaptureTest, MonitorReportsLevelsAndWritesNoFile)
