@@ -109,12 +109,8 @@ bool VideoEncoderVPX::open(int fps, const QImage &firstFrame)
         finish();
         return false;
     }
-    state->yuvImage = vpx_img_alloc(nullptr, VPX_IMG_FMT_I420, unsigned(w), unsigned(h), 1);
-    if (!state->yuvImage) {
-        reportError(QStringLiteral("Failed to allocate YUV image"), false);
-        finish();
+    if (!allocateImage(unsigned(w), unsigned(h)))
         return false;
-    }
 
     state->writer = WebmWriterState();
     state->writer.file = openStdioFile(outputFile, "wb");
@@ -126,12 +122,9 @@ bool VideoEncoderVPX::open(int fps, const QImage &firstFrame)
     opened = true;
     trace(QStringLiteral("Using VPX codec: %1").arg(QString::fromUtf8(webmApplicationName())));
 
-    vpx_codec_enc_cfg_t &config = state->config;
-    if (vpx_codec_enc_config_default(vpx_codec_vp8_cx(), &config, 0) != VPX_CODEC_OK) {
-        reportError(QStringLiteral("Failed to get VPX config"), false);
-        finish();
+    if (!loadDefaultConfig())
         return false;
-    }
+    vpx_codec_enc_cfg_t &config = state->config;
     config.g_threads = encoderThreads(QThread::idealThreadCount());
     config.g_timebase.num = 1;
     config.g_timebase.den = fps;
@@ -146,14 +139,7 @@ bool VideoEncoderVPX::open(int fps, const QImage &firstFrame)
     }
     state->footerAllowed = true;
 
-    if (vpx_codec_enc_init(&state->codec, vpx_codec_vp8_cx(), &config, 0) != VPX_CODEC_OK) {
-        reportError(QStringLiteral("Failed to initialize encoder"), false);
-        finish();
-        return false;
-    }
-    state->codecInitialised = true;
-    state->frameCount = 0;
-    return true;
+    return startCodec(0);
 }
 
 bool VideoEncoderVPX::resume()
@@ -241,26 +227,45 @@ bool VideoEncoderVPX::resume()
     state->footerAllowed = true;
     trace(QStringLiteral("Using VPX codec: %1").arg(QString::fromUtf8(webmApplicationName())));
 
-    vpx_codec_enc_cfg_t &config = state->config;
-    if (vpx_codec_enc_config_default(vpx_codec_vp8_cx(), &config, 0) != VPX_CODEC_OK) {
-        reportError(QStringLiteral("Failed to get VPX config"), false);
-        finish();
+    if (!loadDefaultConfig())
         return false;
-    }
-    snapshot.restoreConfig(config);
-    state->yuvImage = vpx_img_alloc(nullptr, VPX_IMG_FMT_I420, config.g_w, config.g_h, 1);
-    if (!state->yuvImage) {
-        reportError(QStringLiteral("Failed to allocate YUV image"), false);
-        finish();
+    snapshot.restoreConfig(state->config);
+    if (!allocateImage(state->config.g_w, state->config.g_h))
         return false;
-    }
-    if (vpx_codec_enc_init(&state->codec, vpx_codec_vp8_cx(), &config, 0) != VPX_CODEC_OK) {
+    return startCodec(int32_t(snapshot.frameCount));
+}
+
+// The set-up steps open() and resume() share. Each reports its failure and
+// ends the run, so the caller only returns false.
+bool VideoEncoderVPX::loadDefaultConfig()
+{
+    if (vpx_codec_enc_config_default(vpx_codec_vp8_cx(), &state->config, 0) == VPX_CODEC_OK)
+        return true;
+    reportError(QStringLiteral("Failed to get VPX config"), false);
+    finish();
+    return false;
+}
+
+bool VideoEncoderVPX::allocateImage(unsigned width, unsigned height)
+{
+    state->yuvImage = vpx_img_alloc(nullptr, VPX_IMG_FMT_I420, width, height, 1);
+    if (state->yuvImage)
+        return true;
+    reportError(QStringLiteral("Failed to allocate YUV image"), false);
+    finish();
+    return false;
+}
+
+// Starts the codec with state->config; frames are numbered on from frameCount.
+bool VideoEncoderVPX::startCodec(int32_t frameCount)
+{
+    if (vpx_codec_enc_init(&state->codec, vpx_codec_vp8_cx(), &state->config, 0) != VPX_CODEC_OK) {
         reportError(QStringLiteral("Failed to initialize encoder"), false);
         finish();
         return false;
     }
     state->codecInitialised = true;
-    state->frameCount = int32_t(snapshot.frameCount);
+    state->frameCount = frameCount;
     return true;
 }
 

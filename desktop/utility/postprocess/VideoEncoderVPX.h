@@ -6,6 +6,7 @@
 #include <QSize>
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 
 struct VpxEncoderState;
@@ -53,6 +54,9 @@ public:
 private:
     bool open(int fps, const QImage &firstFrame);
     bool resume();
+    bool loadDefaultConfig();
+    bool allocateImage(unsigned width, unsigned height);
+    bool startCodec(int32_t frameCount);
     void abandon();
     bool encodeImage(const void *image);
 
