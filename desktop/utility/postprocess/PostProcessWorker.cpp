@@ -297,6 +297,16 @@ bool PostProcessWorker::isContextValid() const
         && context.encoder->isOk() && (!context.audioEncoder || context.audioEncoder->isOk());
 }
 
+// A request that finds the context broken ends the run as a failure.
+bool PostProcessWorker::endRunIfContextInvalid()
+{
+    if (isContextValid())
+        return false;
+    runEnded = true;
+    emit processingErrorOccurred(ErrorCodes::PostProcessingFailed);
+    return true;
+}
+
 PostProcessWorker::SavedState PostProcessWorker::readState(const QMap<QString, QVariant> &state)
 {
     SavedState saved;
@@ -472,11 +482,8 @@ void PostProcessWorker::startProcessing()
 {
     if (runEnded)
         return;
-    if (!isContextValid()) {
-        runEnded = true;
-        emit processingErrorOccurred(ErrorCodes::PostProcessingFailed);
+    if (endRunIfContextInvalid())
         return;
-    }
     log(tr("Video processing started"));
     paused = false;
     startTicks = TimeUtils::performanceCounter();
@@ -501,11 +508,8 @@ void PostProcessWorker::suspendProcessing()
     // A run that already ended has reported its end; a late request changes nothing.
     if (runEnded)
         return;
-    if (!isContextValid()) {
-        runEnded = true;
-        emit processingErrorOccurred(ErrorCodes::PostProcessingFailed);
+    if (endRunIfContextInvalid())
         return;
-    }
     log(tr("Video processing suspended"));
     if (framesThisRun == 0 && context.audioEncoder) {
         // Nothing was encoded into this run's audio stream: it is dropped,

@@ -103,6 +103,7 @@ private:
     // after a suspension before the first frame).
     QString restoreMismatch(const SavedState &saved, bool audioUsable) const;
     bool isContextValid() const;
+    bool endRunIfContextInvalid();
     bool checkProcessingState();
     void scheduleFrame();
     uint64_t totalFrames() const;
