@@ -499,16 +499,12 @@ void VideoDecoderRleDiff::getFrame(const TimeUtils::TimeCode &time, QImage &imag
 
     int steps = 0;
     while (end <= target) {
-        KeyFrameRecord record;
-        bool isKey = false;
-        qint64 endPosition = 0;
-        const LookUpStep step = readHeaderForLookUp(record, isKey, endPosition, time, error);
+        const LookUpStep step = decodeForLookUp(time, error);
         if (step == LookUpStep::EndOfData)
             break;
         if (step == LookUpStep::Failed)
             return;
         end = frameTime + currentInfo.interval;
-        decodeFramePayload(record, isKey, endPosition, error);
         ++steps;
     }
     if (steps > 1)
@@ -539,15 +535,11 @@ void VideoDecoderRleDiff::getFrameLagging(PrecisionTimeStamp target, const TimeU
         end = frameTime;
 
     while (target >= end) {
-        KeyFrameRecord record;
-        bool isKey = false;
-        qint64 endPosition = 0;
-        const LookUpStep step = readHeaderForLookUp(record, isKey, endPosition, time, error);
+        const LookUpStep step = decodeForLookUp(time, error);
         if (step == LookUpStep::EndOfData)
             break;
         if (step == LookUpStep::Failed)
             return;
-        decodeFramePayload(record, isKey, endPosition, error);
         end = frameTime;
     }
     if (error == ErrorCodes::NoFrame) {
@@ -671,13 +663,14 @@ bool VideoDecoderRleDiff::atEnd() const
     return stream.atEnd();
 }
 
-// One step of a look-up by time: reads the next frame's header. The end of the
-// data stops the walk quietly; any other failure is reported and ends it.
-VideoDecoderRleDiff::LookUpStep VideoDecoderRleDiff::readHeaderForLookUp(KeyFrameRecord &record, bool &isKey,
-                                                                          qint64 &endPosition,
-                                                                          const TimeUtils::TimeCode &time,
-                                                                          ErrorCodes::ErrorCode &error)
+// One step of a look-up by time: reads and decodes the next frame. The end of
+// the data stops the walk quietly; any other failure is reported and ends it.
+VideoDecoderRleDiff::LookUpStep VideoDecoderRleDiff::decodeForLookUp(const TimeUtils::TimeCode &time,
+                                                                      ErrorCodes::ErrorCode &error)
 {
+    KeyFrameRecord record;
+    bool isKey = false;
+    qint64 endPosition = 0;
     ErrorCodes::ErrorCode headerError = ErrorCodes::NoError;
     if (!readFrameHeader(record, isKey, endPosition, headerError)) {
         error = headerError;
@@ -691,5 +684,6 @@ VideoDecoderRleDiff::LookUpStep VideoDecoderRleDiff::readHeaderForLookUp(KeyFram
                     false);
         return LookUpStep::Failed;
     }
+    decodeFramePayload(record, isKey, endPosition, error);
     return LookUpStep::Read;
 }

@@ -70,8 +70,7 @@ private:
     bool seekDevice(qint64 position);
     bool readFrameHeader(KeyFrameRecord &record, bool &isKey, qint64 &endPosition, ErrorCodes::ErrorCode &error);
     enum class LookUpStep { Read, EndOfData, Failed };
-    LookUpStep readHeaderForLookUp(KeyFrameRecord &record, bool &isKey, qint64 &endPosition,
-                                   const TimeUtils::TimeCode &time, ErrorCodes::ErrorCode &error);
+    LookUpStep decodeForLookUp(const TimeUtils::TimeCode &time, ErrorCodes::ErrorCode &error);
     void decodeFramePayload(const KeyFrameRecord &record, bool isKey, qint64 endPosition,
                             ErrorCodes::ErrorCode &error);
     void decodeNextFrame(ErrorCodes::ErrorCode &error);
