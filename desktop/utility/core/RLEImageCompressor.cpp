@@ -88,6 +88,15 @@ private:
     std::size_t used = 0;
 };
 
+// The device the tokens go to; a missing one is reported.
+QIODevice *outputDevice(QDataStream *out)
+{
+    QIODevice *device = out ? out->device() : nullptr;
+    if (!device)
+        reportError(QStringLiteral("Invalid output device in RLE Image Compressor."), false);
+    return device;
+}
+
 } // namespace
 
 qint64 RLEImageCompressor::compress(const uchar *data, int size, QDataStream *out)
@@ -95,11 +104,9 @@ qint64 RLEImageCompressor::compress(const uchar *data, int size, QDataStream *ou
     const std::size_t n = size > 0 ? std::size_t(size) / 4 : 0;
     if (!data || n == 0)
         return 0;
-    QIODevice *device = out ? out->device() : nullptr;
-    if (!device) {
-        reportError(QStringLiteral("Invalid output device in RLE Image Compressor."), false);
+    QIODevice *device = outputDevice(out);
+    if (!device)
         return 0;
-    }
     const qint64 start = device->pos();
 
     // Stretches of words that differ from both neighbours go out as they
@@ -129,11 +136,9 @@ qint64 RLEImageCompressor::compressDifference(const quint32 *previous, const qui
     const std::size_t n = size > 0 ? std::size_t(size) / 4 : 0;
     if (!previous || !current || n == 0)
         return 0;
-    QIODevice *device = out ? out->device() : nullptr;
-    if (!device) {
-        reportError(QStringLiteral("Invalid output device in RLE Image Compressor."), false);
+    QIODevice *device = outputDevice(out);
+    if (!device)
         return 0;
-    }
     const qint64 start = device->pos();
     {
         TokenWriter writer(out);
