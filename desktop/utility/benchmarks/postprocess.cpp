@@ -8,6 +8,7 @@
 // the ratio to ffmpeg.
 //
 //   scripts/bench postprocess [seconds]
+#include "benchmarks/FfmpegReference.h"
 #include "core/ErrorLog.h"
 #include "core/FrameInfo.h"
 #include "core/InputEventLog.h"
@@ -25,7 +26,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QPainter>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
@@ -201,25 +201,12 @@ int main(int argc, char **argv)
     vpx_img_free(yuv);
     rawFrames.close();
 
-    vpx_codec_enc_cfg_t defaults{};
-    vpx_codec_enc_config_default(vpx_codec_vp8_cx(), &defaults, 0);
-    const unsigned kbps = VideoEncoderVPX::scaledBitRate(defaults.rc_target_bitrate, defaults.g_w, defaults.g_h, width, height);
-    const unsigned threads = VideoEncoderVPX::encoderThreads(QThread::idealThreadCount());
-    const QStringList args = {
-        "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgra", "-s", QStringLiteral("%1x%2").arg(width).arg(height),
-        "-r", QString::number(fps), "-i", rawFrames.fileName(), "-c:v", "libvpx", "-deadline", "good", "-cpu-used", "0",
-        "-b:v", QStringLiteral("%1k").arg(kbps), "-threads", QString::number(threads),
-        "-g", QString::number(defaults.kf_max_dist), "-lag-in-frames", "0", "-auto-alt-ref", "0",
-        dir.filePath("ffmpeg.webm")};
-    QProcess ffmpeg;
-    QElapsedTimer timer;
-    timer.start();
-    ffmpeg.start(QStringLiteral("ffmpeg"), args);
-    if (!ffmpeg.waitForFinished(-1) || ffmpeg.exitCode() != 0) {
-        std::fprintf(stderr, "ffmpeg failed: %s\n", ffmpeg.readAllStandardError().constData());
+    const FfmpegReference reference =
+        encodeWithFfmpeg(rawFrames.fileName(), width, height, fps, dir.filePath("ffmpeg.webm"));
+    if (reference.elapsedNs < 0)
         return 1;
-    }
-    const double ffmpegS = double(timer.nsecsElapsed()) / 1e9;
+    const unsigned kbps = reference.kbps, threads = reference.threads;
+    const double ffmpegS = double(reference.elapsedNs) / 1e9;
 
     const double decodeS = probeMeanMs(logText, "raw video decoding performance") * frames / 1000.0;
     const double overlayS = probeMeanMs(logText, "frame overlay performance") * frames / 1000.0;

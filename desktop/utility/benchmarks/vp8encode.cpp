@@ -5,6 +5,7 @@
 // conversion's share of our time.
 //
 //   scripts/bench vp8encode [frames]
+#include "benchmarks/FfmpegReference.h"
 #include "postprocess/Rgb32ToI420.h"
 #include "postprocess/VideoEncoderVPX.h"
 
@@ -13,9 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
-#include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <cstdio>
 #include <vector>
@@ -144,28 +143,12 @@ int main(int argc, char **argv)
         oursNs += timer.nsecsElapsed();
     }
 
-    // ffmpeg with the same settings: good deadline, cpu-used 0, the scaled bit
-    // rate, the same threads and key-frame distance, no look-ahead.
-    vpx_codec_enc_cfg_t defaults{};
-    vpx_codec_enc_config_default(vpx_codec_vp8_cx(), &defaults, 0);
-    const unsigned kbps = VideoEncoderVPX::scaledBitRate(defaults.rc_target_bitrate, defaults.g_w, defaults.g_h,
-                                                         width, height);
-    const unsigned threads = VideoEncoderVPX::encoderThreads(QThread::idealThreadCount());
     const QString theirs = dir.filePath(QStringLiteral("ffmpeg.webm"));
-    const QStringList args = {
-        "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgra", "-s", QStringLiteral("%1x%2").arg(width).arg(height),
-        "-r", QString::number(fps), "-i", raw.fileName(), "-c:v", "libvpx", "-deadline", "good", "-cpu-used", "0",
-        "-b:v", QStringLiteral("%1k").arg(kbps), "-threads", QString::number(threads),
-        "-g", QString::number(defaults.kf_max_dist), "-lag-in-frames", "0", "-auto-alt-ref", "0", theirs};
-    QProcess ffmpeg;
-    QElapsedTimer timer;
-    timer.start();
-    ffmpeg.start(QStringLiteral("ffmpeg"), args);
-    if (!ffmpeg.waitForFinished(-1) || ffmpeg.exitCode() != 0) {
-        std::fprintf(stderr, "ffmpeg failed: %s\n", ffmpeg.readAllStandardError().constData());
+    const FfmpegReference reference = encodeWithFfmpeg(raw.fileName(), width, height, fps, theirs);
+    if (reference.elapsedNs < 0)
         return 1;
-    }
-    const qint64 ffmpegNs = timer.nsecsElapsed();
+    const unsigned kbps = reference.kbps, threads = reference.threads;
+    const qint64 ffmpegNs = reference.elapsedNs;
 
     const double oursS = double(oursNs) / 1e9, ffmpegS = double(ffmpegNs) / 1e9;
     std::printf("frames: %d at %dx%d, %d fps, %u kbit/s, %u threads\n", frames, width, height, fps, kbps, threads);
