@@ -2,13 +2,13 @@
 // display that lives as long as the recorder), reached with curl over its
 // local HTTP interface.
 #include "testsupport/TestSupport.h"
+#include "ui/tests/support/RunShRecorder.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTcpServer>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -51,27 +51,8 @@ TEST(RecorderHttpSerialTest, CurlReachesTheRecorderStartedAsRunShStartsIt)
         settings.setValue(QStringLiteral("IPC/Port"), port);
     }
 
-    QTemporaryDir scratch;
-    ASSERT_TRUE(scratch.isValid());
-    const QString displayFile = scratch.filePath(QStringLiteral("display"));
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("DISPLAY"));
-    environment.insert(QStringLiteral("ASAN_OPTIONS"),
-                       environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
-    QProcess recorder;
-    recorder.setProcessEnvironment(environment);
-    recorder.setProcessChannelMode(QProcess::ForwardedChannels);
-    recorder.start(sourceDir + QStringLiteral("/scripts/test-env"),
-                   {QStringLiteral("--if-needed"), QStringLiteral("bash"), QStringLiteral("-c"),
-                    QStringLiteral("echo \"$DISPLAY\" >\"$0\"; exec \"$@\""), displayFile, program});
-    ASSERT_TRUE(recorder.waitForStarted(10000));
-    const auto cleanup = qScopeGuard([&] {
-        if (recorder.state() != QProcess::NotRunning) {
-            recorder.terminate();
-            if (!recorder.waitForFinished(10000))
-                recorder.kill();
-        }
-    });
+    RunShRecorder recorder(program, sourceDir);
+    ASSERT_TRUE(recorder.start());
 
     const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
     const QDeadlineTimer deadline(60000);
@@ -105,12 +86,8 @@ TEST(RecorderHttpSerialTest, CurlReachesTheRecorderStartedAsRunShStartsIt)
         EXPECT_TRUE(curl({base + "/record/lesson/" + action + "?appid=t"}).startsWith("200 {\"recordingState\":")) << action;
 
     // Ended as a user would end it: a start with "-stop" on its display.
-    QProcessEnvironment stopperEnvironment = environment;
-    stopperEnvironment.insert(QStringLiteral("DISPLAY"), QString::fromUtf8(TestSupport::readFile(displayFile)).trimmed());
     QProcess stopper;
-    stopper.setProcessEnvironment(stopperEnvironment);
-    stopper.setProcessChannelMode(QProcess::ForwardedChannels);
-    stopper.start(program, {QStringLiteral("-stop")});
+    ASSERT_TRUE(recorder.startStopper(stopper));
     EXPECT_TRUE(stopper.waitForFinished(30000));
-    EXPECT_TRUE(recorder.waitForFinished(20000));
+    EXPECT_TRUE(recorder.process().waitForFinished(20000));
 }

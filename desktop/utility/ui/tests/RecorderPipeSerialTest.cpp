@@ -4,13 +4,13 @@
 // later start that has the display but not the recorder.
 #include "core/Preferences.h"
 #include "testsupport/TestSupport.h"
+#include "ui/tests/support/RunShRecorder.h"
 #include "waypoints/tests/support/PipeTestClient.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QProcess>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -70,30 +70,8 @@ TEST(RecorderPipeSerialTest, PipeClientReachesTheRecorderStartedAsRunShStartsIt)
 
     // Started without a display, as from a plain shell: the environment
     // script gives it a private one, whose name a later start reads.
-    QTemporaryDir scratch;
-    ASSERT_TRUE(scratch.isValid());
-    const QString displayFile = scratch.filePath(QStringLiteral("display"));
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("DISPLAY"));
-    QProcess recorder;
-    QProcessEnvironment recorderEnvironment = environment;
-    // Without the leak check at exit the recorder ends as quickly as the
-    // release build does, so that its display is gone by the stopper's next look.
-    recorderEnvironment.insert(QStringLiteral("ASAN_OPTIONS"),
-                               environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
-    recorder.setProcessEnvironment(recorderEnvironment);
-    recorder.setProcessChannelMode(QProcess::ForwardedChannels);
-    recorder.start(sourceDir + QStringLiteral("/scripts/test-env"),
-                   {QStringLiteral("--if-needed"), QStringLiteral("bash"), QStringLiteral("-c"),
-                    QStringLiteral("echo \"$DISPLAY\" >\"$0\"; exec \"$@\""), displayFile, program});
-    ASSERT_TRUE(recorder.waitForStarted(10000));
-    const auto cleanup = qScopeGuard([&] {
-        if (recorder.state() != QProcess::NotRunning) {
-            recorder.terminate();
-            if (!recorder.waitForFinished(10000))
-                recorder.kill();
-        }
-    });
+    RunShRecorder recorder(program, sourceDir);
+    ASSERT_TRUE(recorder.start());
 
     PipeTestClient client;
     ASSERT_TRUE(connectWithin(client, 60000)) << "the recorder listens on its pipe";
@@ -122,20 +100,14 @@ TEST(RecorderPipeSerialTest, PipeClientReachesTheRecorderStartedAsRunShStartsIt)
 
     // The stopping start has only the private display, which goes away with
     // the recorder while the stopper still watches the window.
-    const QString display = QString::fromUtf8(TestSupport::readFile(displayFile)).trimmed();
-    ASSERT_FALSE(display.isEmpty());
     QProcess stopper;
-    QProcessEnvironment stopperEnvironment = environment;
-    stopperEnvironment.insert(QStringLiteral("DISPLAY"), display);
-    stopper.setProcessEnvironment(stopperEnvironment);
-    stopper.setProcessChannelMode(QProcess::ForwardedChannels);
-    stopper.start(program, {QStringLiteral("-stop")});
+    ASSERT_TRUE(recorder.startStopper(stopper));
     ASSERT_TRUE(stopper.waitForFinished(30000));
     EXPECT_EQ(stopper.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(stopper.exitCode(), 0) << "the display ending with the recorder is the stop succeeding";
 
-    ASSERT_TRUE(recorder.waitForFinished(20000));
-    EXPECT_EQ(recorder.exitCode(), 0);
+    ASSERT_TRUE(recorder.process().waitForFinished(20000));
+    EXPECT_EQ(recorder.process().exitCode(), 0);
     EXPECT_TRUE(client.waitForClosed());
 
     const QStringList log = logLines();

@@ -1,0 +1,52 @@
+#include "RunShRecorder.h"
+
+#include "testsupport/TestSupport.h"
+
+RunShRecorder::RunShRecorder(const QString &program, const QString &sourceDir)
+    : program(program),
+      sourceDir(sourceDir),
+      displayFile(scratch.filePath(QStringLiteral("display"))),
+      environment(QProcessEnvironment::systemEnvironment())
+{
+    environment.remove(QStringLiteral("DISPLAY"));
+}
+
+RunShRecorder::~RunShRecorder()
+{
+    if (recorder.state() != QProcess::NotRunning) {
+        recorder.terminate();
+        if (!recorder.waitForFinished(10000))
+            recorder.kill();
+    }
+}
+
+bool RunShRecorder::start()
+{
+    if (!scratch.isValid())
+        return false;
+    QProcessEnvironment recorderEnvironment = environment;
+    // Without the leak check at exit the recorder ends as quickly as the
+    // release build does, so that its display is gone by a stopper's next look.
+    recorderEnvironment.insert(QStringLiteral("ASAN_OPTIONS"),
+                               environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+    recorder.setProcessEnvironment(recorderEnvironment);
+    recorder.setProcessChannelMode(QProcess::ForwardedChannels);
+    // The script's display is written where a later start can read its name.
+    recorder.start(sourceDir + QStringLiteral("/scripts/test-env"),
+                   {QStringLiteral("--if-needed"), QStringLiteral("bash"), QStringLiteral("-c"),
+                    QStringLiteral("echo \"$DISPLAY\" >\"$0\"; exec \"$@\""), displayFile, program});
+    return recorder.waitForStarted(10000);
+}
+
+bool RunShRecorder::startStopper(QProcess &stopper) const
+{
+    const QString display = QString::fromUtf8(TestSupport::readFile(displayFile)).trimmed();
+    if (display.isEmpty())
+        return false;
+    QProcessEnvironment stopperEnvironment = environment;
+    stopperEnvironment.insert(QStringLiteral("DISPLAY"), display);
+    stopper.setProcessEnvironment(stopperEnvironment);
+    stopper.setProcessChannelMode(QProcess::ForwardedChannels);
+    stopper.start(program, {QStringLiteral("-stop")});
+    return true;
+}

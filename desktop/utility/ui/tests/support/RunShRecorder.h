@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QTemporaryDir>
+
+// The recorder program started the way ./run.sh starts it from a plain shell:
+// without a display, so that scripts/test-env gives it a private one that
+// lives as long as the recorder. Ends the recorder if it still runs when this
+// goes away.
+class RunShRecorder
+{
+public:
+    RunShRecorder(const QString &program, const QString &sourceDir);
+    ~RunShRecorder();
+
+    RunShRecorder(const RunShRecorder &) = delete;
+    RunShRecorder &operator=(const RunShRecorder &) = delete;
+
+    // False when the environment script could not be started.
+    bool start();
+    QProcess &process() { return recorder; }
+
+    // Starts "<program> -stop" on the recorder's private display, as a later
+    // start by the user would; the caller waits for it and checks its result.
+    // False when the display's name is not known yet.
+    bool startStopper(QProcess &stopper) const;
+
+private:
+    QString program;
+    QString sourceDir;
+    QTemporaryDir scratch;
+    QString displayFile;
+    // The caller's environment without DISPLAY.
+    QProcessEnvironment environment;
+    QProcess recorder;
+};
