@@ -493,6 +493,15 @@ void Server::writeWebReply(QTcpSocket *socket, const HttpReply &reply)
     socket->disconnectFromHost();
 }
 
+QString Server::refusedSource(const HttpRequest &request)
+{
+    for (const char *name : {"Origin", "Referer"}) {
+        if (request.hasHeader(QLatin1String(name)))
+            return QStringLiteral("%1 %2").arg(QLatin1String(name), request.header(QLatin1String(name)).left(200));
+    }
+    return QStringLiteral("a page that named no origin");
+}
+
 bool Server::isValidCallback(const QString &name)
 {
     static const QRegularExpression identifierPath(
@@ -517,11 +526,32 @@ void Server::handleWebRequest(QTcpSocket *socket, const HttpRequest &request)
     };
     if (!request.hasHeader(QStringLiteral("Host")))
         return send(400);
-    if (!WebOriginPolicy::isLoopbackHost(request.header(QStringLiteral("Host")), webListener->serverPort()))
+    if (!WebOriginPolicy::isLoopbackHost(request.header(QStringLiteral("Host")), webListener->serverPort())) {
+        log(QStringLiteral("web request refused: the host %1 is not this recorder").arg(request.header(QStringLiteral("Host"))));
         return send(403);
+    }
     const WebOriginPolicy::Verdict verdict = originPolicy.judge(request);
-    if (!verdict.allowed)
+    if (!verdict.allowed) {
+        log(QStringLiteral("web request refused: %1 %2 from %3 is not an allowed origin")
+                .arg(request.method, QUrl(request.target).path(), refusedSource(request)));
         return send(403);
+    }
+    if (WebOriginPolicy::isPreflight(request)) {
+        if (!WebOriginPolicy::preflightAsksForAcceptedRequest(request)) {
+            log(QStringLiteral("web preflight refused: %1 with headers \"%2\" from %3")
+                    .arg(request.header(QStringLiteral("Access-Control-Request-Method")),
+                         request.header(QStringLiteral("Access-Control-Request-Headers")), verdict.corsOrigin));
+            return send(403);
+        }
+        reply.addHeader("Access-Control-Allow-Origin", verdict.corsOrigin.toUtf8());
+        reply.addHeader("Access-Control-Allow-Methods", WebOriginPolicy::allowedMethods);
+        reply.addHeader("Access-Control-Allow-Headers", WebOriginPolicy::allowedRequestHeaders);
+        // Asked by browsers before a public page may reach this machine.
+        if (request.header(QStringLiteral("Access-Control-Request-Private-Network")).trimmed() == QLatin1String("true"))
+            reply.addHeader("Access-Control-Allow-Private-Network", "true");
+        reply.addHeader("Access-Control-Max-Age", "600");
+        return send(204);
+    }
 
     const QStringList parts = request.requestLine.split(QLatin1Char(' '));
     if (parts.size() < 2)

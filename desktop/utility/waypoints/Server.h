@@ -97,6 +97,8 @@ public:
     Client *lookupWebClient(const QString &appId, qint64 processId);
     // Whether a JSONP callback is a plain identifier path ("a.b_c$1").
     static bool isValidCallback(const QString &name);
+    // Where a refused web request came from, for the log.
+    static QString refusedSource(const HttpRequest &request);
 
     using ClockMs = std::function<qint64()>;
     // The wall clock (ms since 1970 UTC) and the tick clock (ms) that place a

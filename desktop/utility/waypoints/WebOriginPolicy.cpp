@@ -7,6 +7,8 @@
 #include <QSettings>
 #include <QUrl>
 
+#include <algorithm>
+
 WebOriginPolicy::WebOriginPolicy(const QStringList &allowedOrigins)
 {
     for (const QString &entry : allowedOrigins) {
@@ -70,12 +72,32 @@ WebOriginPolicy::Verdict WebOriginPolicy::judge(const HttpRequest &request) cons
             verdict.corsOrigin = origin;
         return verdict;
     }
-    const bool crossSite = request.header(QStringLiteral("Sec-Fetch-Site")).trimmed().compare(
-                               QLatin1String("cross-site"), Qt::CaseInsensitive) == 0;
-    if (request.hasHeader(QStringLiteral("Referer")) || crossSite) {
+    // "none" is an address the user typed or a bookmark; every other value
+    // means a page made the browser send the request.
+    const QString fetchSite = request.header(QStringLiteral("Sec-Fetch-Site")).trimmed();
+    const bool fromPage = !fetchSite.isEmpty() && fetchSite.compare(QLatin1String("none"), Qt::CaseInsensitive) != 0;
+    if (request.hasHeader(QStringLiteral("Referer")) || fromPage) {
         verdict.allowed = isAllowedOrigin(originOf(request.header(QStringLiteral("Referer"))));
         return verdict;
     }
     verdict.allowed = true;
     return verdict;
+}
+
+bool WebOriginPolicy::isPreflight(const HttpRequest &request)
+{
+    return request.method == QLatin1String("OPTIONS") && request.hasHeader(QStringLiteral("Origin"))
+        && request.hasHeader(QStringLiteral("Access-Control-Request-Method"));
+}
+
+bool WebOriginPolicy::preflightAsksForAcceptedRequest(const HttpRequest &request)
+{
+    const QString method = request.header(QStringLiteral("Access-Control-Request-Method")).trimmed();
+    if (method != QLatin1String("GET") && method != QLatin1String("POST"))
+        return false;
+    const QStringList headers = request.header(QStringLiteral("Access-Control-Request-Headers"))
+                                    .split(QLatin1Char(','), Qt::SkipEmptyParts);
+    return std::all_of(headers.begin(), headers.end(), [](const QString &name) {
+        return name.trimmed().compare(QLatin1String(allowedRequestHeaders), Qt::CaseInsensitive) == 0;
+    });
 }

@@ -14,11 +14,15 @@ struct HttpRequest;
 //   ("IPC/AllowedOrigins"; by default the product web site's origin, taken
 //   from "Web/Base"), and only those origins are named in
 //   Access-Control-Allow-Origin;
-// - a request without Origin that carries a Referer, or that the browser
-//   marks "Sec-Fetch-Site: cross-site" (script and image tags send no
-//   Origin), is judged by the Referer's origin;
-// - a request with none of these comes from a program on this machine and is
-//   served.
+// - a request without Origin that carries a Referer, or that a browser made
+//   for a page (any "Sec-Fetch-Site" but "none": script and image tags send
+//   no Origin, and a page on another port of this machine is "same-site"),
+//   is judged by the Referer's origin;
+// - a request with none of these comes from a program on this machine (or
+//   from an address the user typed) and is served.
+// A browser asks before a request that is not simple (a JSON POST) with an
+// OPTIONS preflight; only allowed origins get an answer, naming exactly the
+// methods and headers the interface takes.
 //
 // Plain data: usable from any thread; the Server keeps one on the GUI thread.
 class WebOriginPolicy
@@ -47,6 +51,15 @@ public:
     // Whether the Host header value names this server on the loopback address.
     static bool isLoopbackHost(const QString &host, quint16 port);
     Verdict judge(const HttpRequest &request) const;
+    // A CORS preflight: OPTIONS with Origin and Access-Control-Request-Method.
+    static bool isPreflight(const HttpRequest &request);
+    // Whether the preflight asks only for what the interface accepts: GET or
+    // POST with no request header beyond Content-Type.
+    static bool preflightAsksForAcceptedRequest(const HttpRequest &request);
+
+    // What a preflight answer names (Access-Control-Allow-Methods and -Headers).
+    static constexpr const char *allowedMethods = "GET, POST";
+    static constexpr const char *allowedRequestHeaders = "Content-Type";
     bool isAllowedOrigin(const QString &origin) const;
 
     const QStringList &allowedOrigins() const { return origins; }

@@ -252,6 +252,10 @@ TEST_F(HttpInterfaceTest, ServesOnlyAllowedOriginsOnTheLoopbackHost)
         {"null origin", loopback + "Origin: null\r\n", 403, ""},
         {"foreign referer", loopback + "Referer: https://evil.example/page\r\n", 403, ""},
         {"cross-site without referer", loopback + "Sec-Fetch-Site: cross-site\r\n", 403, ""},
+        // A page on another port of this machine is "same-site" to the browser.
+        {"same-site page without referer", loopback + "Sec-Fetch-Site: same-site\r\n", 403, ""},
+        {"same-site page, allowed referer", loopback + "Sec-Fetch-Site: same-site\r\nReferer: https://app.example:8443/\r\n",
+         200, ""},
         {"rebound host name", "Host: evil.example:" + QByteArray::number(port) + "\r\n", 403, ""},
         {"host without port", "Host: 127.0.0.1\r\n", 403, ""},
         {"host with another port", "Host: 127.0.0.1:1\r\n", 403, ""},
@@ -266,6 +270,48 @@ TEST_F(HttpInterfaceTest, ServesOnlyAllowedOriginsOnTheLoopbackHost)
         // A refused request changes nothing.
         EXPECT_EQ(log->entries, c.status == 200 ? QStringList{"startRecording(0)"} : QStringList{}) << c.what;
     }
+}
+
+TEST_F(HttpInterfaceTest, AnswersPreflightsOfAllowedOriginsOnly)
+{
+    const auto preflight = [this](const QByteArray &headers) {
+        return "OPTIONS /submit HTTP/1.1\r\nHost: " + host() + "\r\n" + headers + "\r\n";
+    };
+    const QByteArray allowed = "Origin: https://app.example:8443\r\n";
+    const struct {
+        const char *what;
+        QByteArray headers;
+        int status;
+        QByteArray allowOrigin;
+        QByteArray allowPrivateNetwork;
+    } cases[] = {
+        {"JSON post", allowed + "Access-Control-Request-Method: POST\r\nAccess-Control-Request-Headers: content-type\r\n",
+         204, "https://app.example:8443", ""},
+        {"get without headers", allowed + "Access-Control-Request-Method: GET\r\n", 204, "https://app.example:8443", ""},
+        {"public page reaching this machine",
+         allowed + "Access-Control-Request-Method: GET\r\nAccess-Control-Request-Private-Network: true\r\n", 204,
+         "https://app.example:8443", "true"},
+        {"method the interface does not take", allowed + "Access-Control-Request-Method: PUT\r\n", 403, "", ""},
+        {"header the interface does not take",
+         allowed + "Access-Control-Request-Method: POST\r\nAccess-Control-Request-Headers: content-type, x-token\r\n",
+         403, "", ""},
+        {"foreign origin",
+         "Origin: https://evil.example\r\nAccess-Control-Request-Method: POST\r\n"
+         "Access-Control-Request-Private-Network: true\r\n",
+         403, "", ""},
+    };
+    for (const auto &c : cases) {
+        const HttpTestClient::Reply reply = exchange(preflight(c.headers));
+        EXPECT_EQ(reply.status, c.status) << c.what;
+        EXPECT_EQ(reply.header("Access-Control-Allow-Origin"), c.allowOrigin) << c.what;
+        EXPECT_EQ(reply.header("Access-Control-Allow-Private-Network"), c.allowPrivateNetwork) << c.what;
+        EXPECT_EQ(reply.header("Access-Control-Allow-Methods"), c.status == 204 ? "GET, POST" : "") << c.what;
+        EXPECT_EQ(reply.header("Access-Control-Allow-Headers"), c.status == 204 ? "Content-Type" : "") << c.what;
+        EXPECT_TRUE(reply.content.isEmpty()) << c.what;
+        expectCommonHeaders(reply, c.what);
+    }
+    // A preflight is only a question: nothing happened.
+    EXPECT_TRUE(log->entries.isEmpty());
 }
 
 TEST_F(HttpInterfaceTest, KeepsTheConnectionForFurtherRequests)
