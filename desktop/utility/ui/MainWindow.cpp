@@ -1,25 +1,63 @@
 #include "ui/MainWindow.h"
 
 #include "core/ApplicationSettings.h"
+#include "core/DiskSpace.h"
 #include "core/ErrorLog.h"
 #include "core/Preferences.h"
 #include "platform/X11WindowSystem.h"
 #include "ui/Hotkeys.h"
+#include "ui/RecordingWidget.h"
 #include "capture/ApplicationInfo.h"
 #include "capture/ApplicationWatcher.h"
+#include "capture/KeyboardModifierName.h"
+#include "capture/SelectRegionWidget.h"
 #include "waypoints/Client.h"
 #include "waypoints/Server.h"
 #include "waypoints/Waypoints.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QMessageBox>
 #include <QLayout>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <cmath>
+#include <limits>
+
 namespace {
 const QString positionKey = QStringLiteral("MainWindow/position");
+
+// Lifetime sums of all recordings, unsigned 64-bit.
+const char *const statisticsKeys[] = {"Statistics/totalCaptureVideoBytes", "Statistics/totalCaptureVideoTime",
+                                      "Statistics/totalCaptureAudioBytes", "Statistics/totalCaptureAudioTime"};
+
+// Until a recording has shown its own rate, 300 MiB per 5 minutes is assumed.
+constexpr quint64 assumedVideoBytes = 314572800;
+constexpr quint64 assumedVideoMilliseconds = 300000;
+// 22050 samples of 16 bits per second.
+constexpr quint64 audioBytesPerSecond = 44100;
+constexpr quint64 minimumRecordingSeconds = 60;
+constexpr quint64 lowSpaceSeconds = 300;
+constexpr int idleSpaceCheckMs = 60000;
+constexpr int recordingSpaceCheckMs = 15000;
+constexpr int spaceMessageMs = 10000;
+
+// Seconds as whole milliseconds, halves upward; false for a figure that is
+// not a time (negative, infinite or not a number).
+bool toMilliseconds(float seconds, quint64 &milliseconds)
+{
+    if (!std::isfinite(seconds) || seconds < 0)
+        return false;
+    const double value = std::floor(double(seconds) * 1000.0 + 0.5);
+    if (value >= double(std::numeric_limits<quint64>::max()))
+        return false;
+    milliseconds = quint64(value);
+    return true;
+}
 } // namespace
 
 MainWindow::MainWindow(QWidget *parent)
@@ -42,24 +80,47 @@ MainWindow::MainWindow(QWidget *parent)
 
     setWindowFlags(windowFlags() & ~Qt::WindowMaximizeButtonHint);
 
-    // The panel that the recording widgets fill; until they exist it only
-    // gives the window its width.
+    // The panel that the recording widgets fill.
     auto *central = new QWidget(this);
     auto *column = new QVBoxLayout(central);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->setAlignment(Qt::AlignTop);
-    central->setFixedSize(300, 200);
     setCentralWidget(central);
 
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     restoreWindowPosition();
 
+    // The selector covers the desktop while the user picks a rectangle.
+    regionSelector = new SelectRegionWidget;
+    connect(regionSelector, &SelectRegionWidget::regionSelected, this, &MainWindow::screenRegionSelected);
+    connect(regionSelector, &SelectRegionWidget::canceled, this, &MainWindow::screenRegionCanceled);
+
     createServer();
+    createRecordingWidget(column);
     server->listen();
 
     setFocusPolicy(Qt::ClickFocus);
     registerHotkeys();
+    recordingWidget->updateHotkeyTexts();
+
+    // The space estimate: every minute while idle or paused, every 15
+    // seconds while recording, and at every change of the recording state.
+    recordingSpaceQuery = [](const QDir &folder) { return quint64(availableRecordingBytes(folder)); };
+    spaceTimer = new QTimer(this);
+    connect(spaceTimer, &QTimer::timeout, this, &MainWindow::reportRecordingSpaceAvailable);
+    const auto checkSpaceEvery = [this](int intervalMs) {
+        spaceTimer->start(intervalMs);
+        reportRecordingSpaceAvailable();
+    };
+    connect(this, &MainWindow::recordingStarted, this, [checkSpaceEvery] { checkSpaceEvery(recordingSpaceCheckMs); });
+    connect(this, &MainWindow::recordingResumed, this, [checkSpaceEvery] { checkSpaceEvery(recordingSpaceCheckMs); });
+    connect(this, &MainWindow::recordingPaused, this, [checkSpaceEvery] { checkSpaceEvery(idleSpaceCheckMs); });
+    connect(this, &MainWindow::recordingStopped, this, [this, checkSpaceEvery] {
+        saveStatistics();
+        checkSpaceEvery(idleSpaceCheckMs);
+    });
+    checkSpaceEvery(idleSpaceCheckMs);
 
     isReadyToRecord = true;
     emit readyToRecord();
@@ -70,6 +131,7 @@ MainWindow::MainWindow(QWidget *parent)
 MainWindow::~MainWindow()
 {
     Hotkeys::instance()->unregisterAll();
+    delete regionSelector;
 }
 
 void MainWindow::registerHotkeys()
@@ -95,6 +157,9 @@ void MainWindow::handleHotkey(int id)
         break;
     case Hotkeys::Stop:
         stopRecording(ErrorCodes::RecordingStopped);
+        break;
+    case Hotkeys::Screenshot:
+        takeScreenshot(true);
         break;
     default:
         break;
@@ -132,15 +197,30 @@ void MainWindow::createServer()
     connect(this, &MainWindow::recordingStopped, waypoints, &Waypoints::recordingStopped, Qt::DirectConnection);
     connect(this, &MainWindow::recordingCompleted, waypoints, &Waypoints::recordingCompleted, Qt::DirectConnection);
 
-    // Until a recording widget relays the watcher, the window drives it and
-    // hands its announcements to the store.
-    ApplicationWatcher *watcher = ApplicationWatcher::instance();
-    connect(watcher, &ApplicationWatcher::fgApplicationChanged, waypoints, &Waypoints::foregroundApplicationChanged,
+}
+
+void MainWindow::createRecordingWidget(QLayout *column)
+{
+    // The widget drives the application watcher and relays its
+    // announcements; the store hears of the application in front from it.
+    recordingWidget = new RecordingWidget(this);
+    column->addWidget(recordingWidget);
+    connect(recordingWidget, &RecordingWidget::record, this, [this] { startRecording(); });
+    connect(recordingWidget, &RecordingWidget::pause, this, [this] { pauseRecording(); });
+    connect(recordingWidget, &RecordingWidget::resume, this, [this] { resumeRecording(); });
+    connect(recordingWidget, &RecordingWidget::stop, this, [this] { stopRecording(); });
+    connect(recordingWidget, &RecordingWidget::selectCaptureRegion, this, &MainWindow::selectCaptureRegion);
+    connect(recordingWidget, &RecordingWidget::fgApplicationChanged, waypoints,
+            &Waypoints::foregroundApplicationChanged, Qt::DirectConnection);
+    connect(this, &MainWindow::readyToRecord, recordingWidget, &RecordingWidget::readyToRecord);
+    connect(this, &MainWindow::recordingStarted, recordingWidget, &RecordingWidget::recordingStarted);
+    connect(this, &MainWindow::recordingPaused, recordingWidget, &RecordingWidget::recordingPaused);
+    connect(this, &MainWindow::recordingResumed, recordingWidget, &RecordingWidget::recordingResumed);
+    connect(this, &MainWindow::recordingStopped, recordingWidget, &RecordingWidget::recordingStopped);
+    connect(server, &Server::clientConnected, recordingWidget, &RecordingWidget::clientConnected,
             Qt::DirectConnection);
-    connect(this, &MainWindow::recordingStarted, watcher, &ApplicationWatcher::startCapture);
-    connect(this, &MainWindow::recordingPaused, watcher, &ApplicationWatcher::pauseCapture);
-    connect(this, &MainWindow::recordingResumed, watcher, &ApplicationWatcher::resumeCapture);
-    connect(this, &MainWindow::recordingStopped, watcher, &ApplicationWatcher::stopCapture);
+    connect(server, qOverload<Client *>(&Server::clientDisconnected), recordingWidget,
+            &RecordingWidget::clientDisconnected, Qt::DirectConnection);
 }
 
 void MainWindow::writeLog(const QString &message)
@@ -162,6 +242,7 @@ void MainWindow::openFAQ()
 void MainWindow::selectApplication(WindowSystemResources::PID pid)
 {
     writeLog(QStringLiteral("Request: select application %1").arg(pid));
+    recordingWidget->selectTargetByPID(pid);
 }
 
 void MainWindow::startRecording(WindowSystemResources::PID pid)
@@ -283,4 +364,185 @@ void MainWindow::restoreWindowPosition()
     frame.moveTopLeft(position);
     if (available.isValid() && available.contains(frame))
         move(position);
+}
+
+// Recording space and statistics ---------------------------------------------
+
+void MainWindow::updateVideoRecordingStats(quint64 bytes, float seconds)
+{
+    if (toMilliseconds(seconds, videoMilliseconds))
+        videoBytes = bytes;
+}
+
+void MainWindow::updateAudioRecordingStats(quint64 bytes, float seconds)
+{
+    if (toMilliseconds(seconds, audioMilliseconds))
+        audioBytes = bytes;
+}
+
+void MainWindow::reportRecordingSpaceAvailable()
+{
+    Preferences preferences;
+    if (!recording && !preferences.localDataDir().exists())
+        QDir().mkpath(preferences.localDataPath());
+    const quint64 available = recordingSpaceQuery(preferences.localDataDir());
+
+    // The current recording's rate so far, blended with the assumption.
+    quint64 rate = ((videoBytes + assumedVideoBytes) / (videoMilliseconds + assumedVideoMilliseconds)) * 1000;
+    if (preferences.recordAudio())
+        rate += audioBytesPerSecond;
+    if (rate == 0 && available > 0) {
+        // Figures that give no rate give no estimate: neither a refusal nor
+        // a stop, and the widget shows the time as unknown.
+        writeLog(QStringLiteral("Recording space: no estimate (%1 bytes free, no byte rate)").arg(available));
+        recordingWidget->setRecordingTimeAvailable(-1);
+        return;
+    }
+    const quint64 seconds = rate ? available / rate : 0;
+    recordingWidget->setRecordingTimeAvailable(int(qMin<quint64>(seconds, quint64(std::numeric_limits<int>::max()))));
+
+    spaceAvailable = seconds >= minimumRecordingSeconds;
+    if (!spaceAvailable)
+        recordingWidget->showErrorStatus(tr("You need 6GB of disk space to record"));
+
+    if (recording && seconds == 0) {
+        showTrayMessage(tr("Vidorra has stopped recording"), tr("There is no more recording space available."),
+                        QSystemTrayIcon::Warning, spaceMessageMs);
+        noSpaceNotified = true;
+        stopRecording(ErrorCodes::RecordingStopped);
+    } else if (!spaceAvailable) {
+        if (!noSpaceNotified)
+            showTrayMessage(tr("Vidorra can't start recording"), tr("There is no recording space available."),
+                            QSystemTrayIcon::Warning, spaceMessageMs);
+        noSpaceNotified = true;
+    } else if (seconds < lowSpaceSeconds) {
+        if (!lowSpaceNotified)
+            showTrayMessage(tr("Vidorra will stop recording soon"),
+                            tr("There is less than 5 minutes of recording space available."),
+                            QSystemTrayIcon::Warning, spaceMessageMs);
+        lowSpaceNotified = true;
+        noSpaceNotified = false;
+    } else {
+        lowSpaceNotified = false;
+        noSpaceNotified = false;
+    }
+    // Post-processing waits for space with the upload manager's packages;
+    // that hand-off joins here once the processing side exists.
+}
+
+bool MainWindow::checkRecordingSpace(bool showMessage)
+{
+    if (!spaceAvailable && showMessage) {
+        QMessageBox box(QMessageBox::Critical, tr("Vidorra"), tr("Unable to record"), QMessageBox::Ok, this);
+        box.setInformativeText(tr("Sorry, not enough disk space to record."));
+        box.exec();
+    }
+    return spaceAvailable;
+}
+
+void MainWindow::saveStatistics()
+{
+    quint64 *const counters[] = {&videoBytes, &videoMilliseconds, &audioBytes, &audioMilliseconds};
+    ApplicationSettings settings;
+    for (int i = 0; i < 4; ++i) {
+        if (*counters[i] == 0)
+            continue;
+        const QString key = QLatin1String(statisticsKeys[i]);
+        const quint64 total = settings.value(key, 0).toULongLong() + *counters[i];
+        settings.setValue(key, total);
+        *counters[i] = 0;
+    }
+}
+
+void MainWindow::showTrayMessage(const QString &title, const QString &text, QSystemTrayIcon::MessageIcon icon,
+                                 int durationMs)
+{
+    writeLog(QStringLiteral("Tray message: %1 - %2").arg(title, text));
+    if (trayIcon)
+        trayIcon->showMessage(title, text, icon, durationMs);
+    emit trayMessageShown(title, text);
+}
+
+// Screenshots and the capture region ------------------------------------------
+
+void MainWindow::hideForSelection()
+{
+    hiddenForSelection = isVisible() && !isMinimized() && hideWindow();
+}
+
+void MainWindow::showAfterSelection()
+{
+    if (!hiddenForSelection)
+        return;
+    hiddenForSelection = false;
+    showWindow();
+}
+
+void MainWindow::takeScreenshot(bool fromHotkey)
+{
+    if (recording || !regionSelector || regionSelector->isActive())
+        return;
+    recordingWidget->closeCaptureRegionPreview();
+    hideForSelection();
+    regionSelector->setIncludeCursor(fromHotkey);
+    regionSelector->setFlashOnAccept(true);
+    regionSelector->setSnapEnabled(true);
+    regionSelector->setSnapAspectRatio(QSize(1, 1));
+    regionSelector->setMinimumSelectionSize(QSize(16, 16));
+    regionSelector->selectRegion();
+}
+
+void MainWindow::selectCaptureRegion()
+{
+    if (!regionSelector || regionSelector->isActive())
+        return;
+    selectingRecordingRegion = true;
+    hideForSelection();
+    regionSelector->setIncludeCursor(false);
+    regionSelector->setFlashOnAccept(false);
+    regionSelector->setSnapEnabled(true);
+    regionSelector->setSnapAspectRatio(QSize(16, 10));
+    regionSelector->setMinimumSelectionSize(QSize(160, 100));
+    regionSelector->selectRegion();
+}
+
+void MainWindow::screenRegionSelected(QRect rect)
+{
+    if (selectingRecordingRegion) {
+        selectingRecordingRegion = false;
+        recordingWidget->staticRegionSelected(rect);
+        showAfterSelection();
+        return;
+    }
+    showAfterSelection();
+    const QPixmap image = regionSelector ? regionSelector->grabRegion(rect) : QPixmap();
+    if (image.isNull())
+        return;
+    // The toolkit serves the CLIPBOARD selection for as long as the recorder runs.
+    QGuiApplication::clipboard()->setPixmap(image, QClipboard::Clipboard);
+    writeLog(QStringLiteral("Screenshot of %1x%2 copied to the clipboard").arg(image.width()).arg(image.height()));
+    if (!Preferences().showScreenshotDialog())
+        return;
+    if (!isVisible() || isMinimized())
+        showWindow();
+    QMessageBox box(QMessageBox::Information, tr("Take Screenshot"),
+                    tr("Your image has been copied to the\nclipboard and is ready to be pasted\ninto another "
+                       "application.\n\n(Hint: use Edit > Paste or\nPress %1 V)")
+                        .arg(QStringLiteral("%1 +").arg(keyboardModifierName(Qt::ControlModifier))),
+                    QMessageBox::Ok, this, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+    auto *dontShow = new QCheckBox(tr("Don't show this again"), &box);
+    dontShow->blockSignals(true);
+    box.addButton(dontShow, QMessageBox::ResetRole);
+    box.setFixedSize(300, 200);
+    if (box.exec() == QMessageBox::Ok && dontShow->isChecked())
+        Preferences().setShowScreenshotDialog(false);
+}
+
+void MainWindow::screenRegionCanceled()
+{
+    if (selectingRecordingRegion) {
+        selectingRecordingRegion = false;
+        recordingWidget->staticRegionSelectionCanceled();
+    }
+    showAfterSelection();
 }

@@ -1,0 +1,41 @@
+// A test program: an ordinary application window whose process connects to
+// the recorder through the capture-event library, as a program with an add-in
+// does. Usage: LibraryWindowClient TITLE. It prints "ready <window id>" once
+// the window is mapped and the library is initialised, and ends when its
+// standard input closes.
+#include <tessaline/Facade.h>
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <QTest>
+#include <QWidget>
+
+#include <cstdio>
+#include <unistd.h>
+
+int main(int argc, char **argv)
+{
+    QApplication application(argc, argv);
+    if (argc < 2)
+        return 2;
+    QWidget window;
+    window.setWindowTitle(QString::fromLocal8Bit(argv[1]));
+    window.setGeometry(120, 140, 400, 250);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return 3;
+    if (Tessaline::Facade::initialize() != Tessaline::NoError)
+        return 4;
+    std::printf("ready %llu\n", static_cast<unsigned long long>(window.winId()));
+    std::fflush(stdout);
+
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buffer[64];
+        if (read(STDIN_FILENO, buffer, sizeof buffer) <= 0)
+            QApplication::quit();
+    });
+    const int result = application.exec();
+    Tessaline::Facade::cleanup();
+    return result;
+}
