@@ -1,5 +1,6 @@
 // The recorder's entry: one instance per user owns the main window; a later
 // start hands its request (show, hide or exit) to that instance and ends.
+#include "core/BuildInfo.h"
 #include "core/ErrorCodes.h"
 #include "core/ErrorLog.h"
 #include "core/Preferences.h"
@@ -19,14 +20,8 @@
 
 #include <memory>
 
-#ifndef VIDORRA_BUILD_NUMBER
-#define VIDORRA_BUILD_NUMBER "0"
-#endif
-
 namespace {
 
-const char versionText[] = "3.6 (Vidorra Recorder)";
-const char buildText[] = __DATE__ " " __TIME__ " (" VIDORRA_BUILD_NUMBER ")";
 const QString handleKey = QStringLiteral("mainWindowHandle");
 
 // Queued signals of the capture, server and user-interface objects carry
@@ -80,7 +75,7 @@ int main(int argc, char **argv)
     if (log) {
         log->write(QStringLiteral("Starting Vidorra Utility on %1. Version %2, build %3.")
                        .arg(QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat),
-                            QLatin1String(versionText), QLatin1String(buildText)));
+                            BuildInfo::versionText(), BuildInfo::buildText()));
         log->write(QStringLiteral("Using data path: %1").arg(dataPath));
     }
     trace(QStringLiteral("Ticks per second: %L1").arg(TimeUtils::ticksPerSecond()));

@@ -1,16 +1,25 @@
 #include "upload/UploadPackage.h"
 
+#include "core/BuildInfo.h"
 #include "core/CredentialProtection.h"
 #include "core/ErrorLog.h"
 #include "core/TimeCode.h"
 #include "postprocess/PostProcessWorker.h"
+#include "upload/ZipFile.h"
 
+#include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QTime>
+#include <QXmlStreamWriter>
 
 #include <array>
+
+#include <unistd.h>
+#include <cstdio>
 
 namespace {
 
@@ -608,15 +617,187 @@ void UploadPackage::repair()
     }
 }
 
+bool UploadPackage::hasAudioFile() const
+{
+    return fileExists(m_audioPath);
+}
+
+QString UploadPackage::fileMd5(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    char buffer[4096];
+    for (;;) {
+        const qint64 read = file.read(buffer, sizeof buffer);
+        if (read < 1)
+            break;
+        hash.addData(QByteArrayView(buffer, read));
+    }
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+QString UploadPackage::imageMimeType(const QString &path)
+{
+    const QString suffix = QFileInfo(path).suffix();
+    if (suffix == QLatin1String("png"))
+        return QStringLiteral("image/png");
+    if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg"))
+        return QStringLiteral("image/jpeg");
+    if (suffix == QLatin1String("tif") || suffix == QLatin1String("tiff"))
+        return QStringLiteral("image/tiff");
+    if (suffix == QLatin1String("bmp"))
+        return QStringLiteral("image/bmp");
+    if (suffix == QLatin1String("gif"))
+        return QStringLiteral("image/gif");
+    return QString();
+}
+
+void UploadPackage::writeManifestFile(QXmlStreamWriter &writer, const QString &path, const QString &role,
+                                      const QString &type)
+{
+    writer.writeEmptyElement(QStringLiteral("file"));
+    const QString md5 = fileMd5(path);
+    if (!md5.isEmpty())
+        writer.writeAttribute(QStringLiteral("md5sum"), md5);
+    writer.writeAttribute(QStringLiteral("path"), QFileInfo(path).fileName());
+    writer.writeAttribute(QStringLiteral("role"), role);
+    writer.writeAttribute(QStringLiteral("type"), type);
+}
+
+void UploadPackage::writeManifest(QXmlStreamWriter &writer) const
+{
+    const bool withAudio = hasAudioFile();
+    const auto text = [&writer](const char *name, const QString &value) {
+        writer.writeTextElement(QLatin1String(name), value);
+    };
+
+    writer.writeStartElement(QStringLiteral("manifest"));
+    writer.writeAttribute(QStringLiteral("version"), QStringLiteral("1.0"));
+
+    writer.writeStartElement(QStringLiteral("tessaline"));
+    text("category", m_category);
+    text("datetime", m_datetime.isValid()
+                         ? m_datetime.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'hh:mm:ss'Z'"))
+                         : QString());
+    text("description", m_description);
+    // A time of day: a recording of a day or longer wraps.
+    text("duration", QTime(0, 0).addMSecs(m_durationMs).toString(QStringLiteral("hh:mm:ss.zzz")));
+    text("language", m_language);
+    text("skill-level", m_skillLevel);
+    text("title", m_title);
+    writer.writeEmptyElement(QStringLiteral("sharing"));
+    writer.writeAttribute(QStringLiteral("option"), sharingOptionName(m_sharingOption));
+    writer.writeEmptyElement(QStringLiteral("video"));
+    writer.writeAttribute(QStringLiteral("width"), QString::number(m_videoResolution.width()));
+    writer.writeAttribute(QStringLiteral("height"), QString::number(m_videoResolution.height()));
+    writer.writeAttribute(QStringLiteral("src"), QFileInfo(videoPath()).fileName());
+    writer.writeAttribute(QStringLiteral("type"), m_videoMimeType);
+    if (withAudio) {
+        writer.writeEmptyElement(QStringLiteral("audio"));
+        writer.writeAttribute(QStringLiteral("src"), QFileInfo(audioPath()).fileName());
+        writer.writeAttribute(QStringLiteral("type"), QStringLiteral("application/ogg"));
+    }
+    writer.writeEmptyElement(QStringLiteral("waypoints"));
+    writer.writeAttribute(QStringLiteral("src"), QFileInfo(waypointsPath()).fileName());
+    writer.writeEndElement(); // tessaline
+
+    writer.writeStartElement(QStringLiteral("contents"));
+    writeManifestFile(writer, videoPath(), QStringLiteral("video"), m_videoMimeType);
+    if (withAudio)
+        writeManifestFile(writer, audioPath(), QStringLiteral("audio"), m_audioMimeType);
+    writeManifestFile(writer, waypointsPath(), QStringLiteral("waypoints"), QStringLiteral("text/xml"));
+    writeManifestFile(writer, editLogPath(), QStringLiteral("edits"), QStringLiteral("text/plain"));
+    writeManifestFile(writer, processedInputLogPath(), QStringLiteral("input-events"),
+                      QStringLiteral("application/json"));
+    for (const QString &image : m_imageFilePaths) {
+        const QString path = absolutePath(image);
+        writeManifestFile(writer, path, QStringLiteral("image"), imageMimeType(path));
+    }
+    writer.writeEndElement(); // contents
+
+    writer.writeStartElement(QStringLiteral("recorder"));
+    text("build", BuildInfo::buildText());
+    text("name", QCoreApplication::applicationName());
+    text("platform", QStringLiteral("Win32"));
+    text("version", BuildInfo::versionText());
+    writer.writeEndElement(); // recorder
+}
+
+bool UploadPackage::writePackageEntries(ZipFile &zip, const QByteArray &manifest) const
+{
+    const auto add = [&zip](const QString &path, bool store) {
+        return zip.addFile(QFileInfo(path).fileName(), path, store);
+    };
+    if (!zip.addData(QStringLiteral("manifest.xml"), manifest, false))
+        return false;
+    if (!add(videoPath(), true))
+        return false;
+    if (hasAudioFile() && !add(audioPath(), true))
+        return false;
+    if (!add(waypointsPath(), false) || !add(editLogPath(), true) || !add(processedInputLogPath(), true))
+        return false;
+    for (const QString &image : m_imageFilePaths) {
+        if (!add(absolutePath(image), true))
+            return false;
+    }
+    return true;
+}
+
+namespace {
+
+// The finished archive reaches the disk before it takes its final name, so
+// that a file of that name is never a partial archive, even after a power cut.
+bool syncFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    return ::fsync(file.handle()) == 0;
+}
+
+} // namespace
+
 bool UploadPackage::assemblePackage(const QString &zipPath)
 {
-    Q_UNUSED(zipPath);
     if (m_state != readyToAssemble)
         return false;
-    // No package file writer is linked into this build: the request fails
-    // openly, and the package stays offered for repair.
-    m_state = assemblyFailed;
-    return false;
+    // Without a folder of its own the package has no place for its archive
+    // (an empty folder path must not mean the working folder).
+    if (zipPath.isEmpty() && !hasFolder()) {
+        m_state = assemblyFailed;
+        return false;
+    }
+    const QString path = zipPath.isEmpty() ? QDir(folderPath()).absoluteFilePath(QStringLiteral("package.zip"))
+                                           : QFileInfo(zipPath).absoluteFilePath();
+    const QString partPath = path + QStringLiteral(".part");
+    m_state = assembling;
+
+    QByteArray manifest;
+    {
+        QXmlStreamWriter writer(&manifest);
+        writer.setAutoFormatting(true);
+        writer.writeStartDocument();
+        writeManifest(writer);
+        writer.writeEndDocument();
+    }
+
+    ZipFile zip(partPath);
+    bool ok = zip.open();
+    ok = ok && writePackageEntries(zip, manifest);
+    ok = zip.close() && ok;
+    ok = ok && syncFile(partPath);
+    ok = ok && ::rename(QFile::encodeName(partPath).constData(), QFile::encodeName(path).constData()) == 0;
+    if (!ok) {
+        QFile::remove(partPath);
+        m_state = assemblyFailed;
+        return false;
+    }
+    m_packagePath = relativePath(path);
+    m_packageSize = QFileInfo(path).size();
+    m_state = assemblyComplete;
+    return true;
 }
 
 void UploadPackage::save(QSettings &settings) const

@@ -12,6 +12,8 @@
 
 class QFile;
 class QSettings;
+class QXmlStreamWriter;
+class ZipFile;
 
 namespace TimeUtils {
 class TimeCode;
@@ -263,8 +265,22 @@ public:
     bool validate(bool repair);
     void repair();
 
-    // Writes the package file; only from readyToAssemble.
+    // Writes the package file (zipPath, or "package.zip" in the folder when
+    // empty); only from readyToAssemble. The archive is written beside it as
+    // "<name>.part" and renamed into place only when complete, so a file of
+    // the final name is always a whole archive. Ends in assemblyComplete or
+    // assemblyFailed, set without stateChanged: the caller reports it.
     bool assemblePackage(const QString &zipPath);
+    // The manifest's root element and its contents; the caller starts and
+    // ends the document.
+    void writeManifest(QXmlStreamWriter &writer) const;
+    // One "file" element; without "md5sum" when the file cannot be read.
+    static void writeManifestFile(QXmlStreamWriter &writer, const QString &path, const QString &role,
+                                  const QString &type);
+    // Lower-case hex MD5 of a file; empty when it cannot be opened.
+    static QString fileMd5(const QString &path);
+    // By the file's suffix, compared exactly; empty when unknown.
+    static QString imageMimeType(const QString &path);
 
     // The record in the current array element of settings.
     void save(QSettings &settings) const;
@@ -286,6 +302,9 @@ private:
     bool removeFile(const QString &storedPath);
     void sweepWavFiles();
     bool processedFilesExist() const;
+    // The processed audio goes into the package only when it is a file.
+    bool hasAudioFile() const;
+    bool writePackageEntries(ZipFile &zip, const QByteArray &manifest) const;
     bool imageFilesExist() const;
 
     QString m_category;
