@@ -1,0 +1,355 @@
+#include "upload/UploadManager.h"
+
+#include "core/ApplicationSettings.h"
+#include "core/ErrorLog.h"
+
+#include <QTimer>
+
+namespace {
+
+const QString NextUntitledKey = QStringLiteral("Packages/nextUntitled");
+const QString UploadingPausedKey = QStringLiteral("Packages/uploadingPaused");
+const QString ListKey = QStringLiteral("Packages/List");
+constexpr int ConnectionCheckIntervalMs = 60000;
+
+// The order in which stored recordings are offered for processing: the one
+// furthest along first.
+constexpr UploadPackage::State ProcessingOrder[] = {
+    UploadPackage::assembling,
+    UploadPackage::readyToAssemble,
+    UploadPackage::processingComplete,
+    UploadPackage::processing,
+    UploadPackage::readyToProcess,
+};
+
+} // namespace
+
+UploadManager::UploadManager(QObject *parent) : QObject(parent)
+{
+    connectionTimer = new QTimer(this);
+    connectionTimer->setInterval(ConnectionCheckIntervalMs);
+    connect(connectionTimer, &QTimer::timeout, this, &UploadManager::checkForConnection);
+    loadSettings();
+}
+
+UploadManager::~UploadManager()
+{
+    saveSettings();
+}
+
+void UploadManager::loadSettings()
+{
+    ApplicationSettings settings;
+    bool isNumber = false;
+    nextUntitled = settings.value(NextUntitledKey, 1).toInt(&isNumber);
+    if (!isNumber)
+        nextUntitled = 1;
+    uploadingPausedFlag = settings.value(UploadingPausedKey, false).toBool();
+
+    const int count = settings.beginReadArray(ListKey);
+    for (int i = 0; i < count; ++i) {
+        settings.setArrayIndex(i);
+        auto *package = new UploadPackage(this);
+        package->restore(settings);
+        package->validate(true);
+        connectPackage(package);
+        packages.append(package);
+    }
+    settings.endArray();
+}
+
+void UploadManager::saveSettings()
+{
+    ApplicationSettings settings;
+    settings.setValue(NextUntitledKey, nextUntitled);
+    settings.setValue(UploadingPausedKey, uploadingPausedFlag);
+    settings.remove(ListKey);
+    settings.beginWriteArray(ListKey, int(packages.size()));
+    for (int i = 0; i < packages.size(); ++i) {
+        settings.setArrayIndex(i);
+        packages.at(i)->save(settings);
+    }
+    settings.endArray();
+    settings.sync();
+    if (settings.status() != QSettings::NoError)
+        reportError(QStringLiteral("The upload queue could not be saved to %1").arg(settings.fileName()), false);
+}
+
+void UploadManager::connectPackage(UploadPackage *package)
+{
+    connect(package, &UploadPackage::progressChanged, this, &UploadManager::packageProgressChange);
+    connect(package, &UploadPackage::stateChanged, this, &UploadManager::packageStateChange);
+    connect(package, &UploadPackage::repaired, this, qOverload<>(&UploadManager::packageRepaired));
+}
+
+UploadPackage *UploadManager::createPackage()
+{
+    auto *package = new UploadPackage(this);
+    connectPackage(package);
+    return package;
+}
+
+bool UploadManager::addPackage(UploadPackage *package)
+{
+    if (!package || packages.contains(package))
+        return false;
+    if (package->title().isEmpty())
+        package->setTitle(tr("Untitled %1").arg(nextUntitled++));
+    packages.append(package);
+    saveSettings();
+    emit packageAdded(package);
+    return true;
+}
+
+UploadPackage *UploadManager::findValidPackage(UploadPackage::State state)
+{
+    // Validation may change states and so the list's signals; walk a copy.
+    const QList<UploadPackage *> list = packages;
+    for (UploadPackage *package : list) {
+        if (package->state() == state && package->validate(false) && package->state() == state)
+            return package;
+    }
+    return nullptr;
+}
+
+UploadPackage *UploadManager::nextPackageToProcess()
+{
+    for (UploadPackage::State state : ProcessingOrder) {
+        if (UploadPackage *package = findValidPackage(state))
+            return package;
+    }
+    return nullptr;
+}
+
+void UploadManager::setNeedsMoreSpace()
+{
+    const QList<UploadPackage *> list = packages;
+    for (UploadPackage *package : list)
+        package->setNeedsMoreSpace();
+}
+
+void UploadManager::clearNeedsMoreSpace()
+{
+    const QList<UploadPackage *> list = packages;
+    for (UploadPackage *package : list)
+        package->clearNeedsMoreSpace();
+}
+
+bool UploadManager::isUploadPending()
+{
+    if (uploadingPausedFlag || !connected)
+        return false;
+    UploadPackage *package = findValidPackage(UploadPackage::uploading);
+    if (!package)
+        package = findValidPackage(UploadPackage::readyToUpload);
+    if (!package) {
+        package = findValidPackage(UploadPackage::assemblyComplete);
+        if (package)
+            package->setReadyToUpload();
+    }
+    if (!package)
+        return false;
+    if (package->state() == UploadPackage::uploading)
+        return true;
+    if (!package->uploadToken().isEmpty() || package->requestPending())
+        return true;
+    return isSignedIn();
+}
+
+UploadPackage *UploadManager::senderPackage() const
+{
+    return qobject_cast<UploadPackage *>(sender());
+}
+
+void UploadManager::packageStateChange(int state)
+{
+    UploadPackage *package = senderPackage();
+    if (!package || !packages.contains(package))
+        return;
+    if (state == UploadPackage::readyToProcess && isSignedIn() && !package->uploadUrl().isValid())
+        requestUploadUrlBeforeProcessing(package);
+    if (state == UploadPackage::readyToUpload) {
+        if (package->uploadToken().isEmpty())
+            requestUploadTokens();
+        else
+            uploadQueuedPackage();
+    }
+    // Also while the package is being processed: its crash guard and the
+    // suspended run's state must be on disk should the program end.
+    saveSettings();
+    emit packageChanged(package);
+}
+
+void UploadManager::packageProgressChange(int progress)
+{
+    Q_UNUSED(progress);
+    if (UploadPackage *package = senderPackage())
+        emit packageChanged(package);
+}
+
+void UploadManager::packageRepaired()
+{
+    if (UploadPackage *package = senderPackage())
+        emit packageRepaired(package);
+}
+
+void UploadManager::signInStateChanged(int state)
+{
+    Q_UNUSED(state);
+    if (isSignedIn())
+        requestUploadTokens();
+}
+
+void UploadManager::pauseUploading()
+{
+    if (uploadingPausedFlag)
+        return;
+    uploadingPausedFlag = true;
+    // Kept at once: the user's choice survives an abrupt end of the program.
+    saveSettings();
+    emit uploadingPaused();
+}
+
+void UploadManager::resumeUploading()
+{
+    if (!uploadingPausedFlag)
+        return;
+    uploadingPausedFlag = false;
+    saveSettings();
+    if (connected) {
+        requestUploadTokens();
+        uploadQueuedPackage();
+    } else {
+        retryUploading();
+    }
+    emit uploadingResumed();
+}
+
+void UploadManager::sendPackageUserNotifications()
+{
+    // Receivers may remove packages.
+    const QList<UploadPackage *> list = packages;
+    for (UploadPackage *package : list) {
+        if (!packages.contains(package) || package->userNotification() == UploadPackage::none)
+            continue;
+        if (package->state() == UploadPackage::uploadFailed)
+            emit packageUploadFailed(package);
+        else if (package->state() == UploadPackage::uploadComplete)
+            emit packageUploadCompleted(package);
+    }
+}
+
+void UploadManager::removePackage(UploadPackage *package)
+{
+    const int index = int(packages.indexOf(package));
+    if (index < 0)
+        return;
+    const bool deleteAtService = package->state() != UploadPackage::uploadComplete && !package->isMissing()
+                                 && !package->uploadToken().isEmpty();
+    if (deleteAtService && service) {
+        deleteUploadOnServer(package);
+        return;
+    }
+    removePackageAt(index, true);
+    saveSettings();
+}
+
+void UploadManager::removePackageAt(int index, bool removeFiles)
+{
+    UploadPackage *package = packages.at(index);
+    emit packageAboutToBeRemoved(package);
+    packages.removeAt(index);
+    package->disconnect(this);
+    emit packageRemoved(package);
+    if (removeFiles)
+        package->removeAllFiles();
+    if (package->parent() == this)
+        package->deleteLater();
+}
+
+void UploadManager::uploadWasDeletedOnServer(UploadPackage *package)
+{
+    if (!package)
+        return;
+    package->clearUploadState();
+    removePackage(package);
+}
+
+void UploadManager::clearCompletedPackages()
+{
+    for (int i = 0; i < packages.size();) {
+        if (packages.at(i)->state() == UploadPackage::uploadComplete)
+            removePackageAt(i, false);
+        else
+            ++i;
+    }
+    saveSettings();
+}
+
+// Upload scheduling. Without the upload service client nothing is sent: the
+// queue is kept in order and processed packages wait in readyToUpload.
+
+bool UploadManager::isSignedIn() const
+{
+    // No web-services library is part of this build: nobody is signed in.
+    return false;
+}
+
+void UploadManager::requestUploadTokens()
+{
+    if (!isSignedIn() || !service)
+        return;
+}
+
+void UploadManager::requestUploadUrlBeforeProcessing(UploadPackage *package)
+{
+    if (!package || !service)
+        return;
+}
+
+void UploadManager::deleteUploadOnServer(UploadPackage *package)
+{
+    if (!package || !service)
+        return;
+}
+
+void UploadManager::uploadQueuedPackage()
+{
+    UploadPackage *package = findValidPackage(UploadPackage::uploading);
+    if (!package)
+        package = findValidPackage(UploadPackage::readyToUpload);
+    if (!package) {
+        package = findValidPackage(UploadPackage::assemblyComplete);
+        if (package)
+            package->setReadyToUpload();
+    }
+    if (!package || uploadingPausedFlag || !service)
+        return;
+}
+
+void UploadManager::retryUploading()
+{
+    const QList<UploadPackage *> list = packages;
+    for (UploadPackage *package : list) {
+        if (!packages.contains(package) || !package->canRetryUpload() || package->requestPending())
+            continue;
+        const int code = package->uploadErrorCode();
+        if (code == 3000 || code == 3001 || code == 4000)
+            package->clearUploadState();
+        package->validate(true);
+    }
+    if (!service)
+        return;
+}
+
+void UploadManager::checkForConnection()
+{
+    if (connected) {
+        connectionTimer->stop();
+        return;
+    }
+    if (uploadingPausedFlag)
+        return;
+    requestUploadTokens();
+    uploadQueuedPackage();
+}

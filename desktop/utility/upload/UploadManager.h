@@ -1,0 +1,124 @@
+#pragma once
+
+#include "upload/UploadPackage.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+class QSettings;
+class QTimer;
+class UploadService;
+
+// Owns every upload package of the recorder and keeps the queue in the
+// settings ("Packages/List", "Packages/nextUntitled",
+// "Packages/uploadingPaused" in the group "1.0") across restarts. Tells the
+// main window which package to post-process next, drives processed packages
+// through the upload service, can be paused by the user, and reports every
+// change through its signals. One exists; the main window creates it at
+// start-up and deletes it at exit.
+//
+// The list is saved after a package is added, after completed packages are
+// cleared, on every state change of a package (also while it is being
+// processed, so that its crash guard reaches the disk), after a removal, and
+// in the destructor. A save that the settings store reports as failed is
+// logged.
+//
+// Upload scheduling (tokens, chunks, status, retries, the service's replies)
+// runs in the members grouped under "Upload scheduling" below. Until the
+// upload service client is wired in (service stays null), processed packages
+// wait in readyToUpload.
+//
+// GUI thread only; the service's replies arrive through the event loop.
+class UploadManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit UploadManager(QObject *parent = nullptr);
+    ~UploadManager() override;
+
+    // A new package (state preparing) whose signals reach the manager; not
+    // yet in the list.
+    UploadPackage *createPackage();
+    // False for a null package or one already listed. An untitled package is
+    // titled "Untitled <n>". Saves the list and emits packageAdded.
+    bool addPackage(UploadPackage *package);
+    // The first package in assembling, else readyToAssemble, else
+    // processingComplete, else processing, else readyToProcess; else null.
+    UploadPackage *nextPackageToProcess();
+    // The first listed package in the state that validates (without repair)
+    // and is still in that state afterwards.
+    UploadPackage *findValidPackage(UploadPackage::State state);
+
+    // Recording space ran out, or came back.
+    void setNeedsMoreSpace();
+    void clearNeedsMoreSpace();
+
+    // Whether exiting now would leave an upload unfinished.
+    bool isUploadPending();
+
+    const QList<UploadPackage *> &packageList() const { return packages; }
+    bool isUploadingPaused() const { return uploadingPausedFlag; }
+    bool isConnected() const { return connected; }
+    int nextUntitledNumber() const { return nextUntitled; }
+
+signals:
+    void connectionStateChanged(bool connected);
+    void packageAdded(UploadPackage *package);
+    void packageChanged(UploadPackage *package);
+    void packageAboutToBeRemoved(UploadPackage *package);
+    void packageRemoved(UploadPackage *package);
+    void packageRepaired(UploadPackage *package);
+    void packageUploadCompleted(UploadPackage *package);
+    void packageUploadFailed(UploadPackage *package);
+    void proxySettingsChanged();
+    void uploadingPaused();
+    void uploadingResumed();
+    void beginProcessing();
+
+public slots:
+    // Takes every uploadComplete package out of the list; its files stay.
+    void clearCompletedPackages();
+    // Ignores a package that is not listed. One holding an upload token is
+    // first deleted at the service; otherwise it goes at once with its files.
+    void removePackage(UploadPackage *package);
+    void pauseUploading();
+    void resumeUploading();
+    void retryUploading();
+    // Emits packageUploadCompleted or packageUploadFailed for every package
+    // that owes the user a notification.
+    void sendPackageUserNotifications();
+    void uploadQueuedPackage();
+    void packageProgressChange(int progress);
+    void packageStateChange(int state);
+    void packageRepaired();
+    void signInStateChanged(int state);
+    void uploadWasDeletedOnServer(UploadPackage *package);
+    void checkForConnection();
+
+private:
+    void loadSettings();
+    void saveSettings();
+    void connectPackage(UploadPackage *package);
+    // Emits the two removal signals around taking the package out, deletes
+    // its files and folder when asked, and deletes the object later when the
+    // manager owns it.
+    void removePackageAt(int index, bool removeFiles);
+    UploadPackage *senderPackage() const;
+
+    // Upload scheduling.
+    bool isSignedIn() const;
+    void requestUploadTokens();
+    void requestUploadUrlBeforeProcessing(UploadPackage *package);
+    void deleteUploadOnServer(UploadPackage *package);
+
+    QList<UploadPackage *> packages;
+    bool connected = true;
+    bool uploadingPausedFlag = false;
+    int nextUntitled = 1;
+    QTimer *connectionTimer = nullptr;
+    // The upload service's client; null until it is part of the recorder.
+    UploadService *service = nullptr;
+};
