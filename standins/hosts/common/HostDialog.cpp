@@ -1,0 +1,23 @@
+#include "HostDialog.h"
+
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace HostKit {
+
+HostDialog::HostDialog(const QString &title, const QSize &size, QWidget *parent)
+    : QDialog(parent)
+{
+    setWindowTitle(title);
+    setObjectName(title);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(title, this));
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+    setFixedSize(size);
+}
+
+} // namespace HostKit

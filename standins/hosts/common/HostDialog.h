@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QDialog>
+
+namespace HostKit {
+
+// A dialog of a stand-in host: a real top-level QDialog with a title, a line
+// of text and OK and Cancel buttons. Lives on the host's main thread.
+class HostDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    HostDialog(const QString &title, const QSize &size, QWidget *parent);
+};
+
+} // namespace HostKit

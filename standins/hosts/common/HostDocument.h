@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QImage>
+#include <QPlainTextEdit>
+#include <QString>
+
+namespace HostKit {
+
+// One open document of a stand-in host: a text page with a title and, once
+// opened or saved, the path of its file. Lives on the host's main thread.
+class HostDocument : public QPlainTextEdit
+{
+    Q_OBJECT
+
+public:
+    explicit HostDocument(const QString &title, QWidget *parent = nullptr);
+
+    QString title() const { return documentTitle; }
+    // Empty until the document was opened from or saved to a file.
+    QString filePath() const { return path; }
+
+    // Reads the file's text; the title becomes the file's name.
+    bool load(const QString &filePath, QString *error);
+    // Writes the text to the file (replacing it) and keeps the path.
+    bool save(const QString &filePath, QString *error);
+
+    // A picture of the page scaled to the size, as a host's preview would be.
+    QImage thumbnail(const QSize &size) const;
+
+private:
+    QString documentTitle;
+    QString path;
+};
+
+} // namespace HostKit

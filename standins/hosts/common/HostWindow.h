@@ -1,0 +1,110 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+#include <QVariant>
+
+class QStackedWidget;
+class QTabWidget;
+class QToolBar;
+
+namespace HostKit {
+
+class HostDialog;
+class HostDocument;
+class Ribbon;
+
+// The main window of a stand-in host: documents in tabs, commands that run
+// for a while, settings, real modal and modeless dialogs, classic toolbars
+// and ribbons. Every operation reports what happened through the signals
+// below, from which each host's SDK raises its own events. Lives on the
+// host's main thread, like everything it owns.
+class HostWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    enum class CommandOutcome { Ended, Cancelled, Failed };
+
+    explicit HostWindow(const QString &productName, QWidget *parent = nullptr);
+    ~HostWindow() override;
+
+    // Relative paths of open and save are taken from this folder.
+    void setDocumentsFolder(const QString &folder) { documentsFolder = folder; }
+    QString resolvePath(const QString &path) const;
+
+    HostDocument *newDocument(const QString &title);
+    HostDocument *openDocument(const QString &path, QString *error);
+    // Saves the active document; an empty path saves it to its own file.
+    bool saveDocument(const QString &path, QString *error);
+    bool closeDocument(QString *error);
+    bool activateDocument(const QString &title, QString *error);
+    HostDocument *activeDocument() const;
+    HostDocument *document(const QString &title) const;
+    QList<HostDocument *> documents() const;
+
+    // Commands nest: one may start while others run.
+    void startCommand(const QString &name);
+    bool finishCommand(const QString &name, CommandOutcome outcome, QString *error);
+    QStringList runningCommands() const { return commands; }
+
+    // A manual change is one the user typed; scripts of the host are not.
+    void changeSetting(const QString &name, const QVariant &value, bool manual);
+    QVariant setting(const QString &name) const { return settings.value(name); }
+
+    // A modal dialog runs its own event loop (as QDialog::exec does) from
+    // the next turn of the event loop on; the script goes on inside it.
+    HostDialog *openDialog(const QString &title, bool modal, const QSize &size);
+    // Closes the newest open dialog of that title as its close box would.
+    bool closeDialog(const QString &title, QString *error);
+    QList<HostDialog *> openDialogs() const;
+    void closeAllDialogs();
+
+    QToolBar *addClassicToolbar(const QString &internalName, const QString &displayName);
+    QToolBar *classicToolbar(const QString &internalName) const;
+    QList<QToolBar *> classicToolbars() const;
+    bool removeClassicToolbar(const QString &internalName);
+    Ribbon *addRibbon(const QString &internalName);
+    Ribbon *ribbon(const QString &internalName) const;
+    QList<Ribbon *> ribbons() const;
+
+    // Triggers the action whose object name or text is the given one, as a
+    // click on its button would.
+    bool triggerAction(const QString &nameOrText, QString *error);
+
+signals:
+    void documentCreated(HostKit::HostDocument *document);
+    void documentOpened(HostKit::HostDocument *document);
+    void documentAboutToBeSaved(HostKit::HostDocument *document, const QString &path);
+    void documentSaved(HostKit::HostDocument *document);
+    void documentAboutToClose(HostKit::HostDocument *document);
+    void documentClosed(const QString &title, const QString &path);
+    // previous is null when no document was active before.
+    void documentActivated(HostKit::HostDocument *current, HostKit::HostDocument *previous);
+
+    void commandStarted(const QString &name);
+    void commandFinished(const QString &name, HostKit::HostWindow::CommandOutcome outcome);
+
+    void settingAboutToChange(const QString &name);
+    void settingChanged(const QString &name, const QVariant &value, bool manual);
+
+    // The event loop is about to wait for events: the host is idle.
+    void idle();
+
+private:
+    void addDocument(HostDocument *document);
+    void announceActiveDocument();
+
+    QString documentsFolder;
+    QStackedWidget *ribbonArea;
+    QTabWidget *documentTabs;
+    QPointer<HostDocument> lastActive;
+    QStringList commands;
+    QHash<QString, QVariant> settings;
+    int untitledCount = 0;
+};
+
+} // namespace HostKit
