@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QRect>
+#include <QString>
+
+// What the dialog watch reports about one dialog: it opened, was asked to
+// close, or was destroyed; with what the dialog showed at that moment.
+struct DialogMessage {
+    enum Kind { Opened, Closing, Destroyed };
+
+    Kind kind = Opened;
+    QString title;
+    // The client area, in the dialog's own coordinates.
+    QRect clientRect;
+    // Embedded in another window rather than a window of its own.
+    bool child = false;
+    // Has a parent window that it blocks while open.
+    bool modal = false;
+};

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+// A private temporary file for one document thumbnail: made unique with
+// mkstemps (mode 0600) in the user's runtime folder, or in the temporary
+// folder when there is none, and removed when this goes away.
+class ThumbnailFile
+{
+public:
+    ThumbnailFile();
+    ~ThumbnailFile();
+
+    ThumbnailFile(const ThumbnailFile &) = delete;
+    ThumbnailFile &operator=(const ThumbnailFile &) = delete;
+
+    // Empty when no file could be made.
+    const std::string &path() const { return filePath; }
+
+private:
+    std::string filePath;
+};

@@ -1,0 +1,229 @@
+// The mechanical host's add-in, loaded by the stand-in host from a script,
+// against the recorder's real server and waypoint store: what the user does
+// in the host lands once, in order, in the recording's waypoint file; nothing
+// while the recording is paused; the launch button, the interface resets,
+// activation and deactivation leave the host as they should.
+#include "MechanicalHostRecorder.h"
+
+#include "testsupport/TestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QMap>
+#include <QTest>
+#include <QXmlStreamReader>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+struct RecordedWaypoint {
+    QString category;
+    qint64 duration = 0;
+    QMap<QString, QString> attributes; // name → value, or an image's source
+};
+
+QList<RecordedWaypoint> readWaypoints(const QString &path)
+{
+    QList<RecordedWaypoint> waypoints;
+    QXmlStreamReader reader(TestSupport::readFile(path));
+    QString attribute;
+    while (!reader.atEnd()) {
+        if (reader.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        const QXmlStreamAttributes values = reader.attributes();
+        if (reader.name() == QLatin1String("waypoint")) {
+            RecordedWaypoint waypoint;
+            waypoint.category = values.value(QStringLiteral("category")).toString();
+            waypoint.duration = values.value(QStringLiteral("duration")).toLongLong();
+            waypoints.append(waypoint);
+        } else if (reader.name() == QLatin1String("attribute") && !waypoints.isEmpty()) {
+            attribute = values.value(QStringLiteral("name")).toString();
+            waypoints.last().attributes.insert(attribute, values.value(QStringLiteral("value")).toString());
+        } else if (reader.name() == QLatin1String("image") && !waypoints.isEmpty()) {
+            waypoints.last().attributes.insert(attribute, values.value(QStringLiteral("src")).toString());
+        }
+    }
+    return waypoints;
+}
+
+QString describe(const QList<RecordedWaypoint> &waypoints)
+{
+    QStringList lines;
+    for (const RecordedWaypoint &waypoint : waypoints) {
+        QStringList attributes;
+        for (auto each = waypoint.attributes.cbegin(); each != waypoint.attributes.cend(); ++each)
+            attributes.append(each.key() + QLatin1Char('=') + each.value());
+        lines.append(QStringLiteral("%1 (%2 ms): %3").arg(waypoint.category).arg(waypoint.duration).arg(attributes.join(QStringLiteral(", "))));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+// Each recorded waypoint but the product registrations.
+QList<RecordedWaypoint> userWaypoints(const QString &path)
+{
+    QList<RecordedWaypoint> all = readWaypoints(path);
+    all.removeIf([](const RecordedWaypoint &waypoint) { return waypoint.category == QLatin1String("Products"); });
+    return all;
+}
+
+// Lets the host's library take in a state change the recorder just sent;
+// what follows in the script is the user's next action.
+void settle()
+{
+    QTest::qWait(1500);
+}
+
+QStringList thumbnailFilesLeft()
+{
+    QStringList left;
+    for (const QString &folder : {qEnvironmentVariable("XDG_RUNTIME_DIR"), QDir::tempPath()})
+        left += QDir(folder).entryList({QStringLiteral("MclThumbnail*")}, QDir::Files);
+    return left;
+}
+
+} // namespace
+
+TEST(MechanicalAddInTest, HostActionsLandOnceAndInOrderWhileRecordingAndNothingWhilePaused)
+{
+    MechanicalHostRecorder recorder;
+    ASSERT_TRUE(recorder.listen());
+    const QStringList thumbnailsBefore = thumbnailFilesLeft();
+
+    ASSERT_TRUE(recorder.startHost(QStringLiteral(
+        "wait-for-file recording\n"
+        "new-document Part1\n"
+        "type \"box 10 20 30\"\n"
+        "command Sketch2DCmd 150\n"
+        "start-command PartBoxCmd\n"
+        "start-command Sketch2DCmd\n"
+        "end-command Sketch2DCmd\n"
+        "wait 100\n"
+        "end-command PartBoxCmd\n"
+        "modal-dialog Options 400x300\n"
+        "wait 100\n"
+        "close-dialog Options\n"
+        "save-document part1.txt\n"
+        "close-document\n"
+        "wait-for-file paused\n"
+        "new-document WhilePaused\n"
+        "command PausedCmd 50\n"
+        "modal-dialog Paused 300x200\n"
+        "close-dialog Paused\n"
+        "save-document paused-done.txt\n"
+        "wait-for-file stopped\n"
+        "close-document\n")));
+    // The add-in registered the host product when it was activated.
+    ASSERT_TRUE(MechanicalHostRecorder::waitUntil([&] { return recorder.reportedWaypoints() >= 1; }));
+
+    recorder.startRecording();
+    settle();
+    ASSERT_TRUE(recorder.release(QStringLiteral("recording")));
+    const int expectedCount = 7;
+    ASSERT_TRUE(MechanicalHostRecorder::waitUntil([&] { return recorder.reportedWaypoints() >= 1 + expectedCount; }))
+        << describe(userWaypoints(recorder.captureFile())).toStdString();
+
+    recorder.pauseRecording();
+    settle();
+    ASSERT_TRUE(recorder.release(QStringLiteral("paused")));
+    ASSERT_TRUE(MechanicalHostRecorder::waitUntil(
+        [&] { return QFileInfo::exists(recorder.folder(QStringLiteral("documents/paused-done.txt"))); }));
+    QTest::qWait(500); // anything sent while paused would have arrived by now
+    EXPECT_EQ(recorder.reportedWaypoints(), 1 + expectedCount) << "nothing is reported while paused";
+    recorder.stopRecording();
+    settle();
+    ASSERT_TRUE(recorder.release(QStringLiteral("stopped")));
+    EXPECT_EQ(recorder.waitForHost(), 0) << "the host ended cleanly: no sink left advised, no leak";
+
+    const QList<RecordedWaypoint> waypoints = userWaypoints(recorder.captureFile());
+    const QString all = describe(waypoints);
+    ASSERT_EQ(waypoints.size(), expectedCount) << all.toStdString();
+
+    const struct {
+        const char *category;
+        QMap<QString, QString> attributes;
+        bool hasDuration;
+    } expected[] = {
+        {"Files", {{"DocumentAction", "New"}, {"DocumentName", "Part1"}}, false},
+        {"Files", {{"DocumentAction", "Activate"}, {"DocumentName", "Part1"}}, false},
+        {"Tools", {{"CommandName", "Sketch2DCmd"}}, true},
+        // The sketch inside the box command is not reported.
+        {"Tools", {{"CommandName", "PartBoxCmd"}}, true},
+        {"Dialogs", {{"DialogAction", "Modal"}, {"DialogTitle", "Options"}}, true},
+        {"Files", {{"DocumentAction", "Save"}, {"DocumentName", "Part1"}}, false},
+        {"Files", {{"DocumentAction", "Close"}, {"DocumentName", "Part1"}}, false},
+    };
+    for (int index = 0; index < expectedCount; ++index) {
+        const RecordedWaypoint &waypoint = waypoints.at(index);
+        EXPECT_EQ(waypoint.category, QString::fromLatin1(expected[index].category)) << index << "\n" << all.toStdString();
+        for (auto each = expected[index].attributes.cbegin(); each != expected[index].attributes.cend(); ++each)
+            EXPECT_EQ(waypoint.attributes.value(each.key()), each.value()) << index << " " << each.key().toStdString();
+        EXPECT_EQ(waypoint.duration > 0, expected[index].hasDuration) << index << "\n" << all.toStdString();
+    }
+    EXPECT_GE(waypoints.at(3).duration, 100) << "the box command ran at least the script's wait";
+    EXPECT_TRUE(waypoints.at(4).attributes.contains(QStringLiteral("DialogRectangle")));
+
+    // The saved document's path and a readable thumbnail beside the file.
+    const QString savedPath = QDir(recorder.folder(QStringLiteral("documents"))).absoluteFilePath(QStringLiteral("part1.txt"));
+    EXPECT_EQ(waypoints.at(5).attributes.value(QStringLiteral("DocumentPath")), savedPath);
+    EXPECT_EQ(waypoints.at(6).attributes.value(QStringLiteral("DocumentPath")), savedPath);
+    const QString thumbnail = waypoints.at(5).attributes.value(QStringLiteral("DocumentThumbnail"));
+    ASSERT_FALSE(thumbnail.isEmpty()) << all.toStdString();
+    const QImage picture(QDir(recorder.folder(QStringLiteral("session"))).absoluteFilePath(thumbnail));
+    EXPECT_EQ(picture.size(), QSize(320, 320));
+    EXPECT_EQ(thumbnailFilesLeft(), thumbnailsBefore) << "the thumbnail's temporary file is removed";
+}
+
+TEST(MechanicalAddInTest, LaunchButtonResetsAndDeactivationInBothInterfaceStyles)
+{
+    const struct {
+        const char *style;
+        const char *script;
+    } cases[] = {
+        {"classic",
+         "expect-toolbar-in-environment MclTessaline.LaunchVidorraToolbarIntName DrawingEnvironment\n"
+         "expect-category MclTessaline.VidorraCmdCatIntName yes\n"
+         // The rebuilt environment gets the toolbar back, found by the name it was made with.
+         "reset-environments\n"
+         "expect-toolbar-in-environment MclTessaline.LaunchVidorraToolbarIntName DrawingEnvironment\n"
+         "reset-command-bars\n"
+         "click \"Launch Vidorra\"\n"
+         "wait-for-file shown\n"
+         "deactivate-addin\n"
+         "expect-category MclTessaline.VidorraCmdCatIntName no\n"
+         // The button stays with the host but no longer reaches the add-in.
+         "click \"Launch Vidorra\"\n"
+         // The host keeps the button definition, so a second activation
+         // fails at the button; everything it made is undone.
+         "activate-addin again fails\n"
+         "expect-category MclTessaline.VidorraCmdCatIntName no\n"
+         "modeless-dialog \"After the failed activation\"\n"
+         "close-dialog \"After the failed activation\"\n"},
+        {"ribbon",
+         "expect-ribbon-button ZeroDoc MclTessaline.LaunchTessaline yes\n"
+         "expect-ribbon-button Drawing MclTessaline.LaunchTessaline yes\n"
+         "reset-ribbon\n"
+         "expect-ribbon-button Part MclTessaline.LaunchTessaline yes\n"
+         "click MclTessaline.LaunchTessaline\n"
+         "wait-for-file shown\n"
+         "deactivate-addin\n"
+         "expect-ribbon-button ZeroDoc MclTessaline.LaunchTessaline no\n"
+         "expect-ribbon-button Part MclTessaline.LaunchTessaline no\n"
+         "expect-category MclTessaline.VidorraCmdCatIntName no\n"},
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.style);
+        MechanicalHostRecorder recorder;
+        ASSERT_TRUE(recorder.listen());
+        ASSERT_TRUE(recorder.startHost(QString::fromLatin1(each.script),
+                                       {QStringLiteral("--interface-style"), QString::fromLatin1(each.style)}));
+        ASSERT_TRUE(MechanicalHostRecorder::waitUntil([&] { return recorder.showRequests() == 1; }))
+            << "the launch button shows the recorder";
+        ASSERT_TRUE(recorder.release(QStringLiteral("shown")));
+        EXPECT_EQ(recorder.waitForHost(), 0);
+        EXPECT_EQ(recorder.showRequests(), 1);
+    }
+}
