@@ -136,7 +136,8 @@ TEST(MechanicalAddInTest, HostActionsLandOnceAndInOrderWhileRecordingAndNothingW
     recorder.stopRecording();
     settle();
     ASSERT_TRUE(recorder.release(QStringLiteral("stopped")));
-    EXPECT_EQ(recorder.waitForHost(), 0) << "the host ended cleanly: no sink left advised, no leak";
+    EXPECT_EQ(recorder.waitForHost(), 0) << "the host ended cleanly: no sink left advised, no leak\n"
+                                         << recorder.hostErrors().toStdString();
 
     const QList<RecordedWaypoint> waypoints = userWaypoints(recorder.captureFile());
     const QString all = describe(waypoints);
@@ -223,7 +224,63 @@ TEST(MechanicalAddInTest, LaunchButtonResetsAndDeactivationInBothInterfaceStyles
         ASSERT_TRUE(MechanicalHostRecorder::waitUntil([&] { return recorder.showRequests() == 1; }))
             << "the launch button shows the recorder";
         ASSERT_TRUE(recorder.release(QStringLiteral("shown")));
-        EXPECT_EQ(recorder.waitForHost(), 0);
+        EXPECT_EQ(recorder.waitForHost(), 0) << recorder.hostErrors().toStdString();
         EXPECT_EQ(recorder.showRequests(), 1);
     }
+}
+
+TEST(MechanicalAddInTest, CommandsAndDialogsStillOpenWhenARecordingEndsAreNotReportedInTheNext)
+{
+    MechanicalHostRecorder recorder;
+    ASSERT_TRUE(recorder.listen());
+    ASSERT_TRUE(recorder.startHost(QStringLiteral(
+        "wait-for-file first\n"
+        "start-command LongCmd\n"
+        "modal-dialog Options\n"
+        "new-document First\n"
+        "wait-for-file second\n"
+        "close-dialog Options\n"
+        "end-command LongCmd\n"
+        "command ShortCmd 50\n"
+        "save-document first.txt\n"
+        "wait-for-file end\n")));
+    ASSERT_TRUE(MechanicalHostRecorder::waitUntil([&] { return recorder.reportedWaypoints() >= 1; }));
+
+    recorder.startRecording(QStringLiteral("first"));
+    settle();
+    ASSERT_TRUE(recorder.release(QStringLiteral("first")));
+    // New and Activate of the document: the command and the dialog are open.
+    ASSERT_TRUE(MechanicalHostRecorder::waitUntil([&] { return recorder.reportedWaypoints() >= 3; }));
+    recorder.stopRecording();
+    recorder.startRecording(QStringLiteral("second"));
+    settle();
+    ASSERT_TRUE(recorder.release(QStringLiteral("second")));
+    ASSERT_TRUE(MechanicalHostRecorder::waitUntil([&] { return recorder.reportedWaypoints() >= 5; }))
+        << describe(userWaypoints(recorder.captureFile(QStringLiteral("second")))).toStdString();
+    QTest::qWait(500);
+    recorder.stopRecording();
+    settle();
+    ASSERT_TRUE(recorder.release(QStringLiteral("end")));
+    EXPECT_EQ(recorder.waitForHost(), 0) << recorder.hostErrors().toStdString();
+
+    const QList<RecordedWaypoint> second = userWaypoints(recorder.captureFile(QStringLiteral("second")));
+    const QString all = describe(second);
+    ASSERT_EQ(second.size(), 2) << all.toStdString();
+    EXPECT_EQ(second.at(0).attributes.value(QStringLiteral("CommandName")), QStringLiteral("ShortCmd")) << all.toStdString();
+    EXPECT_EQ(second.at(1).attributes.value(QStringLiteral("DocumentAction")), QStringLiteral("Save")) << all.toStdString();
+}
+
+TEST(MechanicalAddInTest, DeactivationUnadvisesEverySinkAndAnswersTheFirstFailure)
+{
+    // The application events refuse to let go: deactivation reports that,
+    // and still takes its other sinks off the host.
+    MechanicalHostRecorder recorder;
+    ASSERT_TRUE(recorder.listen());
+    ASSERT_TRUE(recorder.startHost(QStringLiteral("deactivate-addin fails\n"
+                                                  "expect-category MclTessaline.VidorraCmdCatIntName no\n"),
+                                   {QStringLiteral("--refuse-unadvise"), QStringLiteral("application")}));
+    EXPECT_EQ(recorder.waitForHost(), 4) << "the host saw one sink left behind";
+    const QString errors = recorder.hostErrors();
+    EXPECT_TRUE(errors.contains(QStringLiteral("still advised after deactivation: application events\n")))
+        << errors.toStdString();
 }

@@ -31,9 +31,10 @@ MechanicalHostRecorder::~MechanicalHostRecorder()
     }
 }
 
-void MechanicalHostRecorder::startRecording()
+void MechanicalHostRecorder::startRecording(const QString &sessionName)
 {
-    waypoints.setDirectoryPath(folder(QStringLiteral("session")));
+    QDir(scratch.path()).mkpath(sessionName);
+    waypoints.setDirectoryPath(folder(sessionName));
     waypoints.recordingStarted();
     server.recordingStarted();
 }
@@ -63,7 +64,8 @@ bool MechanicalHostRecorder::startHost(const QString &script, const QStringList 
     if (!file.open(QIODevice::WriteOnly) || file.write(script.toUtf8()) < 0)
         return false;
     file.close();
-    host.setProcessChannelMode(QProcess::ForwardedChannels);
+    host.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    QObject::connect(&host, &QProcess::readyReadStandardError, [this] { errors += host.readAllStandardError(); });
     host.start(QStringLiteral(MECHALON_HOST),
                QStringList{QStringLiteral("--addin"), QStringLiteral(MCLTESSALINE_MODULE), QStringLiteral("--class-id"),
                            QString::fromLatin1(ServerClassId), QStringLiteral("--script"), file.fileName(),
@@ -78,6 +80,12 @@ int MechanicalHostRecorder::waitForHost(int timeoutMs)
     if (!waitUntil([this] { return host.state() == QProcess::NotRunning; }, timeoutMs))
         return -1;
     return host.exitStatus() == QProcess::NormalExit ? host.exitCode() : -1;
+}
+
+QString MechanicalHostRecorder::hostErrors()
+{
+    errors += host.readAllStandardError();
+    return QString::fromLocal8Bit(errors);
 }
 
 bool MechanicalHostRecorder::release(const QString &name)

@@ -24,8 +24,9 @@ public:
     bool listen() { return server.listen(); }
     QString folder(const QString &name) const { return scratch.filePath(name); }
 
-    // The recording's state changes, as the main window drives them.
-    void startRecording();
+    // The recording's state changes, as the main window drives them. Each
+    // recording writes into its own folder.
+    void startRecording(const QString &sessionName = QStringLiteral("session"));
     void pauseRecording();
     void resumeRecording();
     void stopRecording();
@@ -34,12 +35,17 @@ public:
     bool startHost(const QString &script, const QStringList &options = {});
     // Waits for the host to end; its exit code, or -1 when it crashed or hung.
     int waitForHost(int timeoutMs = 120000);
+    // What the host wrote on standard error (complete once it ended).
+    QString hostErrors();
     // Creates a file the script waits for.
     bool release(const QString &name);
 
     int reportedWaypoints() const { return reported; }
     int showRequests() const { return shown; }
-    QString captureFile() const { return folder(QStringLiteral("session/waypoints_capture.xml")); }
+    QString captureFile(const QString &sessionName = QStringLiteral("session")) const
+    {
+        return folder(sessionName + QStringLiteral("/waypoints_capture.xml"));
+    }
 
     // Spins the event loop until the condition holds.
     static bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 60000);
@@ -52,4 +58,5 @@ private:
     QProcess host;
     int reported = 0;
     int shown = 0;
+    QByteArray errors;
 };

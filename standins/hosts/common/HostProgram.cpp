@@ -105,8 +105,7 @@ int HostProgram::run(int argc, char **argv)
     // when a host shuts down.
     window->closeAllDialogs();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    if (addInLoaded) {
-        unloadAddIn(library);
+    if (addInLoaded && unloadAddIn(library)) {
         if (!library.close(&error)) {
             complain(QStringLiteral("cannot unload the add-in: %1").arg(error));
             exitCode = exitCode ? exitCode : 2;

@@ -38,8 +38,9 @@ protected:
     virtual HostWindow *createWindow() = 0;
     // Calls the add-in's load entries after the library is open.
     virtual bool loadAddIn(AddInLibrary &library, QString *error) = 0;
-    // Calls its unload entries; the library is closed afterwards.
-    virtual void unloadAddIn(AddInLibrary &library) = 0;
+    // Calls its unload entries; the library is closed afterwards unless
+    // this answers false (the add-in's objects are still in use).
+    virtual bool unloadAddIn(AddInLibrary &library) = 0;
     // Host-specific script actions, added after the standard ones.
     virtual void addActions(ScriptPlayer &) {}
     // The add-in is gone and the window goes next: drop what refers to it.

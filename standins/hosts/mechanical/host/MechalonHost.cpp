@@ -4,7 +4,7 @@
 //                 [--first-time yes|no] [--install-path FOLDER] [--language TEXT]
 //                 [--script FILE] [--documents FOLDER] [--step-delay MS]
 // Beyond the common script actions: activate-addin [first-time|again] [fails],
-// deactivate-addin, reset-ribbon, reset-environments, reset-command-bars,
+// deactivate-addin [fails], reset-ribbon, reset-environments, reset-command-bars,
 // expect-toolbar-in-environment TOOLBAR ENVIRONMENT, expect-category NAME
 // yes|no, expect-ribbon-button RIBBON BUTTON yes|no.
 // After deactivation the host checks that no event sink of the add-in is
@@ -44,6 +44,9 @@ protected:
             {QStringLiteral("install-path"), QStringLiteral("The host's installation folder."), QStringLiteral("folder")},
             {QStringLiteral("language"), QStringLiteral("The host's user-interface language."), QStringLiteral("text"),
              QStringLiteral("en-US")},
+            {QStringLiteral("refuse-unadvise"),
+             QStringLiteral("For tests: unadvise fails on this event source (application, user-input, user-interface)."),
+             QStringLiteral("source")},
         });
     }
 
@@ -62,6 +65,7 @@ protected:
         settings.interfaceStyle = style == QLatin1String("classic") ? Ids::ClassicInterfaceStyle : Ids::RibbonInterfaceStyle;
         firstTime = firstTimeText == QLatin1String("yes");
         settings.language = parser.value(QStringLiteral("language"));
+        refusedSource = parser.value(QStringLiteral("refuse-unadvise"));
         // The host's folder names end with a separator.
         settings.installPath = QDir(parser.isSet(QStringLiteral("install-path")) ? parser.value(QStringLiteral("install-path"))
                                                                                 : QDir::currentPath())
@@ -82,6 +86,8 @@ protected:
     {
         window = new HostKit::HostWindow(productName());
         model = std::make_unique<MechalonObjectModel>(*window, settings);
+        if (!refusedSource.isEmpty() && !model->refuseUnadvise(refusedSource))
+            reportProblem(QStringLiteral("no event source %1").arg(refusedSource));
         return window;
     }
 
@@ -113,14 +119,17 @@ protected:
         return true;
     }
 
-    void unloadAddIn(HostKit::AddInLibrary &) override
+    bool unloadAddIn(HostKit::AddInLibrary &) override
     {
         if (active)
             deactivate();
         server.reset();
-        if (canUnloadNow() != S_OK)
-            reportProblem(QStringLiteral("the add-in still holds objects at unload"));
         unload();
+        // Objects of the module still in use keep it loaded.
+        if (canUnloadNow() == S_OK)
+            return true;
+        reportProblem(QStringLiteral("the add-in still holds objects at unload"));
+        return false;
     }
 
     void addActions(HostKit::ScriptPlayer &player) override
@@ -135,12 +144,14 @@ protected:
                 return Outcome::done();
             return Outcome::failed(QStringLiteral("activation answered 0x%1").arg(quint32(result), 8, 16, QLatin1Char('0')));
         });
-        player.addAction(QStringLiteral("deactivate-addin"), 0, 0, [this](const HostKit::ScriptStep &) {
+        player.addAction(QStringLiteral("deactivate-addin"), 0, 1, [this](const HostKit::ScriptStep &step) {
             if (!server || !active)
                 return Outcome::failed(QStringLiteral("no active add-in"));
+            const bool shouldFail = step.arguments.value(0) == QLatin1String("fails");
             const HResult result = deactivate();
-            return succeeded(result) ? Outcome::done()
-                                     : Outcome::failed(QStringLiteral("deactivation failed (0x%1)").arg(quint32(result), 8, 16));
+            if (succeeded(result) == !shouldFail)
+                return Outcome::done();
+            return Outcome::failed(QStringLiteral("deactivation answered 0x%1").arg(quint32(result), 8, 16, QLatin1Char('0')));
         });
         player.addAction(QStringLiteral("reset-ribbon"), 0, 0, [this](const HostKit::ScriptStep &) {
             model->resetRibbons();
@@ -207,6 +218,7 @@ private:
     }
 
     MechalonObjectModel::Settings settings;
+    QString refusedSource;
     Guid classId;
     bool firstTime = true;
     bool active = false;

@@ -630,3 +630,19 @@ bool MechalonObjectModel::hasCategory(const QString &internalName) const
             return true;
     return false;
 }
+
+bool MechalonObjectModel::refuseUnadvise(const QString &source)
+{
+    const std::pair<const char *, std::pair<AutomationObject *, Guid>> sources[] = {
+        {"application", {applicationEvents.get(), Ids::ApplicationEvents}},
+        {"user-input", {userInputEvents.get(), Ids::UserInputEvents}},
+        {"user-interface", {userInterfaceEvents.get(), Ids::UserInterfaceEvents}},
+    };
+    for (const auto &[name, object] : sources) {
+        if (source == QLatin1String(name)) {
+            object.first->connectionPoint(object.second)->setRefuseUnadvise(true);
+            return true;
+        }
+    }
+    return false;
+}

@@ -54,6 +54,10 @@ public:
 
     bool hasCategory(const QString &internalName) const;
 
+    // Makes unadvise fail on one event source ("application", "user-input",
+    // "user-interface"); false for another name.
+    bool refuseUnadvise(const QString &source);
+
     // The toolbars added to an environment's command bar list.
     QStringList environmentToolbarNames(const QString &environment) const;
 

@@ -37,6 +37,8 @@ HResult ConnectionPoint::unadvise(std::uint32_t cookie)
     const auto found = sinks.find(cookie);
     if (found == sinks.end())
         return CONNECT_E_NOCONNECTION;
+    if (refuseUnadvise)
+        return E_FAIL;
     // Released after the entry is gone, in case the sink's release calls back.
     ComPtr<IDispatch> sink = std::move(found->second);
     sinks.erase(found);

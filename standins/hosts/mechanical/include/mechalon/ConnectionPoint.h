@@ -27,12 +27,15 @@ public:
     void fire(DispId event, const Arguments &arguments);
     // Lets go of every sink (the owner is going away).
     void disconnectAll() { sinks.clear(); }
+    // For tests of add-ins: unadvise fails with E_FAIL and keeps the sink.
+    void setRefuseUnadvise(bool refuse) { refuseUnadvise = refuse; }
 
 private:
     IObject &owner;
     Guid events;
     std::map<std::uint32_t, ComPtr<IDispatch>> sinks;
     std::uint32_t nextCookie = 1;
+    bool refuseUnadvise = false;
 };
 
 } // namespace Mechalon
