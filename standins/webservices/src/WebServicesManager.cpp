@@ -89,7 +89,10 @@ QByteArray accountHash(const QString &name)
         return QByteArray();
     QSettings settings(path, QSettings::IniFormat);
     settings.beginGroup(QStringLiteral("Accounts"));
-    return settings.value(name).toString().toLatin1();
+    // A hash written by hand is not quoted; its commas then split it into a list.
+    const QVariant value = settings.value(name);
+    return (value.typeId() == QMetaType::QStringList ? value.toStringList().join(QLatin1Char(',')) : value.toString())
+        .toLatin1();
 }
 
 QByteArray percentEncoded(const QString &text)

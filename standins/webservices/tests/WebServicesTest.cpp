@@ -53,13 +53,13 @@ protected:
         configPath = folder.filePath(QStringLiteral("QvWebServices.conf"));
         key = randomConsumerText();
         secret = randomConsumerText();
-        {
-            QSettings settings(configPath, QSettings::IniFormat);
-            settings.setValue(QStringLiteral("Consumer/key"), key);
-            settings.setValue(QStringLiteral("Consumer/secret"), secret);
-            settings.setValue(QStringLiteral("Accounts/alice"),
-                              QString::fromStdString(WebServices::hashAccountPassword("wonder land")));
-        }
+        // Written by hand as the README describes it: the hashes unquoted.
+        QFile file(configPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Consumer]\nkey=" + key.toLatin1() + "\nsecret=" + secret.toLatin1() + "\n[Accounts]\nalice="
+                   + QByteArray::fromStdString(WebServices::hashAccountPassword("wonder land")) + "\nbob="
+                   + QByteArray::fromStdString(WebServices::hashAccountPassword("builder")) + "\n");
+        file.close();
         setenv("QVWEBSERVICES_CONFIG", configPath.toLocal8Bit().constData(), 1);
         unsetenv("QVWEBSERVICES_LOGIN");
         WebServicesUI::WebServicesUIManager::Initialize();
@@ -130,7 +130,8 @@ TEST_F(WebServicesTest, ScriptedSignInChecksTheAccountAndTellsTheObservers)
     const Case cases[] = {
         {"right password", "alice:wonder land", true},
         {"wrong password", "alice:wonderland", false},
-        {"unknown account", "bob:wonder land", false},
+        {"unknown account", "carol:wonder land", false},
+        {"hand-written account", "bob:builder", true},
         {"cancelled", "cancel", false},
         {"no separator", "alice", false},
     };
@@ -142,7 +143,7 @@ TEST_F(WebServicesTest, ScriptedSignInChecksTheAccountAndTellsTheObservers)
         EXPECT_EQ(ui->IsLoggedIn(), testCase.signedIn);
         EXPECT_EQ(WebServices::WebServicesManager::GetInstance()->IsLoginValid(), testCase.signedIn);
         EXPECT_EQ(observer.first, 2); // started, then ended
-        EXPECT_EQ(loginUserName(), testCase.signedIn ? QStringLiteral("alice") : QString());
+        EXPECT_EQ(loginUserName().isEmpty(), !testCase.signedIn);
     }
     ui->Logout();
     EXPECT_EQ(observer.second, 0) << "signing out of nothing tells nobody";
