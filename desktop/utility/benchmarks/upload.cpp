@@ -1,0 +1,176 @@
+// Upload throughput: a 200 MB package sent in chunks by the recorder's upload
+// client to the local stand-in service, against curl putting the same file to
+// the same server in one request, in the same run.
+// Goal: the chunked upload takes at most 1.5 times as long as curl.
+#include "upload/UploadService.h"
+
+#include <qvwebservices/WebServicesManager.h>
+#include <qvwebservicesui/WebServicesUIManager.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr qint64 PackageBytes = 200LL * 1000 * 1000;
+constexpr double Goal = 1.5;
+
+QString consumerText()
+{
+    QByteArray bytes(129, '\0');
+    for (char &byte : bytes)
+        byte = char(QRandomGenerator::global()->bounded(256));
+    return QString::fromLatin1(bytes.toBase64());
+}
+
+// Runs the event loop until done() holds or the time is up.
+template<typename Condition>
+bool waitFor(Condition done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::usleep(200);
+    }
+    return true;
+}
+
+int fail(const char *message)
+{
+    std::printf("upload benchmark could not run: %s\n", message);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir folder;
+    setenv("XDG_CONFIG_HOME", folder.filePath(QStringLiteral("config")).toLocal8Bit().constData(), 1);
+    if (!getenv("DISPLAY"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    using namespace Quorvane;
+
+    const QString config = folder.filePath(QStringLiteral("QvWebServices.conf"));
+    {
+        QFile file(config);
+        if (!file.open(QIODevice::WriteOnly))
+            return fail("no configuration file");
+        file.write("[Consumer]\nkey=" + consumerText().toLatin1() + "\nsecret=" + consumerText().toLatin1()
+                   + "\n[Accounts]\nbench=" + QByteArray::fromStdString(WebServices::hashAccountPassword("bench"))
+                   + "\n");
+    }
+    setenv("QVWEBSERVICES_CONFIG", config.toLocal8Bit().constData(), 1);
+    setenv("QVWEBSERVICES_LOGIN", "bench:bench", 1);
+    std::u16string key, secret;
+    WebServices::readInstallationConsumer(key, secret);
+    WebServices::WebServicesConfiguration configuration;
+    configuration.SetConsumerKey(key.c_str());
+    configuration.SetConsumerSecret(secret.c_str());
+    configuration.SetProductLineCode(u"VIDORRA");
+    WebServices::WebServicesManager::GetInstance()->SetConfiguration(configuration);
+    WebServicesUI::WebServicesUIManager::Initialize();
+    auto *ui = WebServicesUI::WebServicesUIManager::GetInstance();
+    ui->Login();
+    (void)waitFor([ui] { return !ui->IsLoginInProgress(); }, 30000);
+    if (!ui->IsLoggedIn())
+        return fail("the scripted sign-in failed");
+
+    const QString packagePath = folder.filePath(QStringLiteral("package.zip"));
+    {
+        QFile file(packagePath);
+        if (!file.open(QIODevice::WriteOnly))
+            return fail("cannot write the package");
+        QByteArray block(1 << 20, '\0');
+        QRandomGenerator generator(42);
+        for (qint64 written = 0; written < PackageBytes; written += block.size()) {
+            generator.fillRange(reinterpret_cast<quint32 *>(block.data()), block.size() / 4);
+            file.write(block.constData(), std::min<qint64>(block.size(), PackageBytes - written));
+        }
+    }
+
+    QProcess server;
+    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server.start(QStringLiteral(UPLOADSERVICE_PROGRAM),
+                 {QStringLiteral("--config"), config, QStringLiteral("--storage"), folder.filePath(QStringLiteral("storage"))});
+    QByteArray output;
+    (void)waitFor(
+        [&] {
+            output += server.readAllStandardOutput();
+            return output.contains('\n') || server.state() == QProcess::NotRunning;
+        },
+        30000);
+    if (!output.startsWith("listening "))
+        return fail("the stand-in service did not start");
+    const QString base = QString::fromLatin1(output.mid(10, output.indexOf('\n') - 10)).trimmed();
+
+    // curl: the same file in one PUT.
+    QElapsedTimer curlClock;
+    curlClock.start();
+    QProcess curl;
+    curl.start(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                                        QStringLiteral("-T"), packagePath, base + QStringLiteral("/raw/package.zip")});
+    if (!curl.waitForFinished(600000) || curl.exitCode() != 0)
+        return fail("curl failed");
+    const double curlMs = double(curlClock.nsecsElapsed()) / 1e6;
+
+    // The recorder's client: address, token, then one chunk after another.
+    UploadService service;
+    service.setUploadBaseUrl(QUrl(base));
+    QObject package;
+    QUrl uploadUrl;
+    QString token;
+    bool complete = false;
+    bool failed = false;
+    QFile file(packagePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail("cannot read the package");
+    qint64 nextChunk = 1;
+    QObject::connect(&service, &UploadService::uploadUrlReceived, [&](const QUrl &url, const QString &, QObject *) {
+        uploadUrl = url;
+        service.getUploadToken(url, QStringLiteral("bench"), QString(), QFileInfo(packagePath), 0, &package);
+    });
+    QObject::connect(&service, &UploadService::uploadTokenReceived,
+                     [&](const QUrl &, const QString &received, const QString &, const QUrl &, const QUrl &,
+                         const QUrl &, QObject *) {
+                         token = received;
+                         service.sendChunk(uploadUrl, token, nextChunk, 0, &file, &package);
+                     });
+    QObject::connect(&service, &UploadService::sendChunkSucceeded, [&](const QUrl &, int, bool done, QObject *) {
+        if (done)
+            complete = true;
+        else
+            service.sendChunk(uploadUrl, token, ++nextChunk, 0, &file, &package);
+    });
+    const auto failure = [&](auto &&...) { failed = true; };
+    QObject::connect(&service, &UploadService::uploadUrlFailed, failure);
+    QObject::connect(&service, &UploadService::uploadTokenFailed, failure);
+    QObject::connect(&service, &UploadService::sendChunkFailed, failure);
+    QElapsedTimer uploadClock;
+    uploadClock.start();
+    service.getUploadUrl(&package);
+    (void)waitFor([&] { return complete || failed; }, 600000);
+    const double uploadMs = double(uploadClock.nsecsElapsed()) / 1e6;
+    server.terminate();
+    server.waitForFinished(10000);
+    if (!complete)
+        return fail("the chunked upload did not complete");
+
+    const double ratio = uploadMs / curlMs;
+    std::printf("upload of %lld bytes in %lld chunks of 262144: %.0f ms; curl, one PUT: %.0f ms\n",
+                static_cast<long long>(PackageBytes), static_cast<long long>(nextChunk), uploadMs, curlMs);
+    std::printf("chunked upload / curl = %.2fx (goal <= %.1fx): %s\n", ratio, Goal, ratio <= Goal ? "met" : "NOT MET");
+    return 0;
+}
