@@ -11,6 +11,10 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 namespace {
 
 constexpr qsizetype MaximumHeaderBytes = 64 * 1024;
@@ -139,6 +143,7 @@ void UploadServer::newConnection()
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
         auto connection = std::make_shared<Connection>();
         connection->socket = socket;
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         // The connection's state lives as long as this connection to its socket.
         connect(socket, &QTcpSocket::readyRead, this, [this, connection] { readFrom(connection.get()); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -175,6 +180,12 @@ void UploadServer::readFrom(Connection *connection)
     QTcpSocket *socket = connection->socket;
     if (!socket)
         return;
+    // Acknowledge at once: a client that writes a request's head and body
+    // separately would otherwise wait for the delayed acknowledgement
+    // (about 40 ms) on every request. Linux clears the flag after use.
+    const int quickAck = 1;
+    if (socket->socketDescriptor() >= 0)
+        setsockopt(int(socket->socketDescriptor()), IPPROTO_TCP, TCP_QUICKACK, &quickAck, sizeof quickAck);
     while (socket->bytesAvailable() > 0 || !connection->buffer.isEmpty()) {
         if (connection->rawFile) {
             const QByteArray bytes = connection->buffer.isEmpty() ? socket->read(1 << 20) : connection->buffer;
