@@ -19,12 +19,6 @@ const QString handleKey = QStringLiteral("targetHandle");
 const QString rectKey = QStringLiteral("rect");
 const QString boldKey = QStringLiteral("bold");
 const QString italicKey = QStringLiteral("italic");
-
-// Left <= right and top <= bottom: a region of at least one pixel.
-bool isValidRect(const QRect &rect)
-{
-    return rect.left() <= rect.right() && rect.top() <= rect.bottom();
-}
 } // namespace
 
 ApplicationComboBox::ApplicationComboBox(QWidget *parent) : QComboBox(parent)
@@ -71,7 +65,7 @@ void ApplicationComboBox::repopulateItems()
     int listed = 0;
     for (QScreen *screen : screens) {
         const QRect geometry = screen->geometry();
-        if (!isValidRect(geometry))
+        if (!isValidRegion(geometry))
             continue;
         QString text;
         if (screens.size() == 1)
@@ -85,7 +79,7 @@ void ApplicationComboBox::repopulateItems()
         addItem(text, QVariantMap{{typeKey, int(Region)}, {rectKey, geometry}});
         ++listed;
     }
-    if (isValidRect(selectedRegion)) {
+    if (isValidRegion(selectedRegion)) {
         addItem(tr(" Use Selected Region"), QVariantMap{{typeKey, int(Region)}, {rectKey, selectedRegion}});
         selectedRegionIndex = count() - 1;
     } else {
@@ -195,7 +189,7 @@ void ApplicationComboBox::setIndexToTargetWithWID(WindowHandle window)
 
 int ApplicationComboBox::setIndexToRegion(QRect rect)
 {
-    if (!isValidRect(rect))
+    if (!isValidRegion(rect))
         return -1;
     for (int i = 0; i < count(); ++i) {
         if (itemType(i) == Region && itemRect(i) == rect) {

@@ -27,6 +27,12 @@ public:
 
     explicit ApplicationComboBox(QWidget *parent = nullptr);
 
+    // Left <= right and top <= bottom: a region of at least one pixel.
+    static bool isValidRegion(const QRect &rect)
+    {
+        return rect.left() <= rect.right() && rect.top() <= rect.bottom();
+    }
+
     void setCaptureTargetManager(CaptureTargetManager *manager) { targetManager = manager; }
     // Stores the region shown by " Use Selected Region" and rebuilds the list.
     void setSelectedRegion(const QRect &rect);

@@ -478,18 +478,24 @@ void MainWindow::showAfterSelection()
     showWindow();
 }
 
+void MainWindow::startSelection(bool includeCursor, bool screenshot, const QSize &aspectRatio,
+                                const QSize &minimumSize)
+{
+    hideForSelection();
+    regionSelector->setIncludeCursor(includeCursor);
+    regionSelector->setFlashOnAccept(screenshot);
+    regionSelector->setSnapEnabled(true);
+    regionSelector->setSnapAspectRatio(aspectRatio);
+    regionSelector->setMinimumSelectionSize(minimumSize);
+    regionSelector->selectRegion();
+}
+
 void MainWindow::takeScreenshot(bool fromHotkey)
 {
     if (recording || !regionSelector || regionSelector->isActive())
         return;
     recordingWidget->closeCaptureRegionPreview();
-    hideForSelection();
-    regionSelector->setIncludeCursor(fromHotkey);
-    regionSelector->setFlashOnAccept(true);
-    regionSelector->setSnapEnabled(true);
-    regionSelector->setSnapAspectRatio(QSize(1, 1));
-    regionSelector->setMinimumSelectionSize(QSize(16, 16));
-    regionSelector->selectRegion();
+    startSelection(fromHotkey, true, QSize(1, 1), QSize(16, 16));
 }
 
 void MainWindow::selectCaptureRegion()
@@ -497,13 +503,7 @@ void MainWindow::selectCaptureRegion()
     if (!regionSelector || regionSelector->isActive())
         return;
     selectingRecordingRegion = true;
-    hideForSelection();
-    regionSelector->setIncludeCursor(false);
-    regionSelector->setFlashOnAccept(false);
-    regionSelector->setSnapEnabled(true);
-    regionSelector->setSnapAspectRatio(QSize(16, 10));
-    regionSelector->setMinimumSelectionSize(QSize(160, 100));
-    regionSelector->selectRegion();
+    startSelection(false, false, QSize(16, 10), QSize(160, 100));
 }
 
 void MainWindow::screenRegionSelected(QRect rect)

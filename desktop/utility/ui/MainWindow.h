@@ -100,6 +100,8 @@ private:
     bool checkRecordingSpace(bool showMessage);
     // The selector's window covers the desktop: this window steps aside.
     void hideForSelection();
+    // Hides this window and starts the selector with these settings.
+    void startSelection(bool includeCursor, bool screenshot, const QSize &aspectRatio, const QSize &minimumSize);
     void showAfterSelection();
     // A message through the tray icon when there is one; always logged.
     void showTrayMessage(const QString &title, const QString &text, QSystemTrayIcon::MessageIcon icon, int durationMs);

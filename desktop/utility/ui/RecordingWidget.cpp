@@ -119,11 +119,6 @@ const char *regionMismatchTip =
 const char *regionAdjustTip =
     "Adjusts the dimensions of the selected region to match\nthe optimal recording aspect ratio (16x10).";
 
-bool isValidRect(const QRect &rect)
-{
-    return rect.left() <= rect.right() && rect.top() <= rect.bottom();
-}
-
 QLabel *iconLabel(const char *name, const QSize &size, QWidget *parent)
 {
     auto *label = new QLabel(parent);
@@ -556,7 +551,7 @@ void RecordingWidget::updateAspectRatioButton()
     AspectState computed = NoTarget;
     const QRect region = targetManager->staticRegion();
     const WindowHandle window = targetManager->selectedTarget().window;
-    if (mode() == CaptureTargetManager::StaticRegion && isValidRect(region)) {
+    if (mode() == CaptureTargetManager::StaticRegion && ApplicationComboBox::isValidRegion(region)) {
         if (ApplicationWatcher::hasCorrectAspectRatio(region))
             computed = RegionMatch;
         else if (state == Paused || state == PausedAutomatically)
@@ -699,50 +694,16 @@ void RecordingWidget::moreButtonClicked()
 
 void RecordingWidget::readyToRecord()
 {
-    if (state != Ready) {
-        state = Ready;
-        updateControls();
-    }
+    enterState(Ready, QString(), QString());
     if (isRegionTarget())
         borderWindow->setBorderMode(BorderWindow::Preview);
     borderWindow->hide();
 }
 
-void RecordingWidget::recordingStarted()
+void RecordingWidget::enterState(State next, const QString &statusStyleSheet, const QString &statusText)
 {
-    setStatus(statusStyle("#fdae47"), tr("Recording in progress..."));
-    if (state != Recording) {
-        state = Recording;
-        updateControls();
-    }
-    // The border names the state at once, not at the next change of the time.
-    refreshBorderText();
-    updateAspectRatioHint();
-    borderWindow->setBorderMode(BorderWindow::Recording);
-    if (watcher)
-        watcher->startCapture();
-}
-
-void RecordingWidget::recordingResumed()
-{
-    setStatus(statusStyle("#fdae47"), tr("Recording in progress..."));
-    if (state != Recording) {
-        state = Recording;
-        updateControls();
-    }
-    // The border names the state at once, not at the next change of the time.
-    refreshBorderText();
-    updateAspectRatioHint();
-    borderWindow->setBorderMode(BorderWindow::Recording);
-    if (watcher)
-        watcher->resumeCapture();
-}
-
-void RecordingWidget::recordingPaused(bool automatic)
-{
-    setStatus(statusStyle("#fdae47"), automatic ? tr("Recording Auto-Paused. Minimize to resume.")
-                                                : tr("Recording Paused. Click record to resume."));
-    const State next = automatic ? PausedAutomatically : Paused;
+    if (!statusText.isEmpty())
+        setStatus(statusStyleSheet, statusText);
     if (state != next) {
         state = next;
         updateControls();
@@ -750,6 +711,29 @@ void RecordingWidget::recordingPaused(bool automatic)
     // The border names the state at once, not at the next change of the time.
     refreshBorderText();
     updateAspectRatioHint();
+}
+
+void RecordingWidget::recordingStarted()
+{
+    enterState(Recording, statusStyle("#fdae47"), tr("Recording in progress..."));
+    borderWindow->setBorderMode(BorderWindow::Recording);
+    if (watcher)
+        watcher->startCapture();
+}
+
+void RecordingWidget::recordingResumed()
+{
+    enterState(Recording, statusStyle("#fdae47"), tr("Recording in progress..."));
+    borderWindow->setBorderMode(BorderWindow::Recording);
+    if (watcher)
+        watcher->resumeCapture();
+}
+
+void RecordingWidget::recordingPaused(bool automatic)
+{
+    enterState(automatic ? PausedAutomatically : Paused, statusStyle("#fdae47"),
+               automatic ? tr("Recording Auto-Paused. Minimize to resume.")
+                         : tr("Recording Paused. Click record to resume."));
     borderWindow->setBorderMode(BorderWindow::Paused);
     if (watcher)
         watcher->pauseCapture(automatic);
@@ -757,14 +741,7 @@ void RecordingWidget::recordingPaused(bool automatic)
 
 void RecordingWidget::recordingStopped()
 {
-    setStatus(statusStyle("#c8ccce"), tr("Recording Stopped."));
-    if (state != Stopped) {
-        state = Stopped;
-        updateControls();
-    }
-    // The border names the state at once, not at the next change of the time.
-    refreshBorderText();
-    updateAspectRatioHint();
+    enterState(Stopped, statusStyle("#c8ccce"), tr("Recording Stopped."));
     if (watcher)
         watcher->stopCapture();
     borderWindow->setBorderMode(BorderWindow::Disabled);
@@ -829,7 +806,7 @@ void RecordingWidget::applicationHighlighted(int index)
         watcher->showPreviewWindow(window);
         showCaptureRegionPreview();
         borderWindow->setTargetWindow(window);
-    } else if (type == ApplicationComboBox::Region && isValidRect(rect)) {
+    } else if (type == ApplicationComboBox::Region && ApplicationComboBox::isValidRegion(rect)) {
         showCaptureRegionPreview();
         borderWindow->setTargetStaticRegion(rect);
     } else {
@@ -915,7 +892,7 @@ void RecordingWidget::closeCaptureRegionPreview()
 
 void RecordingWidget::staticRegionSelected(QRect rect)
 {
-    if (!isValidRect(rect))
+    if (!ApplicationComboBox::isValidRegion(rect))
         return;
     targetCombo->setSelectedRegion(rect);
     targetManager->setCaptureMode(CaptureTargetManager::StaticRegion);
@@ -956,7 +933,7 @@ void RecordingWidget::handleFgWindowChanged(WindowHandle window)
 
 void RecordingWidget::handleFgWindowGeometryChanged(QRect rect)
 {
-    if (isValidRect(rect)) {
+    if (ApplicationComboBox::isValidRegion(rect)) {
         if (isWindowTarget())
             targetManager->updateWindowRegion(rect);
     } else {
@@ -1032,7 +1009,7 @@ void RecordingWidget::adjustAspectRatio()
     if (!watcher)
         return;
     const QRect region = targetManager->staticRegion();
-    if (isRegionTarget() && isValidRect(region)) {
+    if (isRegionTarget() && ApplicationComboBox::isValidRegion(region)) {
         staticRegionSelected(ApplicationWatcher::aspectRatioFixed(region));
         return;
     }

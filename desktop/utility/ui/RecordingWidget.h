@@ -151,6 +151,9 @@ private:
     void updateHintLabels();
     void refreshBorderText();
     void setStatus(const QString &styleSheet, const QString &text);
+    // The status line (unless the text is empty), the state and what follows
+    // from a change of it.
+    void enterState(State next, const QString &statusStyleSheet, const QString &statusText);
     bool inRecording() const { return state == Recording || state == Paused || state == PausedAutomatically; }
     CaptureTargetManager::CaptureMode mode() const { return targetManager->captureMode(); }
 
