@@ -293,6 +293,7 @@ void RecordingWidget::buildWidgetTree()
 
     // The "More" panel.
     morePanel = new QWidget(this);
+    morePanel->setObjectName(QStringLiteral("morePanel"));
     morePanel->hide();
     morePanel->setContentsMargins(0, 0, 0, 0);
     morePanel->setStyleSheet(sharedStyle());
@@ -369,6 +370,7 @@ void RecordingWidget::buildWidgetTree()
     levelMeter->setFixedSize(205, 28);
     levelMeter->setStyleSheet(levelMeterStyle);
     recordAudioCheck = new QCheckBox(selectPanel);
+    recordAudioCheck->setObjectName(QStringLiteral("recordAudioCheck"));
     recordAudioCheck->setLayoutDirection(Qt::RightToLeft);
     recordAudioCheck->setFixedSize(30, 28);
     recordAudioCheck->setStyleSheet(audioCheckStyle);
@@ -387,6 +389,7 @@ void RecordingWidget::buildWidgetTree()
     auto *caption = new QLabel(tr("Capture Keyboard Events"), selectPanel);
     caption->setStyleSheet(keyboardCaptionStyle.arg(fontFamily));
     keyboardCheck = new QCheckBox(selectPanel);
+    keyboardCheck->setObjectName(QStringLiteral("keyboardCheck"));
     keyboardCheck->setLayoutDirection(Qt::RightToLeft);
     keyboardCheck->setStyleSheet(keyboardCheckStyle);
     keyboardRow->addWidget(keyboardLabel);

@@ -2,6 +2,7 @@
 // xclock and a program connected through the capture-event library) on the
 // test display. The target list belongs to the whole display: these cases
 // run alone.
+#include "capture/ApplicationWatcher.h"
 #include "capture/CaptureThread.h"
 #include "capture/SelectRegionWidget.h"
 #include "core/Preferences.h"
@@ -12,6 +13,7 @@
 #include "ui/RecordingWidget.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QImage>
 #include <QProcess>
 #include <QSignalSpy>
@@ -253,6 +255,11 @@ TEST(RecordingWidgetSerialTest, AChosenWindowIsRecordedAtItsSize)
     ASSERT_TRUE(windowRect.isValid());
     EXPECT_EQ(widget->recordingGeometry(), windowRect);
     EXPECT_EQ(combo->currentIndex(), entry);
+    EXPECT_EQ(widget->targetSupportState(), RecordingWidget::Unsupported);
+
+    // 50 x 12 characters are far from 16:10: the button offers the fix.
+    EXPECT_EQ(widget->aspectRatioState(), RecordingWidget::WindowMismatch);
+    EXPECT_TRUE(widget->targetNeedsAspectRatioFix());
 
     // The capture thread records what the widget names, as the main window
     // hands it over.
@@ -397,4 +404,75 @@ TEST(RecordingWidgetSerialTest, TheRecordingStateDrivesButtonsTargetListAndBorde
     widget->handleAppWatcherError(ErrorCodes::AssistiveDevicesDisabled);
     EXPECT_EQ(errors.count(), 0) << "a region is recorded";
     emit window.recordingStopped(ErrorCodes::RecordingStopped);
+}
+
+TEST(RecordingWidgetSerialTest, MicrophoneKeyboardAndMoreControlsFollowAndSetThePreferences)
+{
+    Preferences().setRecordAudio(true);
+    Preferences().setCaptureKeyboardEvents(false);
+    MainWindow window;
+    window.showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto *widget = window.findChild<RecordingWidget *>();
+    QToolButton *mic = buttonWithTip(widget, QStringLiteral("Record Microphone Audio On/Off"));
+    QToolButton *more = buttonWithTip(widget, QStringLiteral("Toggle display of more or less options"));
+    auto *recordAudio = widget->findChild<QCheckBox *>(QStringLiteral("recordAudioCheck"));
+    auto *keyboard = widget->findChild<QCheckBox *>(QStringLiteral("keyboardCheck"));
+    auto *panel = widget->findChild<QWidget *>(QStringLiteral("morePanel"));
+    ASSERT_TRUE(mic && more && recordAudio && keyboard && panel);
+
+    // The test environment's microphone is the sine source.
+    EXPECT_TRUE(mic->isEnabled());
+    EXPECT_TRUE(mic->isChecked());
+    EXPECT_TRUE(recordAudio->isChecked());
+    QSignalSpy audioChanged(widget, &RecordingWidget::recordAudioChanged);
+    mic->click();
+    EXPECT_FALSE(Preferences().recordAudio());
+    EXPECT_FALSE(recordAudio->isChecked()) << "the box follows the button";
+    more->click();
+    ASSERT_TRUE(panel->isVisible());
+    EXPECT_EQ(more->text(), QStringLiteral("Less"));
+    recordAudio->click();
+    EXPECT_TRUE(Preferences().recordAudio());
+    EXPECT_TRUE(mic->isChecked());
+    EXPECT_EQ(audioChanged.count(), 2);
+    keyboard->click();
+    EXPECT_TRUE(Preferences().captureKeyboardEvents());
+    EXPECT_EQ(audioChanged.count(), 2) << "the keyboard box is no audio change";
+
+    // While recording the options are fixed.
+    emit window.recordingStarted();
+    EXPECT_FALSE(mic->isEnabled());
+    EXPECT_FALSE(recordAudio->isEnabled());
+    EXPECT_FALSE(keyboard->isEnabled());
+    emit window.recordingStopped(ErrorCodes::RecordingStopped);
+    more->click();
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_EQ(more->text(), QStringLiteral("More"));
+}
+
+TEST(RecordingWidgetSerialTest, TheAspectRatioButtonSnapsAWindowTo16By10)
+{
+    MainWindow window;
+    auto *widget = window.findChild<RecordingWidget *>();
+    ApplicationComboBox *combo = widget->targetComboBox();
+    // A toolkit window sizes freely (a terminal keeps to whole characters).
+    ClientProgram client(QStringLiteral(LIBRARY_WINDOW_CLIENT), {QStringLiteral("widget wide"), QStringLiteral("500x250")});
+    ASSERT_TRUE(waitUntil([&] { return entryOf(combo, QStringLiteral("widget wide")) > 0; }));
+    const int entry = combo->findText(QStringLiteral("widget wide"));
+    combo->setCurrentIndex(entry);
+    emit combo->activated(entry);
+    const WindowHandle target = widget->targetWindow();
+    ASSERT_NE(target, 0u);
+    EXPECT_EQ(widget->aspectRatioState(), RecordingWidget::WindowMismatch);
+    EXPECT_TRUE(widget->targetNeedsAspectRatioFix());
+
+    widget->adjustAspectRatio();
+    ASSERT_TRUE(waitUntil([&] { return ApplicationWatcher::windowHasCorrectAspectRatio(target); }));
+    QRect rect;
+    WindowSystemResources::windowRect(target, rect);
+    widget->monitoredWindowGeometryChanged(target, rect);
+    EXPECT_EQ(widget->aspectRatioState(), RecordingWidget::WindowMatch);
+    EXPECT_FALSE(widget->targetNeedsAspectRatioFix());
+    EXPECT_TRUE(waitUntil([&] { return widget->recordingGeometry() == rect; }));
 }

@@ -1,6 +1,6 @@
 // A test program: an ordinary application window whose process connects to
 // the recorder through the capture-event library, as a program with an add-in
-// does. Usage: LibraryWindowClient TITLE. It prints "ready <window id>" once
+// does. Usage: LibraryWindowClient TITLE [WIDTHxHEIGHT]. It prints "ready <window id>" once
 // the window is mapped and the library is initialised, and ends when its
 // standard input closes.
 #include <tessaline/Facade.h>
@@ -20,7 +20,13 @@ int main(int argc, char **argv)
         return 2;
     QWidget window;
     window.setWindowTitle(QString::fromLocal8Bit(argv[1]));
-    window.setGeometry(120, 140, 400, 250);
+    QSize size(400, 250);
+    if (argc > 2) {
+        const QStringList parts = QString::fromLocal8Bit(argv[2]).split(u'x');
+        if (parts.size() == 2)
+            size = QSize(parts[0].toInt(), parts[1].toInt());
+    }
+    window.setGeometry(120, 140, size.width(), size.height());
     window.show();
     if (!QTest::qWaitForWindowExposed(&window))
         return 3;
