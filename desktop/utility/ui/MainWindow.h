@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ErrorCodes.h"
+#include "core/TimeCode.h"
 #include "core/WindowSystemResources.h"
 #include "platform/WindowMessage.h"
 
@@ -14,8 +15,18 @@
 class ErrorLog;
 class RecordingWidget;
 class SelectRegionWidget;
+#include <QMap>
+#include <QSize>
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+
+class ErrorLog;
+class PostProcessThread;
 class QTimer;
 class Server;
+class UploadManager;
+class UploadPackage;
 class Waypoints;
 
 // The recorder's one top-level window and the owner of its long-lived
@@ -46,6 +57,10 @@ signals:
     void recordingCompleted();
     // A tray message went out (also when no tray icon could show it).
     void trayMessageShown(const QString &title, const QString &text);
+    // Commands to the post-processing worker (queued).
+    void startVideoPostProcess();
+    void suspendVideoPostProcess();
+    void cancelVideoPostProcess();
 
 public slots:
     // False (nothing done) while an application-modal widget is open.
@@ -79,6 +94,42 @@ public slots:
     // Adds the recording's counts to the lifetime statistics.
     void saveStatistics();
 
+    // Processing and upload hand-off. At most one stored recording is
+    // post-processed at a time, never while recording: resumeProcessing picks
+    // the next one (a suspended run continues from its saved state), a new
+    // recording suspends it (pauseProcessing), and a finished run is rebased
+    // into waypoints.xml, assembled into package.zip and handed to the upload
+    // queue, its raw files removed unless local copies are kept.
+    void resumeProcessing();
+    void pauseProcessing();
+    void beginProcessing();
+    void removePackage(UploadPackage *package);
+    void packageAboutToBeRemoved(UploadPackage *package);
+    void packageRemoved(UploadPackage *package);
+    void packageRepaired(UploadPackage *package);
+    void packageUploadCompleted(UploadPackage *package);
+    void packageUploadFailed(UploadPackage *package);
+    void emailPackageLink(UploadPackage *package);
+    void shareWithUsers(UploadPackage *package);
+    void openUploads(UploadPackage *package = nullptr);
+    void videoPostProcessInit();
+    void videoPostProcessStart(QString videoPath, QString audioPath);
+    void videoPostProcessProgress(int percent);
+    void videoPostProcessSuspended(QMap<QString, QVariant> state, int progress);
+    void videoPostProcessComplete(QString videoPath, QSize videoSize, TimeUtils::TimeCode duration,
+                                  QString audioPath, QString editLogPath);
+    void videoPostProcessError(ErrorCodes::ErrorCode code);
+
+public:
+    UploadManager *uploads() const { return uploadManager; }
+    // The package being post-processed now; null when none.
+    UploadPackage *currentProcessingPackage() const { return processingPackage; }
+
+    // The "mailto:" link that tells someone about an uploaded recording:
+    // every value percent-encoded, and the description shortened (or left
+    // out) so that the link stays within 2000 encoded characters.
+    static QUrl packageMailLink(const UploadPackage &package, const QString &homeAddress);
+
 protected:
     bool nativeEvent(const QByteArray &eventType, void *message, qintptr *result) override;
     void closeEvent(QCloseEvent *event) override;
@@ -105,6 +156,21 @@ private:
     void showAfterSelection();
     // A message through the tray icon when there is one; always logged.
     void showTrayMessage(const QString &title, const QString &text, QSystemTrayIcon::MessageIcon icon, int durationMs);
+    void createUploadManager();
+    void initPostProcessThread();
+    void stopPostProcessThread();
+    // A run that produced its media: waypoints rebased, package assembled and
+    // queued, raw files removed unless local copies are kept.
+    void finishProcessedPackage(UploadPackage *package, const QString &videoPath, const QSize &videoSize,
+                                const TimeUtils::TimeCode &duration, const QString &audioPath,
+                                const QString &editLogPath);
+    static QString mailQueryValue(const QString &text);
+
+    static constexpr int startUpDelayMs = 1000;
+    static constexpr int notificationDelayMs = 10000;
+    static constexpr int threadQuitWaitMs = 10000;
+    static constexpr int threadTerminateWaitMs = 3000;
+    static constexpr qsizetype maximumMailLinkLength = 2000;
 
     QIcon applicationIcon;
     QIcon pauseIcon;
@@ -134,6 +200,14 @@ private:
     bool noSpaceNotified = false;
     bool selectingRecordingRegion = false;
     bool hiddenForSelection = false;
+    UploadManager *uploadManager = nullptr;
+    PostProcessThread *postProcessThread = nullptr;
+    // Not owned: the upload manager's.
+    UploadPackage *processingPackage = nullptr;
+    QTimer *notificationTimer = nullptr;
+    bool cancelProcessing = false;
+    bool waitingForProcessingStart = false;
+    bool exitAfterSuspend = false;
 
     bool isReadyToRecord = false;
     bool recording = false;

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "postprocess/tests/support/SessionFixture.h"
+
+#include <QString>
+#include <QTemporaryDir>
+
+// A recording kept by the user and stored in the upload queue, as the main
+// window leaves it after a recording: the raw files of the recorder's real
+// writers (session fixture), the capture waypoints and the key events.
+class StoredRecording
+{
+public:
+    explicit StoredRecording(int frameCount);
+
+    // Adds the recording to the upload queue in the program's settings.
+    void queue(const QString &title) const;
+
+    QString file(const QString &name) const;
+
+    QTemporaryDir root;
+    QString folder;
+    QString rawVideo;
+    SessionFixture::Session session;
+};
