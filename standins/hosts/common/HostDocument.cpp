@@ -58,4 +58,34 @@ QImage HostDocument::thumbnail(const QSize &size) const
     return picture;
 }
 
+void HostDocument::addView(const QString &name, int kind)
+{
+    if (viewKind(name) < 0)
+        views.append({name, kind});
+}
+
+QStringList HostDocument::viewNames() const
+{
+    QStringList names;
+    for (const auto &view : views)
+        names.append(view.first);
+    return names;
+}
+
+int HostDocument::viewKind(const QString &name) const
+{
+    for (const auto &view : views)
+        if (view.first == name)
+            return view.second;
+    return -1;
+}
+
+bool HostDocument::setCurrentView(const QString &name)
+{
+    if (viewKind(name) < 0)
+        return false;
+    current = name;
+    return true;
+}
+
 } // namespace HostKit

@@ -2,7 +2,10 @@
 
 #include <QImage>
 #include <QPlainTextEdit>
+#include <QList>
+#include <QPair>
 #include <QString>
+#include <QStringList>
 
 namespace HostKit {
 
@@ -27,9 +30,20 @@ public:
     // A picture of the page scaled to the size, as a host's preview would be.
     QImage thumbnail(const QSize &size) const;
 
+    // Views of the document: each has a name and a kind whose meaning is
+    // the host's. A document starts with one view, "Default", of kind 0.
+    void addView(const QString &name, int kind);
+    QStringList viewNames() const;
+    // -1 for a view the document does not have.
+    int viewKind(const QString &name) const;
+    QString currentView() const { return current; }
+    bool setCurrentView(const QString &name);
+
 private:
     QString documentTitle;
     QString path;
+    QList<QPair<QString, int>> views{{QStringLiteral("Default"), 0}};
+    QString current = QStringLiteral("Default");
 };
 
 } // namespace HostKit

@@ -7,6 +7,7 @@
 #include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QDir>
+#include <QPlainTextEdit>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTimer>
@@ -19,7 +20,8 @@ HostWindow::HostWindow(const QString &productName, QWidget *parent)
     : QMainWindow(parent),
       documentsFolder(QDir::currentPath()),
       ribbonArea(new QStackedWidget),
-      documentTabs(new QTabWidget)
+      documentTabs(new QTabWidget),
+      commandLine(new QPlainTextEdit)
 {
     setWindowTitle(productName);
     setObjectName(productName);
@@ -28,6 +30,10 @@ HostWindow::HostWindow(const QString &productName, QWidget *parent)
     ribbonArea->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     layout->addWidget(ribbonArea);
     layout->addWidget(documentTabs, 1);
+    commandLine->setReadOnly(true);
+    commandLine->setObjectName(QStringLiteral("commandLine"));
+    commandLine->setMaximumHeight(80);
+    layout->addWidget(commandLine);
     setCentralWidget(centre);
     resize(900, 640);
 
@@ -63,6 +69,51 @@ void HostWindow::announceActiveDocument()
     lastActive = current;
     if (current)
         emit documentActivated(current, previous);
+    announceActiveView();
+}
+
+void HostWindow::announceActiveView()
+{
+    HostDocument *current = activeDocument();
+    if (!current || (current == lastViewDocument && current->currentView() == lastView))
+        return;
+    HostDocument *previousDocument = lastViewDocument;
+    const QString previousView = previousDocument ? lastView : QString();
+    lastViewDocument = current;
+    lastView = current->currentView();
+    emit viewActivated(current, lastView, previousDocument, previousView);
+}
+
+bool HostWindow::activateView(const QString &view, const QString &documentTitle, QString *error)
+{
+    HostDocument *target = documentTitle.isEmpty() ? activeDocument() : document(documentTitle);
+    if (!target) {
+        if (error)
+            *error = documentTitle.isEmpty() ? QStringLiteral("no active document")
+                                             : QStringLiteral("no open document named %1").arg(documentTitle);
+        return false;
+    }
+    if (!target->setCurrentView(view)) {
+        if (error)
+            *error = QStringLiteral("%1 has no view %2").arg(target->title(), view);
+        return false;
+    }
+    if (target != activeDocument())
+        documentTabs->setCurrentWidget(target); // announces the document and its view
+    else
+        announceActiveView();
+    return true;
+}
+
+void HostWindow::printToCommandLine(const QString &text)
+{
+    commandLine->moveCursor(QTextCursor::End);
+    commandLine->insertPlainText(text);
+}
+
+QString HostWindow::commandLineText() const
+{
+    return commandLine->toPlainText();
 }
 
 HostDocument *HostWindow::newDocument(const QString &title)

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QVariant>
 
+class QPlainTextEdit;
 class QStackedWidget;
 class QTabWidget;
 class QToolBar;
@@ -46,6 +47,14 @@ public:
     HostDocument *document(const QString &title) const;
     QList<HostDocument *> documents() const;
 
+    // Shows another view: of the active document, or of the named one
+    // (which becomes active first).
+    bool activateView(const QString &view, const QString &documentTitle, QString *error);
+
+    // The host's command line, where it and its add-ins print messages.
+    void printToCommandLine(const QString &text);
+    QString commandLineText() const;
+
     // Commands nest: one may start while others run.
     void startCommand(const QString &name);
     bool finishCommand(const QString &name, CommandOutcome outcome, QString *error);
@@ -84,6 +93,10 @@ signals:
     void documentClosed(const QString &title, const QString &path);
     // previous is null when no document was active before.
     void documentActivated(HostKit::HostDocument *current, HostKit::HostDocument *previous);
+    // A view came to the front (also the current view of a document that
+    // became active); previousDocument is null when no view was shown before.
+    void viewActivated(HostKit::HostDocument *document, const QString &view, HostKit::HostDocument *previousDocument,
+                       const QString &previousView);
 
     void commandStarted(const QString &name);
     void commandFinished(const QString &name, HostKit::HostWindow::CommandOutcome outcome);
@@ -97,11 +110,15 @@ signals:
 private:
     void addDocument(HostDocument *document);
     void announceActiveDocument();
+    void announceActiveView();
 
     QString documentsFolder;
     QStackedWidget *ribbonArea;
     QTabWidget *documentTabs;
     QPointer<HostDocument> lastActive;
+    QPointer<HostDocument> lastViewDocument;
+    QString lastView;
+    QPlainTextEdit *commandLine;
     QStringList commands;
     QHash<QString, QVariant> settings;
     int untitledCount = 0;

@@ -90,6 +90,25 @@ void addStandardActions(ScriptPlayer &player, HostWindow &window)
         QString error;
         return result(window.activateDocument(step.arguments.at(0), &error), error);
     });
+    player.addAction(QStringLiteral("new-view"), 1, 2, [&window](const ScriptStep &step) {
+        HostDocument *active = window.activeDocument();
+        bool ok = true;
+        const int kind = step.arguments.size() > 1 ? step.arguments.at(1).toInt(&ok) : 0;
+        if (!active || !ok)
+            return Outcome::failed(active ? QStringLiteral("the kind is a number") : QStringLiteral("no active document"));
+        active->addView(step.arguments.at(0), kind);
+        QString error;
+        return result(window.activateView(step.arguments.at(0), QString(), &error), error);
+    });
+    player.addAction(QStringLiteral("switch-view"), 1, 2, [&window](const ScriptStep &step) {
+        QString error;
+        return result(window.activateView(step.arguments.at(0), step.arguments.value(1), &error), error);
+    });
+    player.addAction(QStringLiteral("expect-command-line"), 1, 1, [&window](const ScriptStep &step) {
+        return window.commandLineText().contains(step.arguments.at(0))
+            ? Outcome::done()
+            : Outcome::failed(QStringLiteral("the command line shows %1").arg(window.commandLineText()));
+    });
     player.addAction(QStringLiteral("type"), 1, 1, [&window](const ScriptStep &step) {
         HostDocument *active = window.activeDocument();
         if (!active)

@@ -172,3 +172,39 @@ TEST(HostWindowTest, ScriptErrorsNameTheLineAndStopThePlay)
     // The failing step stopped the play: B was never made.
     EXPECT_EQ(window.document(QStringLiteral("B")), nullptr);
 }
+
+TEST(HostWindowTest, ViewsOfDocumentsComeToTheFrontAndTheCommandLineShowsPrintedText)
+{
+    HostWindow window(QStringLiteral("Test host"));
+    window.show();
+    QStringList views;
+    QObject::connect(&window, &HostWindow::viewActivated, &window,
+                     [&](HostDocument *document, const QString &view, HostDocument *previous, const QString &previousView) {
+                         views.append(document->title() + "/" + view + " from "
+                                      + (previous ? previous->title() + "/" + previousView : QStringLiteral("none")));
+                     });
+    ScriptPlayer player;
+    player.setStepDelayMs(0);
+    HostKit::addStandardActions(player, window);
+    window.printToCommandLine(QStringLiteral("Vidorra Started\n"));
+
+    bool ok = false;
+    QString error = play(player, QStringLiteral(
+        "new-document A\n"
+        "new-view Plan 1\n"
+        "new-view Schedule 5\n"
+        "new-document B\n"
+        "switch-view Schedule A\n"
+        "switch-view Plan\n"
+        "switch-view Plan\n"
+        "expect-command-line \"Vidorra Started\"\n"), &ok);
+    ASSERT_TRUE(ok) << error.toStdString();
+    EXPECT_EQ(views, QStringList({"A/Default from none", "A/Plan from A/Default", "A/Schedule from A/Plan",
+                                  "B/Default from A/Schedule", "A/Schedule from B/Default", "A/Plan from A/Schedule"}));
+    EXPECT_EQ(window.activeDocument()->viewKind(QStringLiteral("Schedule")), 5);
+
+    error = play(player, QStringLiteral("switch-view Section\n"), &ok);
+    EXPECT_EQ(error, QStringLiteral("1: switch-view: A has no view Section"));
+    error = play(player, QStringLiteral("expect-command-line Stopped\n"), &ok);
+    EXPECT_EQ(error, QStringLiteral("1: expect-command-line: the command line shows Vidorra Started\n"));
+}
