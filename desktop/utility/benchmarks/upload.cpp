@@ -23,14 +23,6 @@ namespace {
 constexpr qint64 PackageBytes = 200LL * 1000 * 1000;
 constexpr double Goal = 1.5;
 
-QString consumerText()
-{
-    QByteArray bytes(129, '\0');
-    for (char &byte : bytes)
-        byte = char(QRandomGenerator::global()->bounded(256));
-    return QString::fromLatin1(bytes.toBase64());
-}
-
 // Runs the event loop until done() holds or the time is up.
 template<typename Condition>
 bool waitFor(Condition done, int timeoutMs)
@@ -68,7 +60,7 @@ int main(int argc, char **argv)
         QFile file(config);
         if (!file.open(QIODevice::WriteOnly))
             return fail("no configuration file");
-        file.write("[Consumer]\nkey=" + consumerText().toLatin1() + "\nsecret=" + consumerText().toLatin1()
+        file.write("[Consumer]\nkey=" + QByteArray::fromStdString(WebServices::generateConsumerText()) + "\nsecret=" + QByteArray::fromStdString(WebServices::generateConsumerText())
                    + "\n[Accounts]\nbench=" + QByteArray::fromStdString(WebServices::hashAccountPassword("bench"))
                    + "\n");
     }

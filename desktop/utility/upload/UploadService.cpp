@@ -326,12 +326,19 @@ UploadService::Outcome UploadService::classifyReply(QNetworkReply *reply, int su
     return {false, code <= 0 || code > 0x7fffffff ? malformedReplyCode : int(code), message};
 }
 
-void UploadService::uploadUrlReplyReceived()
+QNetworkReply *UploadService::finishedReply()
 {
     auto *reply = qobject_cast<QNetworkReply *>(sender());
+    if (reply)
+        reply->deleteLater(); // released once its handler has run
+    return reply;
+}
+
+void UploadService::uploadUrlReplyReceived()
+{
+    QNetworkReply *reply = finishedReply();
     if (!reply)
         return;
-    reply->deleteLater();
     QObject *package = packageOf(reply);
     const Outcome outcome = classifyReply(reply, 200, true);
     if (!outcome.success) {
@@ -356,10 +363,9 @@ void UploadService::uploadUrlReplyReceived()
 
 void UploadService::uploadTokenReplyReceived()
 {
-    auto *reply = qobject_cast<QNetworkReply *>(sender());
+    QNetworkReply *reply = finishedReply();
     if (!reply)
         return;
-    reply->deleteLater();
     QObject *package = packageOf(reply);
     const QUrl requestUrl = reply->request().url();
     const Outcome outcome = classifyReply(reply, 202);
@@ -393,10 +399,9 @@ void UploadService::sendChunkProgressReceived(qint64 bytesSent, qint64)
 
 void UploadService::sendChunkReplyReceived()
 {
-    auto *reply = qobject_cast<QNetworkReply *>(sender());
+    QNetworkReply *reply = finishedReply();
     if (!reply)
         return;
-    reply->deleteLater();
     QObject *package = packageOf(reply);
     const QUrl requestUrl = reply->request().url();
     const int elapsed =
@@ -425,10 +430,9 @@ void UploadService::sendChunkReplyReceived()
 
 void UploadService::uploadStatusReplyReceived()
 {
-    auto *reply = qobject_cast<QNetworkReply *>(sender());
+    QNetworkReply *reply = finishedReply();
     if (!reply)
         return;
-    reply->deleteLater();
     QObject *package = packageOf(reply);
     const QUrl requestUrl = reply->request().url();
     const Outcome outcome = classifyReply(reply, 200);
@@ -451,10 +455,9 @@ void UploadService::uploadStatusReplyReceived()
 
 void UploadService::removeUploadReplyReceived()
 {
-    auto *reply = qobject_cast<QNetworkReply *>(sender());
+    QNetworkReply *reply = finishedReply();
     if (!reply)
         return;
-    reply->deleteLater();
     QObject *package = packageOf(reply);
     const QUrl requestUrl = reply->request().url();
     const Outcome outcome = classifyReply(reply, 410);

@@ -102,6 +102,8 @@ public:
 
 private:
     QNetworkRequest newRequest(const QUrl &url, QObject *package) const;
+    // The reply whose end is being handled, released after the handler.
+    QNetworkReply *finishedReply();
 
     QUrl m_uploadBaseUrl;
     QNetworkAccessManager *m_network;

@@ -250,6 +250,13 @@ std::string hashAccountPassword(const std::string &password)
     return std::string(hash);
 }
 
+std::string generateConsumerText()
+{
+    QByteArray bytes(129, '\0');
+    QRandomGenerator::system()->generate(bytes.begin(), bytes.end());
+    return bytes.toBase64().toStdString();
+}
+
 bool readInstallationConsumer(std::u16string &key, std::u16string &secret)
 {
     const QString path = configurationPath();

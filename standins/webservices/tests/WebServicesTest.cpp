@@ -13,7 +13,6 @@
 #include <QLineEdit>
 #include <QMessageAuthenticationCode>
 #include <QPushButton>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -24,14 +23,6 @@
 using namespace Quorvane;
 
 namespace {
-
-QString randomConsumerText()
-{
-    QByteArray bytes(129, '\0');
-    for (char &byte : bytes)
-        byte = char(QRandomGenerator::global()->bounded(256));
-    return QString::fromLatin1(bytes.toBase64());
-}
 
 struct CountingObserver : WebServicesUI::IWebServicesUIObserver
 {
@@ -51,8 +42,8 @@ protected:
     {
         ASSERT_TRUE(folder.isValid());
         configPath = folder.filePath(QStringLiteral("QvWebServices.conf"));
-        key = randomConsumerText();
-        secret = randomConsumerText();
+        key = QString::fromStdString(WebServices::generateConsumerText());
+        secret = QString::fromStdString(WebServices::generateConsumerText());
         // Written by hand as the README describes it: the hashes unquoted.
         QFile file(configPath);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));

@@ -135,6 +135,10 @@ private:
 // (empty on failure).
 std::string hashAccountPassword(const std::string &password);
 
+// A new random consumer key or secret for an installation: 129 random bytes
+// as 172 Base64 characters.
+std::string generateConsumerText();
+
 // Reads the installation's consumer key and secret (see above); false when no
 // configuration file holds both.
 bool readInstallationConsumer(std::u16string &key, std::u16string &secret);

@@ -5,20 +5,11 @@
 
 #include <QDir>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QTest>
 
 #include <cstdlib>
 
 namespace {
-
-QString consumerText()
-{
-    QByteArray bytes(129, '\0');
-    for (char &byte : bytes)
-        byte = char(QRandomGenerator::global()->bounded(256));
-    return QString::fromLatin1(bytes.toBase64());
-}
 
 bool runOpenssl(const QStringList &arguments)
 {
@@ -98,8 +89,8 @@ QList<QSslCertificate> StandInUploadService::testCa()
 
 StandInUploadService::StandInUploadService()
 {
-    const QString key = consumerText();
-    const QString secret = consumerText();
+    const QString key = QString::fromStdString(Quorvane::WebServices::generateConsumerText());
+    const QString secret = QString::fromStdString(Quorvane::WebServices::generateConsumerText());
     QFile config(configPath());
     if (config.open(QIODevice::WriteOnly))
         config.write("[Consumer]\nkey=" + key.toLatin1() + "\nsecret=" + secret.toLatin1() + "\n[Accounts]\ntester="
