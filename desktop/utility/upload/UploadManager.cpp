@@ -29,6 +29,7 @@ UploadManager::UploadManager(QObject *parent) : QObject(parent)
     connectionTimer = new QTimer(this);
     connectionTimer->setInterval(ConnectionCheckIntervalMs);
     connect(connectionTimer, &QTimer::timeout, this, &UploadManager::checkForConnection);
+    createUploadService();
     loadSettings();
 }
 
@@ -168,6 +169,10 @@ void UploadManager::packageStateChange(int state)
         return;
     if (state == UploadPackage::readyToProcess && isSignedIn() && !package->uploadUrl().isValid())
         requestUploadUrlBeforeProcessing(package);
+    // A package assembled again holds a new file: an upload begun with the
+    // old one must not go on with its token and chunk count.
+    if (state == UploadPackage::assemblyComplete && !package->uploadToken().isEmpty())
+        package->clearUploadState();
     if (state == UploadPackage::readyToUpload) {
         if (package->uploadToken().isEmpty())
             requestUploadTokens();
@@ -286,70 +291,3 @@ void UploadManager::clearCompletedPackages()
     saveSettings();
 }
 
-// Upload scheduling. Without the upload service client nothing is sent: the
-// queue is kept in order and processed packages wait in readyToUpload.
-
-bool UploadManager::isSignedIn() const
-{
-    // No web-services library is part of this build: nobody is signed in.
-    return false;
-}
-
-void UploadManager::requestUploadTokens()
-{
-    if (!isSignedIn() || !service)
-        return;
-}
-
-void UploadManager::requestUploadUrlBeforeProcessing(UploadPackage *package)
-{
-    if (!package || !service)
-        return;
-}
-
-void UploadManager::deleteUploadOnServer(UploadPackage *package)
-{
-    if (!package || !service)
-        return;
-}
-
-void UploadManager::uploadQueuedPackage()
-{
-    UploadPackage *package = findValidPackage(UploadPackage::uploading);
-    if (!package)
-        package = findValidPackage(UploadPackage::readyToUpload);
-    if (!package) {
-        package = findValidPackage(UploadPackage::assemblyComplete);
-        if (package)
-            package->setReadyToUpload();
-    }
-    if (!package || uploadingPausedFlag || !service)
-        return;
-}
-
-void UploadManager::retryUploading()
-{
-    const QList<UploadPackage *> list = packages;
-    for (UploadPackage *package : list) {
-        if (!packages.contains(package) || !package->canRetryUpload() || package->requestPending())
-            continue;
-        const int code = package->uploadErrorCode();
-        if (code == 3000 || code == 3001 || code == 4000)
-            package->clearUploadState();
-        package->validate(true);
-    }
-    if (!service)
-        return;
-}
-
-void UploadManager::checkForConnection()
-{
-    if (connected) {
-        connectionTimer->stop();
-        return;
-    }
-    if (uploadingPausedFlag)
-        return;
-    requestUploadTokens();
-    uploadQueuedPackage();
-}

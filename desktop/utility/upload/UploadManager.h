@@ -26,9 +26,9 @@ class UploadService;
 // logged.
 //
 // Upload scheduling (tokens, chunks, status, retries, the service's replies)
-// runs in the members grouped under "Upload scheduling" below. Until the
-// upload service client is wired in (service stays null), processed packages
-// wait in readyToUpload.
+// runs in the members grouped under "Upload scheduling" below, kept in
+// UploadManagerScheduling.cpp; the service's replies are outside input and
+// are checked against the package before they are believed.
 //
 // GUI thread only; the service's replies arrive through the event loop.
 class UploadManager : public QObject
@@ -97,6 +97,23 @@ public slots:
     void signInStateChanged(int state);
     void uploadWasDeletedOnServer(UploadPackage *package);
     void checkForConnection();
+    void requestUploadToken(UploadPackage *package);
+    void requestTessalineTokenAndGuid(UploadPackage *package);
+    void uploadUrlReceived(const QUrl &uploadUrl, const QString &uploadId, QObject *package);
+    void uploadUrlFailed(int code, const QString &message, QObject *package);
+    void uploadTokenReceived(const QUrl &requestUrl, const QString &token, const QString &tessalineId,
+                             const QUrl &shortUrl, const QUrl &tessalineUrl, const QUrl &shareUrl, QObject *package);
+    void uploadTokenFailed(const QUrl &requestUrl, int code, const QString &message, QObject *package);
+    void sendChunkProgress(const QUrl &requestUrl, int elapsedMs, qint64 bytesSent, QObject *package);
+    void sendChunkSucceeded(const QUrl &requestUrl, int elapsedMs, bool complete, QObject *package);
+    void sendChunkFailed(const QUrl &requestUrl, int code, const QString &message, QObject *package);
+    void uploadCompleted(const QUrl &requestUrl, const QUrl &tessalineUrl, const QUrl &shareUrl, QObject *package);
+    void uploadStatusReceived(const QUrl &requestUrl, qint64 lastByte, qint64 lastChunk, qint64 chunkSize,
+                              QObject *package);
+    void uploadStatusFailed(const QUrl &requestUrl, int code, const QString &message, QObject *package);
+    void removeUploadSucceeded(const QUrl &requestUrl, QObject *package);
+    void removeUploadFailed(const QUrl &requestUrl, int code, const QString &message, QObject *package);
+
 
 private:
     void loadSettings();
@@ -113,12 +130,26 @@ private:
     void requestUploadTokens();
     void requestUploadUrlBeforeProcessing(UploadPackage *package);
     void deleteUploadOnServer(UploadPackage *package);
+    void createUploadService();
+    QString signedInUserName() const;
+    UploadPackage *listedPackage(QObject *object) const;
+    void setConnected(bool isConnected);
+    void scheduleUploadQueuedPackage();
+    void restartUpload(UploadPackage *package, int code);
+    void uploadGoneAtService(UploadPackage *package);
+    void requestUploadUrl(UploadPackage *package);
+    bool prepareTokenRequest(UploadPackage *package);
+    void tokenRequestNotMade(UploadPackage *package);
+    bool startUpload(UploadPackage *package);
+    bool requestUploadStatus(UploadPackage *package);
+    void markUploadComplete(UploadPackage *package);
+    void updateUploadEstimate(UploadPackage *package, qint64 sent, qint64 rate);
 
     QList<UploadPackage *> packages;
     bool connected = true;
     bool uploadingPausedFlag = false;
     int nextUntitled = 1;
     QTimer *connectionTimer = nullptr;
-    // The upload service's client; null until it is part of the recorder.
+    // The upload service's client, created with the manager.
     UploadService *service = nullptr;
 };
