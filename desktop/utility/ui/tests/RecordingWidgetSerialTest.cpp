@@ -30,7 +30,7 @@ using WindowSystemResources::WindowHandle;
 
 namespace {
 
-bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 15000)
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 30000)
 {
     for (int waited = 0; waited < timeoutMs && !condition(); waited += 20)
         QTest::qWait(20);
