@@ -1,0 +1,167 @@
+#pragma once
+
+#include "core/RawVideoEditList.h"
+#include "core/TimeCode.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class AudioTrack;
+class QScrollArea;
+class QTimer;
+class SliderStyle;
+class SnipIntervalSlider;
+
+// The timeline strip of the preview: owns the working copy of the
+// recording's edit list, the preview's audio track, the playback clock, the
+// two selection markers and the zoom state, and shows them through a
+// SnipIntervalSlider in a horizontal scroll area. Every edit of the preview
+// (snip, silence, audio re-recording and their undo) changes the model here.
+//
+// Three time lines meet here, all at the recording's frame rate:
+//  - raw: the raw video as captured, pauses included (the markers);
+//  - edited: raw without snips and pauses (the playhead, slider, playback);
+//  - audio: edited mapped back to raw without the pauses (the audio track).
+// GUI thread.
+class VideoTimeLineWidget : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // A snip that would leave less than this is refused.
+    static constexpr int MinimumRecordingSeconds = 5;
+
+    VideoTimeLineWidget(int fps, const TimeUtils::TimeCode &duration, const RawVideoEditList &edits,
+                        const QDir &sessionDir, const QString &audioFile, QWidget *parent = nullptr);
+    ~VideoTimeLineWidget() override;
+
+    const RawVideoEditList &editList() const { return edits; }
+    bool isPlaying() const;
+    TimeUtils::TimeCode playheadTime() const { return playhead; }
+    int playheadFrame() const { return currentFrame; }
+    TimeUtils::TimeCode editedDuration() const;
+    TimeUtils::TimeCode selectionEndEditedTime() const;
+    bool hasNoMarkers() const { return !markerASet && !markerBSet; }
+    bool isSnipIntervalValid() const;
+    TimeUtils::TimeCode timeInAudioSegment(const TimeUtils::TimeCode &audioTime) const;
+    void setSnipControlsShown(bool shown);
+    void reRecordingCaptured();
+    void addReRecordedTake(const QString &file);
+    void removeReRecordedTake(const QString &file);
+    void undoInsertSilence();
+    void undoSnip();
+    // Whether an undo step of each kind is remembered.
+    bool canUndoSnip() const { return lastSnipStart.has_value(); }
+    bool canUndoSilence() const { return lastSilenceStart.has_value(); }
+    void resetZoom();
+    // Writes the edit list; false when the file cannot be written.
+    bool saveEditList(const QString &fileName) const;
+
+    // For the preview dialog's controls and for tests.
+    SnipIntervalSlider *timelineSlider() const { return slider; }
+    QScrollArea *timelineScrollArea() const { return scrollArea; }
+    AudioTrack *track() const { return audioTrack.get(); }
+    bool isMarkerASet() const { return markerASet; }
+    bool isMarkerBSet() const { return markerBSet; }
+    TimeUtils::TimeCode markerATime() const { return markerA; }
+    TimeUtils::TimeCode markerBTime() const { return markerB; }
+    int zoomStepCount() const { return zoomSteps; }
+    bool isZoomMaxed() const { return zoomMaxed; }
+
+signals:
+    void updatePreview(TimeUtils::TimeCode rawTime, TimeUtils::TimeCode audioTime);
+    void changeAudioTrack(QString audioFile);
+    void startAudioReRecord(TimeUtils::TimeCode start, TimeUtils::TimeCode end);
+    void updateZoomPercentageLabel(QString text);
+    void stopPreview();
+    void snipIntervalValid(bool valid);
+    void intervalSnipped(TimeUtils::TimeCode start, TimeUtils::TimeCode end);
+    void refreshUI();
+
+public slots:
+    void play();
+    void pause();
+    void rewind();
+    void stop();
+    void seekToFrame(int frame);
+    void playClicked();
+    void frameStepAheadClicked();
+    void frameStepBackClicked();
+    void zoomInClicked();
+    void zoomOutClicked();
+    void sliderPressed();
+    void sliderReleased();
+    void sliderValueChanged(int value);
+    void markIntervalA();
+    void markIntervalB();
+    void movePlayheadToMarkerA();
+    void movePlayheadToMarkerB();
+    void resetMarkers();
+    void doSnipInterval();
+    void insertSilence();
+    void beginReRecordingAudio();
+    void stopReRecordingAudio();
+    void applyReRecordingAudio();
+    void discardReRecordingAudio();
+    void setBeginReRecordMode();
+    void setNoAudioRecordingHardwareAvailable(bool unavailable);
+    void playbackTimeout();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildView();
+    void createAudioTrack();
+    uint32_t rate() const;
+    int editedFrameCount() const;
+    int frameOfRaw(const TimeUtils::TimeCode &raw) const;
+    void setPlayhead(int64_t frame);
+    void synchroniseSlider();
+    void reportPosition();
+    void stopPlayback();
+    // Scroll position that shows the playhead; false when there is nothing
+    // to scroll over.
+    bool playheadScrollPosition(int &x, int &page) const;
+    void applyZoom();
+
+    SnipIntervalSlider *slider = nullptr;
+    std::unique_ptr<SliderStyle> sliderStyle;
+    QScrollArea *scrollArea = nullptr;
+    int zoomSteps = 0;
+    int baseSliderWidth = 0;
+    float maxZoomFactor = 1.0f;
+    bool zoomMaxed = false;
+    QDir sessionDir;
+    QString audioFile;
+    TimeUtils::TimeCode markerA;
+    TimeUtils::TimeCode markerB;
+    bool markerASet = false;
+    bool markerBSet = false;
+    bool markersCoincide = false;
+    TimeUtils::TimeCode reRecordStop;
+    bool reRecordStoppedEarly = false;
+    // The one-step undo memory: empty when there is nothing to undo (a snip
+    // or silence may well start at time 0).
+    std::optional<TimeUtils::TimeCode> lastSilenceStart;
+    std::optional<TimeUtils::TimeCode> lastSnipStart;
+    QTimer *playbackTimer = nullptr;
+    QElapsedTimer playbackClock;
+    TimeUtils::TimeCode playStart;
+    qint64 nextTickDue = -1;
+    TimeUtils::TimeCode duration;
+    int fps = 1;
+    int frameIntervalMs = 100;
+    TimeUtils::TimeCode playhead;
+    int currentFrame = -1;
+    TimeUtils::TimeCode nextAudioChange;
+    bool audioTrackStale = true;
+    bool noAudioHardware = false;
+    RawVideoEditList edits;
+    std::unique_ptr<AudioTrack> audioTrack;
+};
