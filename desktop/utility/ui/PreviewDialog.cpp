@@ -1,0 +1,904 @@
+#include "ui/PreviewDialog.h"
+
+#include "capture/AudioCaptureWorker.h"
+#include "core/KeyEventList.h"
+#include "core/RawVideoEditList.h"
+#include "core/VideoDecoderRleDiff.h"
+#include "core/VideoFactory.h"
+#include "core/WaitCursorGuard.h"
+#include "core/WindowSystemResources.h"
+#include "resources/OverlayResources.h"
+#include "ui/FrameCache.h"
+#include "ui/QtAudioPlayer.h"
+#include "ui/VideoTimeLineWidget.h"
+#include "upload/UploadPackage.h"
+
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QToolButton>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+using TimeUtils::TimeCode;
+
+namespace {
+
+const QString PreviewDialogStyle = QStringLiteral(
+    "PreviewDialog {        border: 0px;        margin: 0;        padding: 0;        background-color: #3a3e41;    }");
+
+QString gradient(const QString &top, const QString &bottom)
+{
+    return QStringLiteral("background: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1, stop: 0 %1, stop: 1 %2);")
+        .arg(top, bottom);
+}
+
+QString borders(const QStringList &sides)
+{
+    QString text;
+    for (const QString &side : sides)
+        text += QStringLiteral("border-%1-style: ridge;border-%1-color: #293135;border-%1-width: 2px;").arg(side);
+    return text;
+}
+
+// The six tool-button styles share one pattern: base gradient and border
+// sides, a dark disabled gradient, two hover gradients.
+QString toolButtonStyle(const QString &baseTop, const QString &baseBottom, const QStringList &sides,
+                        const QString &hoverTop, const QString &hoverBottom, const QString &hover2Top,
+                        const QString &hover2Bottom, bool disabledTextColour)
+{
+    const QString disabledColour = disabledTextColour ? QStringLiteral("color: #4f4f4f;") : QString();
+    return QStringLiteral("QToolButton {") + gradient(baseTop, baseBottom)
+        + QStringLiteral("border: 0px;border-radius: 0px;") + borders(sides)
+        + QStringLiteral("font-weight: normal;float:left;width:50px !important;height: 50px !important;"
+                         "padding: 0 0 0 0 !important;margin: 0 !important;background-repeat: repeat-x;"
+                         "font-family: 'FrutigerNextPro', Arial, sans-serif;font-size: 13px;text-align: center;"
+                         "color: #ffffff;}")
+        + QStringLiteral("QToolButton:disabled, QToolButton:default:disabled {") + disabledColour
+        + gradient(QStringLiteral("#3A3E41"), QStringLiteral("#323639")) + QStringLiteral("}")
+        + QStringLiteral("QToolButton:hover:!pressed {") + gradient(hoverTop, hoverBottom) + QStringLiteral("}")
+        + QStringLiteral("QToolButton:hover {") + gradient(hover2Top, hover2Bottom)
+        + QStringLiteral("color: white;}") + QStringLiteral("QToolButton:default {") + gradient(baseTop, baseBottom)
+        + QStringLiteral("border: 0px;border-radius: 0px;") + borders(sides) + QStringLiteral("}")
+        + QStringLiteral("QToolButton:default:hover {") + gradient(hover2Top, hover2Bottom) + QStringLiteral("}");
+}
+
+const QString Grey0 = QStringLiteral("#4b4f52");
+const QString Grey1 = QStringLiteral("#3a3e41");
+const QString Red0 = QStringLiteral("#b80005");
+const QString Red1 = QStringLiteral("#7a0307");
+const QString Blue0 = QStringLiteral("#08619e");
+const QString Blue1 = QStringLiteral("#033f68");
+const QString Light0 = QStringLiteral("#1382cf");
+const QString Left = QStringLiteral("left");
+const QString Right = QStringLiteral("right");
+const QString Top = QStringLiteral("top");
+
+const QString RedToolButtonStyle = toolButtonStyle(Red0, Red1, {Right}, Red0, Red1, Red0, Red1, true);
+const QString DangerToolButtonStyle = toolButtonStyle(Grey0, Grey1, {Left, Right}, Red0, Red1, Red0, Red1, true);
+const QString SideBordersToolButtonStyle =
+    toolButtonStyle(Grey0, Grey1, {Left, Right}, Blue0, Blue1, Light0, Blue0, true);
+const QString TopSideBordersToolButtonStyle =
+    toolButtonStyle(Grey0, Grey1, {Left, Top, Right}, Blue0, Blue1, Light0, Blue0, false);
+const QString RightBorderToolButtonStyle = toolButtonStyle(Grey0, Grey1, {Right}, Blue0, Blue1, Light0, Blue0, true);
+const QString TopRightBorderToolButtonStyle =
+    toolButtonStyle(Grey0, Grey1, {Top, Right}, Blue0, Blue1, Light0, Blue0, false);
+
+const QString LabelStyleA = QStringLiteral(
+    "QLabel {margin: 0 10px 0 0;height: 50px;padding: 0;color: #ffffff;font-family: 'FrutigerNextPro', Arial, "
+    "sans-serif;font-size: 16px;font-weight: bold;text-align:center;vertical-align: middle;}");
+const QString LabelStyleB = QStringLiteral(
+    "QLabel {margin: 0 15px 0 0;height: 50px;padding: 0;color: #969696;font-family: 'FrutigerNextPro', Arial, "
+    "sans-serif;font-size: 16px;font-weight: normal;text-align:center;vertical-align: middle;}");
+const QString LabelStyleC = QStringLiteral(
+    "QLabel {margin: 0;padding: 0 0 0 0;color: #969696;font-family: 'FrutigerNextPro', Arial, sans-serif;"
+    "font-size: 11px;font-weight: normal;text-align:center;vertical-align: middle;}");
+const QString LabelStyleD = QStringLiteral(
+    "QLabel {margin: 0;padding: 0 0 0 0;color: #969696;font-size: 11px;font-family: 'FrutigerNextPro', Arial, "
+    "sans-serif;font-weight: normal;text-align: center;vertical-align: middle;}");
+const QString LabelStyleE = QStringLiteral(
+    "QLabel {margin: 0 0 0 15px;padding: 0 0 0 0;color: #ef0000;font-size: 14px;font-family: 'FrutigerNextPro', "
+    "Arial, sans-serif;font-weight: bold;text-align: center;vertical-align: middle;}");
+
+const QSize IconSize32(32, 32);
+
+} // namespace
+
+PreviewDialog::PreviewDialog(UploadPackage *package, QWidget *parent, bool useFrameCache)
+    : QDialog(parent)
+    , package(package)
+{
+    setWindowTitle(tr("Vidorra Recording Preview"));
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    newTakeFile.clear();
+    lastTakeFile.clear();
+    lastEdit = None;
+
+    int decoderError = ErrorCodes::NoError;
+    if (package) {
+        WaitCursorGuard waitCursor;
+        waitCursor.activate();
+        std::unique_ptr<VideoDecoder> made(createVideoDecoder(package->rawVideoPath()));
+        if (auto *raw = dynamic_cast<VideoDecoderRleDiff *>(made.get())) {
+            made.release();
+            decoder.reset(raw);
+        }
+        if (decoder) {
+            decoderError = decoder->errorCode();
+            if (decoderError == ErrorCodes::NoError) {
+                currentFrameTime = TimeCode(uint32_t(decoder->frameRate()));
+                if (useFrameCache)
+                    frameCache = std::make_unique<FrameCache>(decoder.get());
+            }
+        }
+        if (!package->rawAudioPath().isEmpty()) {
+            currentAudioFile = package->rawAudioPath();
+            audioPlayer = new QtAudioPlayer(this);
+            connect(audioPlayer, &AudioPlayer::stateChanged, this, &PreviewDialog::audioStateChanged);
+        }
+    }
+
+    loadIcons();
+    buildUi();
+    if (decoder && decoderError != ErrorCodes::NoError) {
+        // Nothing else may touch a decoder that failed to open.
+        showDecoderError(decoderError);
+        frameCache.reset();
+        decoder.reset();
+    } else if (package && decoder) {
+        const QString audio = package->rawAudioPath();
+        const QFileInfo audioInfo(audio);
+        baseAudioPath = !audio.isEmpty() && audioInfo.exists() && !audioInfo.isDir()
+            ? audio
+            : AudioCaptureWorker::uniqueAudioFilePath(QDir(package->directoryPath()));
+        timeline = new VideoTimeLineWidget(int(decoder->frameRate()), decoder->durationTimeCode(),
+                                           RawVideoEditList(package->rawVideoEditsPath()),
+                                           QDir(package->directoryPath()), baseAudioPath, this);
+        static_cast<QVBoxLayout *>(layout())->insertWidget(2, timeline);
+        connectTimeline();
+        timeline->setFocus();
+    }
+    if (audioPlayer && !currentAudioFile.isEmpty())
+        audioPlayer->setCurrentSource(currentAudioFile);
+    updateControls();
+    showFrame(currentFrameTime, currentFrameTime);
+}
+
+PreviewDialog::~PreviewDialog()
+{
+    if (audioPlayer) {
+        audioPlayer->disconnect(this);
+        audioPlayer->stop();
+        delete audioPlayer;
+        audioPlayer = nullptr;
+    }
+    if (timeline)
+        timeline->disconnect(this);
+    delete timeline;
+    timeline = nullptr;
+    frameCache.reset();
+    decoder.reset();
+}
+
+void PreviewDialog::loadIcons()
+{
+    initOverlayResources();
+    auto pair = [](const QString &name) {
+        const QString base = QStringLiteral(":/Tessaline/icons/icon_") + name;
+        IconPair icons{QIcon(base + QStringLiteral("_normal.png")), QIcon(base + QStringLiteral("_disabled.png"))};
+        // A disabled button shows the disabled image as drawn, not a greyed copy.
+        icons.disabled.addPixmap(QPixmap(base + QStringLiteral("_disabled.png")), QIcon::Disabled);
+        icons.normal.addPixmap(QPixmap(base + QStringLiteral("_disabled.png")), QIcon::Disabled);
+        return icons;
+    };
+    playIcon = pair(QStringLiteral("play"));
+    pauseIcon = pair(QStringLiteral("pause"));
+    fwdIcon = pair(QStringLiteral("fwd"));
+    rewIcon = pair(QStringLiteral("rew"));
+    deleteAudioVideoIcon = pair(QStringLiteral("deleteAudioVideo"));
+    discardIcon = pair(QStringLiteral("discard"));
+    editAudioVideoIcon = pair(QStringLiteral("editAudioVideo"));
+    greenIcon = pair(QStringLiteral("green"));
+    redIcon = pair(QStringLiteral("red"));
+    microphoneIcon = pair(QStringLiteral("microphone"));
+    saveUploadIcon = pair(QStringLiteral("saveUpload"));
+    silenceIcon = pair(QStringLiteral("silence"));
+    undoIcon = pair(QStringLiteral("undo"));
+    zoomInIcon = pair(QStringLiteral("zoomIn"));
+    zoomOutIcon = pair(QStringLiteral("zoomOut"));
+    helpIcon = QIcon(QStringLiteral(":/Tessaline/icons/icon_help.png"));
+}
+
+QToolButton *PreviewDialog::makeIconButton(const QString &name, const QIcon &icon, QSize iconSize,
+                                           const QString &style)
+{
+    auto *button = new QToolButton(this);
+    button->setObjectName(name);
+    button->setAutoRaise(true);
+    button->setIcon(icon);
+    button->setIconSize(iconSize);
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    button->setStyleSheet(style);
+    return button;
+}
+
+QToolButton *PreviewDialog::makeIconAboveTextButton(const QString &name, const QString &text, const QIcon &icon,
+                                                    QSize iconSize)
+{
+    auto *button = new QToolButton(this);
+    button->setObjectName(name);
+    button->setAutoRaise(true);
+    button->setText(text);
+    button->setIcon(icon);
+    button->setIconSize(iconSize);
+    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    return button;
+}
+
+QToolButton *PreviewDialog::makeTextButton(const QString &name, const QString &text, const QIcon &icon,
+                                           QSize iconSize, const QString &style)
+{
+    auto *button = new QToolButton(this);
+    button->setObjectName(name);
+    button->setAutoRaise(true);
+    button->setText(text);
+    button->setIcon(icon);
+    button->setIconSize(iconSize);
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setStyleSheet(style);
+    return button;
+}
+
+void PreviewDialog::buildUi()
+{
+    videoLabel = new QLabel(tr("Sorry, preview not available."), this);
+    videoLabel->setObjectName(QStringLiteral("videoLabel"));
+    videoLabel->setAlignment(Qt::AlignCenter);
+    QPalette palette = videoLabel->palette();
+    palette.setColor(QPalette::Window, Qt::black);
+    palette.setColor(QPalette::WindowText, Qt::white);
+    videoLabel->setPalette(palette);
+    videoLabel->setAutoFillBackground(true);
+    videoLabel->setFixedSize(PictureWidth, PictureHeight);
+    videoLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+
+    playButton = makeIconAboveTextButton(QStringLiteral("play"), QString(), playIcon.normal, QSize(62, 50));
+    playButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    playButton->setStyleSheet(RightBorderToolButtonStyle);
+
+    auto small = [&](const QString &name, const IconPair &icons, const QString &style, const QString &tip) {
+        QToolButton *button = makeIconButton(name, icons.normal, IconSize32, style);
+        button->setFixedSize(42, 31);
+        button->setToolTip(tip);
+        return button;
+    };
+    previousFrameButton = small(QStringLiteral("previousFrame"), rewIcon, TopSideBordersToolButtonStyle,
+                                tr("Previous frame"));
+    nextFrameButton = small(QStringLiteral("nextFrame"), fwdIcon, TopRightBorderToolButtonStyle, tr("Next frame"));
+    zoomInButton = small(QStringLiteral("zoomIn"), zoomInIcon, TopSideBordersToolButtonStyle, tr("Zoom in"));
+    zoomOutButton = small(QStringLiteral("zoomOut"), zoomOutIcon, TopRightBorderToolButtonStyle, tr("Zoom out"));
+    greenMarkerButton = small(QStringLiteral("greenMarker"), greenIcon, TopSideBordersToolButtonStyle,
+                              tr("Set green marker on playhead"));
+    greenMarkerButton->setFocusPolicy(Qt::NoFocus);
+    redMarkerButton = small(QStringLiteral("redMarker"), redIcon, TopRightBorderToolButtonStyle,
+                            tr("Set red marker on playhead"));
+    redMarkerButton->setFocusPolicy(Qt::NoFocus);
+
+    undoButton = makeIconButton(QStringLiteral("undo"), undoIcon.disabled, IconSize32, RightBorderToolButtonStyle);
+    undoButton->setText(tr("Undo the last edit"));
+    undoButton->setMinimumSize(53, 40);
+    undoButton->setMaximumSize(52, 40);
+    undoButton->setToolTip(tr("No action to undo"));
+
+    auto text = [&](const QString &name, const QString &label, const QIcon &icon, QSize iconSize,
+                    const QString &style, const QString &tip) {
+        QToolButton *button = makeTextButton(name, label, icon, iconSize, style);
+        button->setToolTip(tip);
+        return button;
+    };
+    deleteSelectionButton = text(QStringLiteral("deleteSelection"), tr("Delete Selection"),
+                                 deleteAudioVideoIcon.disabled, IconSize32, RightBorderToolButtonStyle,
+                                 tr("Set beginning and end markers before deleting"));
+    deleteSelectionButton->setMinimumSize(152, 40);
+    insertSilenceButton = text(QStringLiteral("insertSilence"), tr("Insert Silence"), silenceIcon.disabled,
+                               IconSize32, SideBordersToolButtonStyle,
+                               tr("Set beginning and end markers before inserting silence"));
+    insertSilenceButton->setMinimumSize(132, 40);
+    reRecordButton = text(QStringLiteral("reRecord"), tr("Re-record Audio"), microphoneIcon.disabled, IconSize32,
+                          RightBorderToolButtonStyle, tr("Set beginning and end markers before recording"));
+    reRecordButton->setMinimumSize(151, 40);
+    beginRecordingButton = text(QStringLiteral("beginRecording"), tr("Begin Recording"), microphoneIcon.normal,
+                                IconSize32, RedToolButtonStyle, tr("Begin recording audio"));
+    beginRecordingButton->setMinimumSize(151, 40);
+    stopRecordingButton = text(QStringLiteral("stopRecording"), tr("Stop Recording"), QIcon(), IconSize32,
+                               RightBorderToolButtonStyle, tr("Stop recording audio"));
+    stopRecordingButton->setMinimumSize(151, 40);
+    stopRecordingButton->setMaximumHeight(40);
+    applyButton = text(QStringLiteral("apply"), tr("Apply"), QIcon(), IconSize32, RightBorderToolButtonStyle,
+                       tr("Add new recording to the audio track"));
+    applyButton->setMinimumSize(65, 40);
+    applyButton->setMaximumHeight(40);
+    discardButton = text(QStringLiteral("discard"), tr("Discard"), QIcon(), IconSize32, RightBorderToolButtonStyle,
+                         tr("Don\u2019t add new audio recording to the audio track"));
+    discardButton->setMinimumSize(75, 40);
+    discardButton->setMaximumHeight(40);
+    finishEditingButton = text(QStringLiteral("finishEditing"), tr("&Finish Editing"), QIcon(), QSize(0, 0),
+                               SideBordersToolButtonStyle, tr("Save and return to preview window"));
+    finishEditingButton->setMinimumSize(111, 50);
+    cancelButton = text(QStringLiteral("cancel"), tr("Cancel"), QIcon(), IconSize32, SideBordersToolButtonStyle,
+                        tr("Cancel audio re-recording"));
+    cancelButton->setMinimumSize(72, 40);
+    cancelButton->setMaximumHeight(40);
+    editButton = text(QStringLiteral("editAudioVideo"), tr("Edit Audio/Video"), editAudioVideoIcon.normal,
+                      IconSize32, RightBorderToolButtonStyle, tr("Switch to the editing interface"));
+    editButton->setMinimumWidth(158);
+    saveButton = text(QStringLiteral("saveAndUpload"), tr("Save and Upload"), saveUploadIcon.disabled, IconSize32,
+                      RightBorderToolButtonStyle, tr("Publish on the Lumetra"));
+    saveButton->setMinimumWidth(155);
+    discardRecordingButton = text(QStringLiteral("discardRecording"), tr("Discard Recording"), discardIcon.disabled,
+                                  IconSize32, DangerToolButtonStyle, tr("Delete recording and start over"));
+    discardRecordingButton->setMinimumWidth(168);
+
+    auto label = [&](const QString &name, const QString &content, const QString &style) {
+        auto *result = new QLabel(content, this);
+        result->setObjectName(name);
+        result->setStyleSheet(style);
+        return result;
+    };
+    currentTimeLabel = label(QStringLiteral("currentTime"), QStringLiteral("-:--:--"), LabelStyleA);
+    separatorLabel = label(QStringLiteral("separator"), QStringLiteral("|"), LabelStyleA);
+    totalTimeLabel = label(QStringLiteral("totalTime"), QStringLiteral("-:--:--"), LabelStyleB);
+    setMarkersLabel = label(QStringLiteral("setMarkers"), tr("Set Markers"), LabelStyleD);
+    setMarkersLabel->setFixedHeight(20);
+    zoomLabel = label(QStringLiteral("zoomPercentage"), QStringLiteral("100%"), LabelStyleC);
+    recordingLabel = label(QStringLiteral("recording"), QStringLiteral("(-:--:--.-) Recording..."), LabelStyleE);
+    recordingLabel->hide();
+    spacerLabel = new QLabel(this);
+    spacerLabel->setFixedHeight(40);
+    helpLabel = new QLabel(this);
+    helpLabel->setObjectName(QStringLiteral("help"));
+    const int helpSide = finishEditingButton->sizeHint().height();
+    helpLabel->setPixmap(helpIcon.pixmap(QSize(helpSide, helpSide)));
+    helpLabel->setFixedSize(helpSide, helpSide);
+    helpLabel->setToolTip(tr("Previewing raw video only. Visual and interactive\nenhancements will be added once the "
+                             "video is uploaded."));
+    for (QWidget *hidden : {static_cast<QWidget *>(beginRecordingButton), static_cast<QWidget *>(stopRecordingButton),
+                            static_cast<QWidget *>(applyButton), static_cast<QWidget *>(discardButton),
+                            static_cast<QWidget *>(cancelButton)})
+        hidden->hide();
+
+    // Arrangement.
+    auto *main = new QVBoxLayout(this);
+    main->setSizeConstraint(QLayout::SetFixedSize);
+    main->setContentsMargins(0, 0, 0, 0);
+    main->setSpacing(0);
+    main->addWidget(videoLabel, 0, Qt::AlignCenter);
+
+    auto *editBar = new QHBoxLayout;
+    editBar->setSpacing(0);
+    auto *reRecordRow = new QHBoxLayout;
+    reRecordRow->setSpacing(0);
+    for (QWidget *widget : {static_cast<QWidget *>(reRecordButton), static_cast<QWidget *>(beginRecordingButton),
+                            static_cast<QWidget *>(stopRecordingButton), static_cast<QWidget *>(recordingLabel),
+                            static_cast<QWidget *>(applyButton), static_cast<QWidget *>(discardButton)})
+        reRecordRow->addWidget(widget, 0, Qt::AlignLeft);
+    auto *editRow = new QHBoxLayout;
+    editRow->setSpacing(0);
+    for (QWidget *widget : {static_cast<QWidget *>(insertSilenceButton), static_cast<QWidget *>(deleteSelectionButton),
+                            static_cast<QWidget *>(undoButton), static_cast<QWidget *>(cancelButton)})
+        editRow->addWidget(widget, 0, Qt::AlignRight);
+    editBar->addLayout(reRecordRow);
+    editBar->addWidget(spacerLabel);
+    editBar->addLayout(editRow);
+    main->addLayout(editBar);
+    // The timeline goes here (index 2) when it exists.
+
+    auto *controls = new QHBoxLayout;
+    controls->setSpacing(0);
+    auto *transport = new QHBoxLayout;
+    transport->setSpacing(0);
+    transport->setContentsMargins(10, 0, 0, 0);
+    transport->addWidget(previousFrameButton, 0, Qt::AlignLeft | Qt::AlignBottom);
+    transport->addWidget(nextFrameButton, 0, Qt::AlignLeft | Qt::AlignBottom);
+    transport->addWidget(playButton, 0, Qt::AlignLeft | Qt::AlignBottom);
+    controls->addLayout(transport);
+    auto *markers = new QGridLayout;
+    markers->setSpacing(0);
+    markers->setContentsMargins(10, 0, 0, 0);
+    markers->addWidget(setMarkersLabel, 0, 0, 1, 2, Qt::AlignCenter);
+    markers->addWidget(greenMarkerButton, 1, 0, Qt::AlignLeft | Qt::AlignTop);
+    markers->addWidget(redMarkerButton, 1, 1, Qt::AlignRight | Qt::AlignTop);
+    controls->addLayout(markers);
+    auto *times = new QHBoxLayout;
+    times->setSpacing(0);
+    times->setContentsMargins(15, 0, 0, 0);
+    times->addWidget(currentTimeLabel);
+    times->addWidget(separatorLabel);
+    times->addWidget(totalTimeLabel);
+    controls->addLayout(times);
+    controls->addWidget(helpLabel);
+    controls->addStretch();
+    auto *zoom = new QGridLayout;
+    zoom->setSpacing(0);
+    zoom->setContentsMargins(0, 0, 20, 0);
+    zoom->addWidget(zoomLabel, 0, 0, 1, 2, Qt::AlignCenter);
+    zoom->addWidget(zoomInButton, 1, 0);
+    zoom->addWidget(zoomOutButton, 1, 1);
+    controls->addLayout(zoom);
+    controls->addWidget(finishEditingButton, 0, Qt::AlignRight | Qt::AlignBottom);
+    controls->addWidget(discardRecordingButton, 0, Qt::AlignRight);
+    controls->addWidget(editButton, 0, Qt::AlignRight);
+    controls->addWidget(saveButton, 0, Qt::AlignRight);
+    main->addLayout(controls);
+
+    setStyleSheet(PreviewDialogStyle);
+
+    connect(saveButton, &QToolButton::clicked, this, &PreviewDialog::saveClicked);
+    connect(discardRecordingButton, &QToolButton::clicked, this, &PreviewDialog::deleteClicked);
+
+    if (!decoder || decoder->errorCode() != ErrorCodes::NoError) {
+        // No picture to work on: the transport and editing buttons stay idle.
+        const std::pair<QToolButton *, const IconPair *> idle[] = {
+            {playButton, &playIcon},
+            {previousFrameButton, &rewIcon},
+            {nextFrameButton, &fwdIcon},
+            {zoomInButton, &zoomInIcon},
+            {zoomOutButton, &zoomOutIcon},
+            {deleteSelectionButton, &deleteAudioVideoIcon},
+            {finishEditingButton, nullptr},
+            {editButton, &editAudioVideoIcon},
+            {insertSilenceButton, &silenceIcon},
+            {reRecordButton, &microphoneIcon},
+            {beginRecordingButton, &microphoneIcon},
+            {cancelButton, nullptr},
+        };
+        for (const auto &[button, icons] : idle) {
+            button->setEnabled(false);
+            if (icons)
+                button->setIcon(icons->disabled);
+        }
+    }
+
+    setEditControlsHidden(true);
+    installEventFilter(this);
+    helpLabel->installEventFilter(this);
+}
+
+void PreviewDialog::connectTimeline()
+{
+    connect(timeline, &VideoTimeLineWidget::updatePreview, this, &PreviewDialog::showFrame);
+    connect(timeline, &VideoTimeLineWidget::changeAudioTrack, this, &PreviewDialog::changeAudioTrack);
+    connect(timeline, &VideoTimeLineWidget::stopPreview, this, &PreviewDialog::stopPreview);
+    connect(timeline, &VideoTimeLineWidget::refreshUI, this, &PreviewDialog::updateControls);
+    connect(timeline, &VideoTimeLineWidget::intervalSnipped, this, &PreviewDialog::intervalSnipped);
+    connect(timeline, &VideoTimeLineWidget::updateZoomPercentageLabel, this,
+            &PreviewDialog::updateZoomPercentageLabel);
+
+    connect(playButton, &QToolButton::clicked, timeline, &VideoTimeLineWidget::playClicked);
+    connect(nextFrameButton, &QToolButton::clicked, timeline, &VideoTimeLineWidget::frameStepAheadClicked);
+    connect(previousFrameButton, &QToolButton::clicked, timeline, &VideoTimeLineWidget::frameStepBackClicked);
+    connect(zoomInButton, &QToolButton::clicked, timeline, &VideoTimeLineWidget::zoomInClicked);
+    connect(zoomOutButton, &QToolButton::clicked, timeline, &VideoTimeLineWidget::zoomOutClicked);
+    connect(greenMarkerButton, &QToolButton::clicked, timeline, &VideoTimeLineWidget::markIntervalA);
+    connect(redMarkerButton, &QToolButton::clicked, timeline, &VideoTimeLineWidget::markIntervalB);
+    connect(deleteSelectionButton, &QToolButton::clicked, timeline, &VideoTimeLineWidget::doSnipInterval);
+    connect(insertSilenceButton, &QToolButton::clicked, timeline, &VideoTimeLineWidget::insertSilence);
+    connect(insertSilenceButton, &QToolButton::clicked, this, &PreviewDialog::insertSilence);
+    connect(timeline, &VideoTimeLineWidget::snipIntervalValid, deleteSelectionButton, &QToolButton::setEnabled);
+    connect(finishEditingButton, &QToolButton::clicked, this, &PreviewDialog::snipModeDoneClicked);
+    connect(editButton, &QToolButton::clicked, this, &PreviewDialog::snipModeClicked);
+    connect(undoButton, &QToolButton::clicked, this, &PreviewDialog::undoClicked);
+}
+
+QString PreviewDialog::pictureText() const
+{
+    return videoLabel->text();
+}
+
+QToolButton *PreviewDialog::button(const QString &objectName) const
+{
+    return findChild<QToolButton *>(objectName);
+}
+
+void PreviewDialog::showDecoderError(int error)
+{
+    if (error == ErrorCodes::UnexpectedPixelFormat)
+        videoLabel->setText(tr("Incompatible raw video format."));
+    else if (error == ErrorCodes::HeaderVersionMismatch)
+        videoLabel->setText(tr("The raw video was recorded with an incompatible version of the Vidorra Recorder."));
+    else
+        videoLabel->setText(tr("Sorry, unable to load preview video."));
+}
+
+void PreviewDialog::showFrame(TimeCode frameTime, TimeCode audioTime)
+{
+    WaitCursorGuard busy;
+    if (!decoder)
+        return;
+    QImage image;
+    FrameInfo info;
+    ErrorCodes::ErrorCode error = ErrorCodes::NoError;
+    if (frameCache)
+        frameCache->frameAt(frameTime, image, info, &error, false);
+    else
+        decoder->getFrame(frameTime, image, info, error);
+    TimeCode expected = currentFrameTime;
+    ++expected;
+    if (error == ErrorCodes::NoError && !image.isNull()) {
+        currentFrameTime = frameTime;
+        if (currentFrameTime != expected)
+            busy.activate();
+        const QSize content(info.region.right() - info.region.left() + 1, info.region.bottom() - info.region.top() + 1);
+        const QRect source = WindowSystemResources::letterboxRect(content, image.size(), false);
+        QRect target = WindowSystemResources::letterboxRect(source.size(), QSize(1280, 800), true);
+        const double scale = videoLabel->width() / 1280.0;
+        target = QRect(int(target.left() * scale), int(target.top() * scale), int(target.width() * scale),
+                       int(target.height() * scale));
+        QImage canvas(videoLabel->size(), image.format() == QImage::Format_Invalid ? QImage::Format_RGB32
+                                                                                      : image.format());
+        canvas.fill(Qt::black);
+        {
+            QPainter painter(&canvas);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.drawImage(target, image, source);
+        }
+        framePixmap = QPixmap::fromImage(canvas);
+        videoLabel->setPixmap(framePixmap);
+    }
+
+    TimeCode expectedAudio = currentAudioTime;
+    ++expectedAudio;
+    const bool jumped = !audioTimeValid || audioTime != expectedAudio;
+    currentAudioTime = audioTime;
+    audioTimeValid = true;
+    if (audioPlayer && jumped && audioPlayer->currentSource() == currentAudioFile && timeline)
+        audioPlayer->seek(timeline->timeInAudioSegment(audioTime).toMilliseconds());
+}
+
+void PreviewDialog::setButton(QToolButton *target, bool enabled, const IconPair &icons, const QString &toolTip)
+{
+    target->setEnabled(enabled);
+    target->setIcon(enabled ? icons.normal : icons.disabled);
+    target->setToolTip(toolTip);
+}
+
+void PreviewDialog::updateControls()
+{
+    if (decoder && timeline) {
+        currentTimeLabel->setText(tr("%1").arg(timeline->playheadTime().toDisplayString(true)));
+        totalTimeLabel->setText(tr("%1").arg(timeline->editedDuration().toDisplayString(true)));
+        if (reRecording)
+            recordingLabel->setText(tr("(-%1) Recording...")
+                                        .arg((timeline->selectionEndEditedTime() - timeline->playheadTime())
+                                                 .toDisplayString(true)));
+        const bool valid = timeline->isSnipIntervalValid();
+        setButton(deleteSelectionButton, valid, deleteAudioVideoIcon,
+                  valid ? tr("Delete the selected segment of audio and video")
+                        : tr("Set beginning and end markers before deleting"));
+        setButton(insertSilenceButton, valid, silenceIcon,
+                  valid ? tr("Overwrite the selected audio segment with silence")
+                        : tr("Set beginning and end markers before inserting silence"));
+        setButton(reRecordButton, valid, microphoneIcon,
+                  valid ? tr("Re-record the selected audio segment")
+                        : tr("Set beginning and end markers before recording"));
+        setButton(beginRecordingButton, valid, microphoneIcon,
+                  valid ? tr("Begin recording audio") : tr("Set beginning and end markers before recording"));
+        if (!reRecording) {
+            const bool ok = decoder->isOk();
+            setButton(playButton, ok, playIcon, ok ? tr("Play video") : QString());
+        }
+        if (!timeline->isPlaying()) {
+            playButton->setIcon(playIcon.normal);
+            playButton->setToolTip(tr("Play video"));
+            setButton(nextFrameButton, true, fwdIcon, tr("Next frame"));
+            setButton(previousFrameButton, true, rewIcon, tr("Previous frame"));
+        } else {
+            playButton->setIcon(pauseIcon.normal);
+            playButton->setToolTip(tr("Pause video"));
+            if (reRecording)
+                setButton(playButton, false, pauseIcon, tr("Pause video"));
+            setButton(nextFrameButton, false, fwdIcon, tr("Disabled while playhead is moving"));
+            setButton(previousFrameButton, false, rewIcon, tr("Disabled while playhead is moving"));
+        }
+    }
+    const bool canFinish = package && package->state() == UploadPackage::preparing;
+    saveButton->setEnabled(canFinish);
+    saveButton->setIcon(canFinish ? saveUploadIcon.normal : saveUploadIcon.disabled);
+    discardRecordingButton->setEnabled(canFinish);
+    discardRecordingButton->setIcon(canFinish ? discardIcon.normal : discardIcon.disabled);
+}
+
+void PreviewDialog::setNavigationEnabled(bool enabled)
+{
+    playButton->setEnabled(enabled);
+    playButton->setIcon(enabled ? playIcon.normal : pauseIcon.disabled);
+    setButton(nextFrameButton, enabled, fwdIcon, enabled ? tr("Next frame") : tr("Can't forward while recording"));
+    setButton(previousFrameButton, enabled, rewIcon,
+              enabled ? tr("Previous frame") : tr("Can't rewind while recording"));
+    setButton(zoomInButton, enabled, zoomInIcon, enabled ? tr("Zoom in") : tr("Can't zoom during record"));
+    setButton(zoomOutButton, enabled, zoomOutIcon, enabled ? tr("Zoom out") : tr("Can't zoom during record"));
+}
+
+void PreviewDialog::updateZoomPercentageLabel(QString text)
+{
+    zoomLabel->setText(text);
+}
+
+bool PreviewDialog::confirmDeletion()
+{
+    const auto answer = QMessageBox::warning(
+        this, tr("Confirm Deletion"),
+        tr("This action cannot be undone.\nAre you sure you want to permanently\ndelete this recording?"),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    confirmedDeletion = answer == QMessageBox::Yes;
+    return confirmedDeletion;
+}
+
+void PreviewDialog::deleteClicked()
+{
+    const bool wasPlaying = timeline && timeline->isPlaying();
+    if (wasPlaying)
+        timeline->pause();
+    if (confirmDeletion()) {
+        reject();
+        return;
+    }
+    if (wasPlaying)
+        timeline->play();
+}
+
+void PreviewDialog::closeEvent(QCloseEvent *event)
+{
+    if (discardRecordingButton->isEnabled() && !confirmDeletion()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    QDialog::closeEvent(event);
+}
+
+void PreviewDialog::saveClicked()
+{
+    // Leaving the editing mode writes the edit list and the edited duration.
+    if (editing)
+        snipModeDoneClicked();
+    else if (timeline && package) {
+        timeline->saveEditList(package->rawVideoEditsPath());
+        package->setDuration(timeline->editedDuration());
+    }
+    accept();
+}
+
+void PreviewDialog::snipModeClicked()
+{
+    for (QWidget *widget : {static_cast<QWidget *>(spacerLabel), static_cast<QWidget *>(editButton),
+                            static_cast<QWidget *>(saveButton), static_cast<QWidget *>(discardRecordingButton),
+                            static_cast<QWidget *>(helpLabel)})
+        widget->hide();
+    setEditControlsHidden(false);
+    editing = true;
+    setUndoState(false, tr("No action to undo"));
+    setWindowTitle(tr("Vidorra Recording Editor"));
+    if (timeline)
+        timeline->pause();
+}
+
+void PreviewDialog::snipModeDoneClicked()
+{
+    if (timeline && timeline->isPlaying())
+        timeline->pause();
+    if (keyEvents && timeline)
+        keyEvents->applyEditList(timeline->editList());
+    if (package && timeline) {
+        timeline->saveEditList(package->rawVideoEditsPath());
+        package->setDuration(timeline->editedDuration());
+    }
+    editing = false;
+    setEditControlsHidden(true);
+    for (QWidget *widget : {static_cast<QWidget *>(spacerLabel), static_cast<QWidget *>(editButton),
+                            static_cast<QWidget *>(saveButton), static_cast<QWidget *>(discardRecordingButton),
+                            static_cast<QWidget *>(helpLabel)})
+        widget->show();
+    setWindowTitle(tr("Vidorra Recording Preview"));
+    if (timeline) {
+        timeline->resetZoom();
+        timeline->resetMarkers();
+    }
+}
+
+void PreviewDialog::setEditControlsHidden(bool hidden)
+{
+    for (QWidget *widget :
+         {static_cast<QWidget *>(undoButton), static_cast<QWidget *>(deleteSelectionButton),
+          static_cast<QWidget *>(insertSilenceButton), static_cast<QWidget *>(reRecordButton),
+          static_cast<QWidget *>(finishEditingButton), static_cast<QWidget *>(nextFrameButton),
+          static_cast<QWidget *>(previousFrameButton), static_cast<QWidget *>(setMarkersLabel),
+          static_cast<QWidget *>(greenMarkerButton), static_cast<QWidget *>(redMarkerButton),
+          static_cast<QWidget *>(zoomInButton), static_cast<QWidget *>(zoomOutButton), static_cast<QWidget *>(zoomLabel)})
+        widget->setHidden(hidden);
+    if (timeline)
+        timeline->setSnipControlsShown(!hidden);
+    updateControls();
+}
+
+void PreviewDialog::setUndoState(bool enabled, const QString &toolTip)
+{
+    undoButton->setEnabled(enabled);
+    undoButton->setIcon(enabled ? undoIcon.normal : undoIcon.disabled);
+    undoButton->setToolTip(toolTip);
+}
+
+void PreviewDialog::insertSilence()
+{
+    // Runs after the timeline's own insertion; only a silence that went into
+    // the audio track can be undone.
+    if (!timeline || !timeline->canUndoSilence())
+        return;
+    setUndoState(true, tr("Undo the last edit"));
+    lastEdit = Silence;
+}
+
+void PreviewDialog::recordSnipEdit()
+{
+    setUndoState(true, tr("Undo the last edit"));
+    lastEdit = Snip;
+}
+
+void PreviewDialog::intervalSnipped(TimeCode, TimeCode end)
+{
+    // Every cut, whether from the button or a key, is remembered for undo
+    // here, when the timeline reports that it really happened.
+    if (frameCache) {
+        QImage image;
+        FrameInfo info;
+        ErrorCodes::ErrorCode error = ErrorCodes::NoError;
+        frameCache->frameAt(end, image, info, &error, true);
+    }
+    recordSnipEdit();
+}
+
+void PreviewDialog::undoClicked()
+{
+    if (!timeline)
+        return;
+    switch (lastEdit) {
+    case ReRecord:
+        // Re-recorded takes are undone by the re-recording flow once it exists.
+        return;
+    case Silence:
+        timeline->undoInsertSilence();
+        break;
+    case Snip:
+        timeline->undoSnip();
+        break;
+    case None:
+        break;
+    }
+    lastEdit = None;
+    setUndoState(false, tr("Can't undo more than once"));
+}
+
+void PreviewDialog::changeAudioTrack(QString file)
+{
+    if (!audioPlayer || !timeline)
+        return;
+    seekAfterLoad = true;
+    resumeAfterLoad = timeline->isPlaying();
+    currentAudioFile = file;
+    audioPlayer->setCurrentSource(file);
+}
+
+void PreviewDialog::audioStateChanged(AudioPlayer::State newState, AudioPlayer::State oldState)
+{
+    if (!audioPlayer || !timeline)
+        return;
+    if (oldState == AudioPlayer::Loading && newState == AudioPlayer::Stopped) {
+        if (seekAfterLoad) {
+            audioPlayer->seek(timeline->timeInAudioSegment(currentAudioTime).toMilliseconds());
+            seekAfterLoad = false;
+        }
+        if (!reRecording && resumeAfterLoad) {
+            audioPlayer->play();
+            resumeAfterLoad = false;
+        }
+        return;
+    }
+    if (timeline->isPlaying() && (newState == AudioPlayer::Stopped || newState == AudioPlayer::Paused)
+        && oldState != AudioPlayer::Playing)
+        audioPlayer->play();
+}
+
+void PreviewDialog::stopPreview()
+{
+    if (audioPlayer)
+        audioPlayer->pause();
+    updateControls();
+}
+
+bool PreviewDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == helpLabel && event->type() == QEvent::Enter) {
+        QToolTip::showText(QCursor::pos(), helpLabel->toolTip(), helpLabel, helpLabel->rect());
+        return QDialog::eventFilter(watched, event);
+    }
+    if (watched != this || event->type() != QEvent::KeyPress)
+        return QDialog::eventFilter(watched, event);
+    auto *key = static_cast<QKeyEvent *>(event);
+    auto usable = [](const QWidget *widget) { return widget->isEnabled() && widget->isVisible(); };
+    switch (key->key()) {
+    case Qt::Key_Escape:
+        if (!confirmDeletion())
+            return true;
+        break;
+    case Qt::Key_I:
+        if (timeline && usable(greenMarkerButton))
+            timeline->markIntervalA();
+        break;
+    case Qt::Key_O:
+        if (timeline && usable(redMarkerButton))
+            timeline->markIntervalB();
+        break;
+    case Qt::Key_Delete:
+    case Qt::Key_Backspace:
+        // The undo step is recorded when the timeline reports the cut.
+        if (timeline && usable(deleteSelectionButton))
+            timeline->doSnipInterval();
+        break;
+    case Qt::Key_Space:
+        if (timeline && !reRecording) {
+            if (timeline->isPlaying())
+                timeline->pause();
+            else
+                timeline->play();
+        }
+        break;
+    case Qt::Key_Left:
+        if (timeline)
+            timeline->frameStepBackClicked();
+        break;
+    case Qt::Key_Right:
+        if (timeline)
+            timeline->frameStepAheadClicked();
+        break;
+    case Qt::Key_S:
+        if (timeline && usable(insertSilenceButton)) {
+            timeline->insertSilence();
+            insertSilence();
+        }
+        break;
+    case Qt::Key_Plus:
+        if (timeline && usable(zoomInButton))
+            timeline->zoomInClicked();
+        break;
+    case Qt::Key_Equal:
+        if (timeline && usable(zoomInButton) && (key->modifiers() & Qt::ShiftModifier))
+            timeline->zoomInClicked();
+        break;
+    case Qt::Key_Minus:
+        if (timeline && usable(zoomOutButton))
+            timeline->zoomOutClicked();
+        break;
+    case Qt::Key_Q:
+        if (timeline)
+            timeline->movePlayheadToMarkerA();
+        break;
+    case Qt::Key_W:
+        if (timeline)
+            timeline->movePlayheadToMarkerB();
+        break;
+    case Qt::Key_Z:
+        if (timeline && undoButton->isEnabled() && key->modifiers() == Qt::ControlModifier)
+            undoClicked();
+        break;
+    default:
+        break;
+    }
+    return QDialog::eventFilter(watched, event);
+}

@@ -1,0 +1,155 @@
+#pragma once
+
+#include "core/TimeCode.h"
+#include "ui/AudioPlayer.h"
+
+#include <QDialog>
+#include <QIcon>
+#include <QPixmap>
+
+#include <memory>
+
+class FrameCache;
+class KeyEventList;
+class QGridLayout;
+class QLabel;
+class QToolButton;
+class UploadPackage;
+class VideoDecoderRleDiff;
+class VideoTimeLineWidget;
+
+// The modal window that opens after a recording that is kept: plays the raw
+// video and the microphone audio back, lets the user cut segments, insert
+// silence and undo the last edit in its editing mode, and then save the
+// recording or discard it. The edit model and the playback clock live in the
+// VideoTimeLineWidget; the dialog shows frames, routes buttons and keys and
+// remembers the last edit for a one-level undo. The main window reads
+// deletionConfirmed() after exec().
+// GUI thread.
+class PreviewDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    enum LastEdit { ReRecord = 0, Silence = 1, Snip = 2, None = 3 };
+
+    // The picture area's fixed size and the reference frame it scales from.
+    static constexpr int PictureWidth = 912;
+    static constexpr int PictureHeight = 570;
+
+    PreviewDialog(UploadPackage *package, QWidget *parent, bool useFrameCache);
+    ~PreviewDialog() override;
+
+    bool deletionConfirmed() const { return confirmedDeletion; }
+
+    // For tests and the main window's diagnostics.
+    VideoTimeLineWidget *timeLine() const { return timeline; }
+    FrameCache *cache() const { return frameCache.get(); }
+    AudioPlayer *player() const { return audioPlayer; }
+    LastEdit lastEditKind() const { return lastEdit; }
+    bool isEditing() const { return editing; }
+    QString pictureText() const;
+    QPixmap picture() const { return framePixmap; }
+    TimeUtils::TimeCode currentFrameRawTime() const { return currentFrameTime; }
+    QToolButton *button(const QString &objectName) const;
+
+signals:
+    void audioReRecordingStopped();
+
+public slots:
+    void changeAudioTrack(QString file);
+    void saveClicked();
+    void deleteClicked();
+    void snipModeClicked();
+    void insertSilence();
+    void snipModeDoneClicked();
+    void undoClicked();
+    void intervalSnipped(TimeUtils::TimeCode start, TimeUtils::TimeCode end);
+    void showFrame(TimeUtils::TimeCode frameTime, TimeUtils::TimeCode audioTime);
+    void stopPreview();
+    void updateZoomPercentageLabel(QString text);
+    void updateControls();
+    void audioStateChanged(AudioPlayer::State newState, AudioPlayer::State oldState);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    struct IconPair
+    {
+        QIcon normal;
+        QIcon disabled;
+    };
+
+    void loadIcons();
+    void buildUi();
+    void connectTimeline();
+    QToolButton *makeIconButton(const QString &name, const QIcon &icon, QSize iconSize, const QString &style);
+    QToolButton *makeIconAboveTextButton(const QString &name, const QString &text, const QIcon &icon,
+                                         QSize iconSize);
+    QToolButton *makeTextButton(const QString &name, const QString &text, const QIcon &icon, QSize iconSize,
+                                const QString &style);
+    void setButton(QToolButton *button, bool enabled, const IconPair &icons, const QString &toolTip);
+    void setNavigationEnabled(bool enabled);
+    void setEditControlsHidden(bool hidden);
+    void recordSnipEdit();
+    void setUndoState(bool enabled, const QString &toolTip);
+    bool confirmDeletion();
+    void showDecoderError(int error);
+
+    UploadPackage *package;
+    std::unique_ptr<VideoDecoderRleDiff> decoder;
+    std::unique_ptr<FrameCache> frameCache;
+    AudioPlayer *audioPlayer = nullptr;
+    bool confirmedDeletion = false;
+    QLabel *videoLabel = nullptr;
+    QPixmap framePixmap;
+    VideoTimeLineWidget *timeline = nullptr;
+    TimeUtils::TimeCode currentFrameTime;
+    TimeUtils::TimeCode currentAudioTime;
+    bool audioTimeValid = false;
+    QString currentAudioFile;
+    bool seekAfterLoad = false;
+    bool resumeAfterLoad = false;
+    QString baseAudioPath;
+    QString newTakeFile;
+    QString lastTakeFile;
+    LastEdit lastEdit = None;
+    bool reRecording = false;
+    bool editing = false;
+    std::unique_ptr<KeyEventList> keyEvents;
+
+    IconPair playIcon, pauseIcon, fwdIcon, rewIcon, deleteAudioVideoIcon, discardIcon, editAudioVideoIcon, greenIcon,
+        redIcon, microphoneIcon, saveUploadIcon, silenceIcon, undoIcon, zoomInIcon, zoomOutIcon;
+    QIcon helpIcon;
+
+    QToolButton *playButton = nullptr;
+    QToolButton *previousFrameButton = nullptr;
+    QToolButton *nextFrameButton = nullptr;
+    QToolButton *zoomInButton = nullptr;
+    QToolButton *zoomOutButton = nullptr;
+    QToolButton *greenMarkerButton = nullptr;
+    QToolButton *redMarkerButton = nullptr;
+    QToolButton *undoButton = nullptr;
+    QToolButton *deleteSelectionButton = nullptr;
+    QToolButton *insertSilenceButton = nullptr;
+    QToolButton *reRecordButton = nullptr;
+    QToolButton *beginRecordingButton = nullptr;
+    QToolButton *stopRecordingButton = nullptr;
+    QToolButton *applyButton = nullptr;
+    QToolButton *discardButton = nullptr;
+    QToolButton *finishEditingButton = nullptr;
+    QToolButton *cancelButton = nullptr;
+    QToolButton *editButton = nullptr;
+    QToolButton *saveButton = nullptr;
+    QToolButton *discardRecordingButton = nullptr;
+    QLabel *currentTimeLabel = nullptr;
+    QLabel *separatorLabel = nullptr;
+    QLabel *totalTimeLabel = nullptr;
+    QLabel *setMarkersLabel = nullptr;
+    QLabel *zoomLabel = nullptr;
+    QLabel *recordingLabel = nullptr;
+    QLabel *spacerLabel = nullptr;
+    QLabel *helpLabel = nullptr;
+};
