@@ -28,6 +28,21 @@ void wheel(QWidget *widget, int delta)
     QApplication::sendEvent(widget, &event);
 }
 
+// A 400 x 84 slider over 0..100 with the timeline's style and no audio.
+struct PlainSlider
+{
+    PlainSlider()
+    {
+        slider.setStyle(&style);
+        slider.setOrientation(Qt::Horizontal);
+        slider.setRange(0, 100);
+        slider.resize(400, 84);
+    }
+    RawVideoEditList edits;
+    SliderStyle style;
+    SnipIntervalSlider slider{&edits, nullptr};
+};
+
 } // namespace
 
 TEST(SnipIntervalSliderTest, TickIntervals)
@@ -113,18 +128,13 @@ TEST(SnipIntervalSliderTest, PaintsAtAnySizeWithoutFaults)
 
 TEST(SnipIntervalSliderTest, PaintsBandSelectionAndImages)
 {
-    RawVideoEditList edits;
-    SliderStyle style;
-    SnipIntervalSlider slider(&edits, nullptr);
-    slider.setStyle(&style);
-    slider.setOrientation(Qt::Horizontal);
-    slider.setRange(0, 100);
-    slider.resize(400, 84);
-    QImage plain(400, 84, QImage::Format_RGB32);
-    plain.fill(Qt::black);
-    slider.render(&plain);
+    PlainSlider plain;
+    SnipIntervalSlider &slider = plain.slider;
+    QImage unmarked(400, 84, QImage::Format_RGB32);
+    unmarked.fill(Qt::black);
+    slider.render(&unmarked);
     const QRgb band = QColor(QStringLiteral("#4d5256")).rgb();
-    EXPECT_EQ(plain.pixel(200, 35), band); // the middle row holds the (flat) waveform
+    EXPECT_EQ(unmarked.pixel(200, 35), band); // the middle row holds the (flat) waveform
 
     // Both markers shown: the span between them is lighter than the band;
     // one marker alone fills nothing.
@@ -151,13 +161,8 @@ TEST(SnipIntervalSliderTest, PaintsBandSelectionAndImages)
 
 TEST(SnipIntervalSliderTest, BusySliderIgnoresClicksAndWheel)
 {
-    RawVideoEditList edits;
-    SliderStyle style;
-    SnipIntervalSlider slider(&edits, nullptr);
-    slider.setStyle(&style);
-    slider.setOrientation(Qt::Horizontal);
-    slider.setRange(0, 100);
-    slider.resize(400, 84);
+    PlainSlider plain;
+    SnipIntervalSlider &slider = plain.slider;
     slider.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&slider));
 

@@ -165,6 +165,20 @@ void snip(Session &s, int a, int b)
     s.timeline->doSnipInterval();
 }
 
+// Marks edited frames 10..20 and records a take of 1 s over them, up to the
+// point where the dialog would apply or discard it.
+QString recordTake(Session &s)
+{
+    s.mark('A', 10);
+    s.mark('B', 20);
+    s.timeline->setBeginReRecordMode();
+    s.timeline->beginReRecordingAudio();
+    s.timeline->reRecordingCaptured();
+    const QString take = s.takeFile(10);
+    s.timeline->addReRecordedTake(take);
+    return take;
+}
+
 void silence(Session &s, int a, int b)
 {
     s.mark('A', a);
@@ -290,12 +304,7 @@ TEST(VideoTimeLineWidgetTest, EditSequencesGiveTheThreeTimeLines)
          1},
         {"take",
          [](Session &s) {
-             s.mark('A', 10);
-             s.mark('B', 20);
-             s.timeline->setBeginReRecordMode();
-             s.timeline->beginReRecordingAudio();
-             s.timeline->reRecordingCaptured();
-             s.timeline->addReRecordedTake(s.takeFile(10));
+             recordTake(s);
              s.timeline->applyReRecordingAudio();
          },
          {{Pause, 30, 40}, {Take, 10, 20}},
@@ -304,13 +313,7 @@ TEST(VideoTimeLineWidgetTest, EditSequencesGiveTheThreeTimeLines)
          0},
         {"take discarded",
          [](Session &s) {
-             s.mark('A', 10);
-             s.mark('B', 20);
-             s.timeline->setBeginReRecordMode();
-             s.timeline->beginReRecordingAudio();
-             s.timeline->reRecordingCaptured();
-             const QString take = s.takeFile(10);
-             s.timeline->addReRecordedTake(take);
+             const QString take = recordTake(s);
              s.timeline->discardReRecordingAudio();
              s.timeline->removeReRecordedTake(take);
          },
