@@ -477,8 +477,11 @@ void VideoTimeLineWidget::insertSilence()
         const TimeCode unpausedA = edits.rawToUnpausedTime(markerA);
         const TimeCode unpausedB = edits.rawToUnpausedTime(markerB);
         const TimeCode length = unpausedA > unpausedB ? unpausedA - unpausedB : unpausedB - unpausedA;
+        // Only a silence that went into the track can be taken back.
         if (audioTrack->insertSilence(markerA, length))
             lastSilenceStart = unpausedA;
+        else
+            lastSilenceStart.reset();
     }
     synchroniseSlider();
     reportPosition();
