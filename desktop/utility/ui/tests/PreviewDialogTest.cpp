@@ -358,3 +358,70 @@ TEST(PreviewDialogTest, WithoutPackageOnlyTheButtonsExist)
     EXPECT_FALSE(dialog.button(QStringLiteral("saveAndUpload"))->isEnabled());
     EXPECT_TRUE(dialog.close());
 }
+
+TEST(PreviewDialogTest, EditingKeysActOnlyWhereTheirButtonsCould)
+{
+    PreviewSession fixture;
+    PreviewDialog dialog(&fixture.package, nullptr, true);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    VideoTimeLineWidget *timeline = dialog.timeLine();
+    ASSERT_NE(timeline, nullptr);
+    QLabel *zoom = dialog.findChild<QLabel *>(QStringLiteral("zoomPercentage"));
+
+    // In the preview mode the editing keys do nothing.
+    pressKey(&dialog, Qt::Key_I);
+    EXPECT_FALSE(timeline->isMarkerASet());
+    pressKey(&dialog, Qt::Key_Plus);
+    EXPECT_EQ(timeline->zoomStepCount(), 0);
+    // Left and Right need only the timeline.
+    pressKey(&dialog, Qt::Key_Right);
+    EXPECT_EQ(timeline->playheadFrame(), 1);
+
+    dialog.button(QStringLiteral("editAudioVideo"))->click();
+    pressKey(&dialog, Qt::Key_Equal);
+    EXPECT_EQ(timeline->zoomStepCount(), 0);
+    pressKey(&dialog, Qt::Key_Equal, Qt::ShiftModifier);
+    EXPECT_EQ(timeline->zoomStepCount(), 1);
+    EXPECT_EQ(zoom->text(), QStringLiteral("150%"));
+    pressKey(&dialog, Qt::Key_Minus);
+    EXPECT_EQ(zoom->text(), QStringLiteral("100%"));
+
+    // Space toggles playback; while playing the step buttons are disabled.
+    pressKey(&dialog, Qt::Key_Space);
+    EXPECT_TRUE(timeline->isPlaying());
+    EXPECT_FALSE(dialog.button(QStringLiteral("nextFrame"))->isEnabled());
+    EXPECT_EQ(dialog.button(QStringLiteral("nextFrame"))->toolTip(), QStringLiteral("Disabled while playhead is moving"));
+    pressKey(&dialog, Qt::Key_Space);
+    EXPECT_FALSE(timeline->isPlaying());
+    EXPECT_TRUE(dialog.button(QStringLiteral("nextFrame"))->isEnabled());
+
+    // Q and W move the playhead to the markers.
+    timeline->seekToFrame(12);
+    pressKey(&dialog, Qt::Key_I);
+    timeline->seekToFrame(30);
+    pressKey(&dialog, Qt::Key_O);
+    EXPECT_TRUE(dialog.button(QStringLiteral("deleteSelection"))->isEnabled());
+    pressKey(&dialog, Qt::Key_Q);
+    EXPECT_EQ(timeline->playheadFrame(), 12);
+    pressKey(&dialog, Qt::Key_W);
+    EXPECT_EQ(timeline->playheadFrame(), 30);
+    // Z alone does not undo, and there is nothing to undo yet.
+    pressKey(&dialog, Qt::Key_Z);
+    EXPECT_EQ(dialog.lastEditKind(), PreviewDialog::None);
+
+    // Esc asks; No keeps the dialog open.
+    {
+        MessageBoxAnswerer answerer(QMessageBox::No);
+        pressKey(&dialog, Qt::Key_Escape);
+        EXPECT_EQ(answerer.texts.size(), 1);
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_FALSE(dialog.deletionConfirmed());
+    }
+    {
+        MessageBoxAnswerer answerer(QMessageBox::Yes);
+        pressKey(&dialog, Qt::Key_Escape);
+        EXPECT_TRUE(dialog.deletionConfirmed());
+        EXPECT_FALSE(dialog.isVisible());
+    }
+}
