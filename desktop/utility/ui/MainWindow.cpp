@@ -8,6 +8,7 @@
 #include "postprocess/PostProcessThread.h"
 #include "upload/UploadManager.h"
 #include "upload/UploadPackage.h"
+#include "upload/WebUrls.h"
 #include "waypoints/WaypointsFinalizer.h"
 #include "platform/X11WindowSystem.h"
 #include "ui/Hotkeys.h"
@@ -964,8 +965,7 @@ void MainWindow::emailPackageLink(UploadPackage *package)
 {
     if (!package || package->tessalineUrl().isEmpty())
         return;
-    // The home page of the web address table once that exists.
-    QDesktopServices::openUrl(packageMailLink(*package, QString()));
+    QDesktopServices::openUrl(packageMailLink(*package, WebUrls::instance()->url(WebUrls::Home).toString()));
 }
 
 void MainWindow::shareWithUsers(UploadPackage *package)
