@@ -140,14 +140,7 @@ bool UploadManager::isUploadPending()
 {
     if (uploadingPausedFlag || !connected)
         return false;
-    UploadPackage *package = findValidPackage(UploadPackage::uploading);
-    if (!package)
-        package = findValidPackage(UploadPackage::readyToUpload);
-    if (!package) {
-        package = findValidPackage(UploadPackage::assemblyComplete);
-        if (package)
-            package->setReadyToUpload();
-    }
+    UploadPackage *package = nextPackageToUpload();
     if (!package)
         return false;
     if (package->state() == UploadPackage::uploading)

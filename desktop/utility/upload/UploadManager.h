@@ -131,6 +131,8 @@ private:
     void requestUploadUrlBeforeProcessing(UploadPackage *package);
     void deleteUploadOnServer(UploadPackage *package);
     void createUploadService();
+    UploadPackage *nextPackageToUpload();
+    bool sendNextChunk(UploadPackage *package);
     QString signedInUserName() const;
     UploadPackage *listedPackage(QObject *object) const;
     void setConnected(bool isConnected);

@@ -203,14 +203,7 @@ void UploadManager::deleteUploadOnServer(UploadPackage *package)
 
 void UploadManager::uploadQueuedPackage()
 {
-    UploadPackage *package = findValidPackage(UploadPackage::uploading);
-    if (!package)
-        package = findValidPackage(UploadPackage::readyToUpload);
-    if (!package) {
-        package = findValidPackage(UploadPackage::assemblyComplete);
-        if (package)
-            package->setReadyToUpload();
-    }
+    UploadPackage *package = nextPackageToUpload();
     if (package && package->state() != UploadPackage::uploading && !package->uploadToken().isEmpty())
         package->setState(UploadPackage::uploading);
     if (package && package->state() == UploadPackage::uploading
@@ -238,6 +231,29 @@ void UploadManager::uploadQueuedPackage()
     requestUploadTokens();
 }
 
+UploadPackage *UploadManager::nextPackageToUpload()
+{
+    // One package uploads at a time, the earliest in the list first.
+    UploadPackage *package = findValidPackage(UploadPackage::uploading);
+    if (!package)
+        package = findValidPackage(UploadPackage::readyToUpload);
+    if (!package) {
+        package = findValidPackage(UploadPackage::assemblyComplete);
+        if (package)
+            package->setReadyToUpload();
+    }
+    return package;
+}
+
+// Sends the chunk after the confirmed ones; its acceptance is the pending flag.
+bool UploadManager::sendNextChunk(UploadPackage *package)
+{
+    const bool sent = service->sendChunk(package->uploadUrl(), package->uploadToken(), package->uploadChunksSent() + 1,
+                                         package->uploadChunkSize(), package->packageFile(), package);
+    package->setRequestPending(sent);
+    return sent;
+}
+
 bool UploadManager::startUpload(UploadPackage *package)
 {
     if (!package || package->requestPending())
@@ -259,10 +275,7 @@ bool UploadManager::startUpload(UploadPackage *package)
         return false;
     }
     package->setState(UploadPackage::uploading);
-    const bool sent = service->sendChunk(package->uploadUrl(), package->uploadToken(), package->uploadChunksSent() + 1,
-                                         package->uploadChunkSize(), package->packageFile(), package);
-    package->setRequestPending(sent);
-    return sent;
+    return sendNextChunk(package);
 }
 
 bool UploadManager::requestUploadStatus(UploadPackage *package)
@@ -306,14 +319,7 @@ void UploadManager::retryUploading()
     }
     if (!service)
         return;
-    UploadPackage *package = findValidPackage(UploadPackage::uploading);
-    if (!package)
-        package = findValidPackage(UploadPackage::readyToUpload);
-    if (!package) {
-        package = findValidPackage(UploadPackage::assemblyComplete);
-        if (package)
-            package->setReadyToUpload();
-    }
+    UploadPackage *package = nextPackageToUpload();
     if (!package || package->requestPending())
         return;
     if (package->uploadToken().isEmpty())
@@ -469,10 +475,7 @@ void UploadManager::sendChunkSucceeded(const QUrl &, int elapsedMs, bool complet
         restartUpload(package, UploadService::restartUploadCode);
         return;
     } else {
-        const bool sentNext =
-            service->sendChunk(package->uploadUrl(), package->uploadToken(), package->uploadChunksSent() + 1,
-                               package->uploadChunkSize(), package->packageFile(), package);
-        package->setRequestPending(sentNext);
+        sendNextChunk(package);
     }
     saveSettings();
 }
@@ -487,10 +490,7 @@ void UploadManager::sendChunkFailed(const QUrl &, int code, const QString &messa
     package->setRequestPending(false);
     if (code == ResendChunkCode && package->uploadErrorCode() == 0 && !uploadingPausedFlag) {
         package->setUploadErrorCode(ResendChunkCode);
-        const bool sent =
-            service->sendChunk(package->uploadUrl(), package->uploadToken(), package->uploadChunksSent() + 1,
-                               package->uploadChunkSize(), package->packageFile(), package);
-        package->setRequestPending(sent);
+        sendNextChunk(package);
         return;
     }
     package->closePackageFile();
