@@ -225,7 +225,7 @@ HResult CEventHandlerManager::OnDocumentSaved(Arguments &arguments)
     if (failed(getObject(application.get(), Ids::ApplicationPictureService, &pictures)))
         return E_NOTIMPL;
     // A file of this user's own, gone again when this handler returns.
-    const ThumbnailFile thumbnail;
+    const ThumbnailFile thumbnail("MclThumbnail");
     if (thumbnail.path().empty())
         return E_NOTIMPL;
     const std::wstring thumbnailPath(thumbnail.path().begin(), thumbnail.path().end());

@@ -4,6 +4,7 @@
 // while the recording is paused; the launch button, the interface resets,
 // activation and deactivation leave the host as they should.
 #include "MechanicalHostRecorder.h"
+#include "RecordedWaypoint.h"
 
 #include "testsupport/TestSupport.h"
 
@@ -20,69 +21,14 @@
 
 namespace {
 
-struct RecordedWaypoint {
-    QString category;
-    qint64 duration = 0;
-    QMap<QString, QString> attributes; // name → value, or an image's source
-};
-
-QList<RecordedWaypoint> readWaypoints(const QString &path)
-{
-    QList<RecordedWaypoint> waypoints;
-    QXmlStreamReader reader(TestSupport::readFile(path));
-    QString attribute;
-    while (!reader.atEnd()) {
-        if (reader.readNext() != QXmlStreamReader::StartElement)
-            continue;
-        const QXmlStreamAttributes values = reader.attributes();
-        if (reader.name() == QLatin1String("waypoint")) {
-            RecordedWaypoint waypoint;
-            waypoint.category = values.value(QStringLiteral("category")).toString();
-            waypoint.duration = values.value(QStringLiteral("duration")).toLongLong();
-            waypoints.append(waypoint);
-        } else if (reader.name() == QLatin1String("attribute") && !waypoints.isEmpty()) {
-            attribute = values.value(QStringLiteral("name")).toString();
-            waypoints.last().attributes.insert(attribute, values.value(QStringLiteral("value")).toString());
-        } else if (reader.name() == QLatin1String("image") && !waypoints.isEmpty()) {
-            waypoints.last().attributes.insert(attribute, values.value(QStringLiteral("src")).toString());
-        }
-    }
-    return waypoints;
-}
-
-QString describe(const QList<RecordedWaypoint> &waypoints)
-{
-    QStringList lines;
-    for (const RecordedWaypoint &waypoint : waypoints) {
-        QStringList attributes;
-        for (auto each = waypoint.attributes.cbegin(); each != waypoint.attributes.cend(); ++each)
-            attributes.append(each.key() + QLatin1Char('=') + each.value());
-        lines.append(QStringLiteral("%1 (%2 ms): %3").arg(waypoint.category).arg(waypoint.duration).arg(attributes.join(QStringLiteral(", "))));
-    }
-    return lines.join(QLatin1Char('\n'));
-}
-
-// Each recorded waypoint but the product registrations.
-QList<RecordedWaypoint> userWaypoints(const QString &path)
-{
-    QList<RecordedWaypoint> all = readWaypoints(path);
-    all.removeIf([](const RecordedWaypoint &waypoint) { return waypoint.category == QLatin1String("Products"); });
-    return all;
-}
-
-// Lets the host's library take in a state change the recorder just sent;
-// what follows in the script is the user's next action.
 void settle()
 {
-    QTest::qWait(1500);
+    HostRecorder::settle();
 }
 
 QStringList thumbnailFilesLeft()
 {
-    QStringList left;
-    for (const QString &folder : {qEnvironmentVariable("XDG_RUNTIME_DIR"), QDir::tempPath()})
-        left += QDir(folder).entryList({QStringLiteral("MclThumbnail*")}, QDir::Files);
-    return left;
+    return HostRecorder::thumbnailFilesLeft(QStringLiteral("MclThumbnail"));
 }
 
 } // namespace

@@ -1,62 +1,16 @@
 #pragma once
 
-#include "waypoints/Client.h"
-#include "waypoints/Server.h"
-#include "waypoints/Waypoints.h"
+#include "HostRecorder.h"
 
-#include <QProcess>
-#include <QStringList>
-#include <QTemporaryDir>
-
-#include <functional>
-
-// The recorder's real server and waypoint store, wired as the main window
-// wires them, and the mechanical host stand-in started as a separate
-// process with the add-in and a script. The host's library reaches the
-// server over the recorder's real socket (both use the private runtime
-// folder of the test program). Test thread.
-class MechanicalHostRecorder
+// The recorder with the mechanical host stand-in and its add-in server.
+class MechanicalHostRecorder : public HostRecorder
 {
 public:
-    MechanicalHostRecorder();
-    ~MechanicalHostRecorder();
-
-    bool listen() { return server.listen(); }
-    QString folder(const QString &name) const { return scratch.filePath(name); }
-
-    // The recording's state changes, as the main window drives them. Each
-    // recording writes into its own folder.
-    void startRecording(const QString &sessionName = QStringLiteral("session"));
-    void pauseRecording();
-    void resumeRecording();
-    void stopRecording();
-
-    // Starts the host with the script's text; extra options after the usual ones.
-    bool startHost(const QString &script, const QStringList &options = {});
-    // Waits for the host to end; its exit code, or -1 when it crashed or hung.
-    int waitForHost(int timeoutMs = 120000);
-    // What the host wrote on standard error (complete once it ended).
-    QString hostErrors();
-    // Creates a file the script waits for.
-    bool release(const QString &name);
-
-    int reportedWaypoints() const { return reported; }
-    int showRequests() const { return shown; }
-    QString captureFile(const QString &sessionName = QStringLiteral("session")) const
+    MechanicalHostRecorder()
+        : HostRecorder(QStringLiteral(MECHALON_HOST))
     {
-        return folder(sessionName + QStringLiteral("/waypoints_capture.xml"));
+        setHostOptions({QStringLiteral("--addin"), QStringLiteral(MCLTESSALINE_MODULE), QStringLiteral("--class-id"),
+                        QStringLiteral("{C31D818B-2578-4EB8-8787-59308D41F8BE}"), QStringLiteral("--install-path"),
+                        folder(QStringLiteral("install"))});
     }
-
-    // Spins the event loop until the condition holds.
-    static bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 60000);
-
-    Server server;
-    Waypoints waypoints;
-
-private:
-    QTemporaryDir scratch;
-    QProcess host;
-    int reported = 0;
-    int shown = 0;
-    QByteArray errors;
 };

@@ -1,16 +1,11 @@
-#include "MechanicalHostRecorder.h"
+#include "HostRecorder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTest>
 
-namespace {
-
-const char ServerClassId[] = "{C31D818B-2578-4EB8-8787-59308D41F8BE}";
-
-} // namespace
-
-MechanicalHostRecorder::MechanicalHostRecorder()
+HostRecorder::HostRecorder(const QString &hostProgram)
+    : program(hostProgram)
 {
     QObject::connect(&server, &Server::clientConnected, &waypoints, &Waypoints::clientConnected, Qt::DirectConnection);
     QObject::connect(&server, qOverload<Client *>(&Server::clientDisconnected), &waypoints,
@@ -23,7 +18,7 @@ MechanicalHostRecorder::MechanicalHostRecorder()
         QDir(scratch.path()).mkpath(QString::fromLatin1(name));
 }
 
-MechanicalHostRecorder::~MechanicalHostRecorder()
+HostRecorder::~HostRecorder()
 {
     if (host.state() != QProcess::NotRunning) {
         host.kill();
@@ -31,7 +26,7 @@ MechanicalHostRecorder::~MechanicalHostRecorder()
     }
 }
 
-void MechanicalHostRecorder::startRecording(const QString &sessionName)
+void HostRecorder::startRecording(const QString &sessionName)
 {
     QDir(scratch.path()).mkpath(sessionName);
     waypoints.setDirectoryPath(folder(sessionName));
@@ -39,26 +34,26 @@ void MechanicalHostRecorder::startRecording(const QString &sessionName)
     server.recordingStarted();
 }
 
-void MechanicalHostRecorder::pauseRecording()
+void HostRecorder::pauseRecording()
 {
     waypoints.recordingPaused();
     server.recordingPaused();
 }
 
-void MechanicalHostRecorder::resumeRecording()
+void HostRecorder::resumeRecording()
 {
     waypoints.recordingResumed();
     server.recordingResumed();
 }
 
-void MechanicalHostRecorder::stopRecording()
+void HostRecorder::stopRecording()
 {
     server.recordingStopped();
     waypoints.recordingStopped();
     waypoints.recordingCompleted();
 }
 
-bool MechanicalHostRecorder::startHost(const QString &script, const QStringList &options)
+bool HostRecorder::startHost(const QString &script, const QStringList &options)
 {
     QFile file(folder(QStringLiteral("documents/test.script")));
     if (!file.open(QIODevice::WriteOnly) || file.write(script.toUtf8()) < 0)
@@ -66,37 +61,48 @@ bool MechanicalHostRecorder::startHost(const QString &script, const QStringList 
     file.close();
     host.setProcessChannelMode(QProcess::ForwardedOutputChannel);
     QObject::connect(&host, &QProcess::readyReadStandardError, [this] { errors += host.readAllStandardError(); });
-    host.start(QStringLiteral(MECHALON_HOST),
-               QStringList{QStringLiteral("--addin"), QStringLiteral(MCLTESSALINE_MODULE), QStringLiteral("--class-id"),
-                           QString::fromLatin1(ServerClassId), QStringLiteral("--script"), file.fileName(),
-                           QStringLiteral("--documents"), folder(QStringLiteral("documents")),
-                           QStringLiteral("--install-path"), folder(QStringLiteral("install"))}
-                   + options);
+    host.start(program,
+               QStringList{QStringLiteral("--script"), file.fileName(), QStringLiteral("--documents"),
+                           folder(QStringLiteral("documents"))}
+                   + hostOptions + options);
     return host.waitForStarted(30000);
 }
 
-int MechanicalHostRecorder::waitForHost(int timeoutMs)
+int HostRecorder::waitForHost(int timeoutMs)
 {
     if (!waitUntil([this] { return host.state() == QProcess::NotRunning; }, timeoutMs))
         return -1;
     return host.exitStatus() == QProcess::NormalExit ? host.exitCode() : -1;
 }
 
-QString MechanicalHostRecorder::hostErrors()
+QString HostRecorder::hostErrors()
 {
     errors += host.readAllStandardError();
     return QString::fromLocal8Bit(errors);
 }
 
-bool MechanicalHostRecorder::release(const QString &name)
+bool HostRecorder::release(const QString &name)
 {
     QFile file(folder(QStringLiteral("documents/") + name));
     return file.open(QIODevice::WriteOnly);
 }
 
-bool MechanicalHostRecorder::waitUntil(const std::function<bool()> &condition, int timeoutMs)
+bool HostRecorder::waitUntil(const std::function<bool()> &condition, int timeoutMs)
 {
     for (int waited = 0; waited < timeoutMs && !condition(); waited += 20)
         QTest::qWait(20);
     return condition();
+}
+
+void HostRecorder::settle()
+{
+    QTest::qWait(1500);
+}
+
+QStringList HostRecorder::thumbnailFilesLeft(const QString &prefix)
+{
+    QStringList left;
+    for (const QString &folder : {qEnvironmentVariable("XDG_RUNTIME_DIR"), QDir::tempPath()})
+        left += QDir(folder).entryList({prefix + QLatin1Char('*')}, QDir::Files);
+    return left;
 }

@@ -8,7 +8,8 @@
 class ThumbnailFile
 {
 public:
-    ThumbnailFile();
+    // prefix starts the file's name (the add-in's own, so that its files can be told apart).
+    explicit ThumbnailFile(const std::string &prefix);
     ~ThumbnailFile();
 
     ThumbnailFile(const ThumbnailFile &) = delete;

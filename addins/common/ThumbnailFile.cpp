@@ -22,9 +22,9 @@ std::string privateFolder()
 
 } // namespace
 
-ThumbnailFile::ThumbnailFile()
+ThumbnailFile::ThumbnailFile(const std::string &prefix)
 {
-    const std::string pattern = privateFolder() + "/MclThumbnail-XXXXXX.bmp";
+    const std::string pattern = privateFolder() + "/" + prefix + "-XXXXXX.bmp";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     const int descriptor = mkstemps(name.data(), 4);
