@@ -92,9 +92,10 @@ TEST(DraftingAddInTest, CommandsVariablesDocumentsAndDialogsLandOnceWithDuration
         << "the command TESSALINE shows the recorder";
     const QList<Expected> expected = {
         {"Tools", {{"CommandName", "LINE"}}, true},
-        {"Settings", {}, false},
-        {"Settings", {}, false},
-        {"Settings", {}, false},
+        // Typed by the user, changed, and not hidden: once each.
+        {"Settings", {{"ORTHOMODE", "1"}}, false},
+        {"Settings", {{"LTSCALE", "2.5"}}, false},
+        {"Settings", {{"CLAYER", "Walls"}}, false},
         {"Files", {{"DocumentAction", "New"}, {"DocumentName", "Drawing1"}, {"DocumentPath", ""}}, false},
         {"Files", {{"DocumentAction", "Activate"}, {"DocumentName", "Drawing1"}}, false},
         {"Files", {{"DocumentAction", "Open"}, {"DocumentName", "plan.txt"}}, false},
@@ -205,4 +206,29 @@ TEST(DraftingAddInTest, UnloadingDuringACaptureLosesAndLeaksNothing)
     // The host closes its dialogs as it shuts down, before the module goes.
     expectWaypoints(waypoints, {{"Tools", {{"CommandName", "LINE"}}, true},
                                 {"Dialogs", {{"DialogAction", "Modal"}, {"DialogTitle", "Options"}}, true}});
+}
+
+TEST(DraftingAddInTest, AResumeWhileIdleIsNoStart)
+{
+    // The host comes up while a recording is paused: the module stays idle
+    // when the recording resumes, and reports nothing until the next start.
+    DraftingHostRecorder recorder;
+    ASSERT_TRUE(recorder.listen());
+    recorder.startRecording();
+    recorder.pauseRecording();
+    ASSERT_TRUE(recorder.startHost(QStringLiteral(
+        "wait-for-file resumed\n"
+        "command LINE 50\n"
+        "new-document Drawing1\n"
+        "wait-for-file end\n")));
+    ASSERT_TRUE(HostRecorder::waitUntil([&] { return recorder.reportedWaypoints() >= 1; }));
+    HostRecorder::settle();
+    recorder.resumeRecording();
+    HostRecorder::settle();
+    ASSERT_TRUE(recorder.release(QStringLiteral("resumed")));
+    QTest::qWait(1500);
+    recorder.stopRecording();
+    ASSERT_TRUE(recorder.release(QStringLiteral("end")));
+    EXPECT_EQ(recorder.waitForHost(), 0) << recorder.hostErrors().toStdString();
+    EXPECT_EQ(recorder.reportedWaypoints(), 1) << describe(userWaypoints(recorder.captureFile())).toStdString();
 }
