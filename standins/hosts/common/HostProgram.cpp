@@ -78,7 +78,9 @@ int HostProgram::run(int argc, char **argv)
     AddInLibrary library;
     bool addInLoaded = false;
     if (parser.isSet(addInOption)) {
-        if (!library.open(parser.value(addInOption), &error) || !loadAddIn(library, &error)) {
+        QString libraryPath;
+        if (!resolveAddIn(parser.value(addInOption), &libraryPath, &error) || !library.open(libraryPath, &error)
+            || !loadAddIn(library, &error)) {
             complain(error);
             windowClosing();
             return 2;

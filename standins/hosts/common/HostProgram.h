@@ -34,6 +34,13 @@ protected:
     virtual QString productName() const = 0;
     virtual void addOptions(QCommandLineParser &) {}
     virtual bool readOptions(const QCommandLineParser &, QString *) { return true; }
+    // The shared object that --addin names; a host that loads add-ins
+    // through a manifest reads it here.
+    virtual bool resolveAddIn(const QString &argument, QString *libraryPath, QString *)
+    {
+        *libraryPath = argument;
+        return true;
+    }
     // Makes the host's window; the program owns it.
     virtual HostWindow *createWindow() = 0;
     // Calls the add-in's load entries after the library is open.

@@ -1,0 +1,289 @@
+// The building host's add-in, loaded by the stand-in host through its
+// manifest, against the recorder's real server and waypoint store: documents
+// and dialogs land once while recording; the journal's commands and setting
+// changes land when the recording pauses or stops, each with the journal's
+// own time; nothing while paused or idle.
+#include "BuildingHostRecorder.h"
+#include "Utility.h"
+
+#include "testsupport/TestSupport.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QTest>
+#include <QXmlStreamReader>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+struct RecordedWaypoint {
+    QString category;
+    qint64 timestamp = 0;
+    qint64 duration = 0;
+    QMap<QString, QString> attributes; // name → value, or an image's source
+};
+
+QList<RecordedWaypoint> readWaypoints(const QString &path)
+{
+    QList<RecordedWaypoint> waypoints;
+    QXmlStreamReader reader(TestSupport::readFile(path));
+    QString attribute;
+    while (!reader.atEnd()) {
+        if (reader.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        const QXmlStreamAttributes values = reader.attributes();
+        if (reader.name() == QLatin1String("waypoint")) {
+            RecordedWaypoint waypoint;
+            waypoint.category = values.value(QStringLiteral("category")).toString();
+            waypoint.timestamp = values.value(QStringLiteral("timestamp")).toLongLong();
+            waypoint.duration = values.value(QStringLiteral("duration")).toLongLong();
+            waypoints.append(waypoint);
+        } else if (reader.name() == QLatin1String("attribute") && !waypoints.isEmpty()) {
+            attribute = values.value(QStringLiteral("name")).toString();
+            waypoints.last().attributes.insert(attribute, values.value(QStringLiteral("value")).toString());
+        } else if (reader.name() == QLatin1String("image") && !waypoints.isEmpty()) {
+            waypoints.last().attributes.insert(attribute, values.value(QStringLiteral("src")).toString());
+        }
+    }
+    waypoints.removeIf([](const RecordedWaypoint &waypoint) { return waypoint.category == QLatin1String("Products"); });
+    return waypoints;
+}
+
+QString describe(const QList<RecordedWaypoint> &waypoints)
+{
+    QStringList lines;
+    for (const RecordedWaypoint &waypoint : waypoints) {
+        QStringList attributes;
+        for (auto each = waypoint.attributes.cbegin(); each != waypoint.attributes.cend(); ++each)
+            attributes.append(each.key() + QLatin1Char('=') + each.value());
+        lines.append(QStringLiteral("%1 @%2 (%3 ms): %4")
+                         .arg(waypoint.category)
+                         .arg(waypoint.timestamp)
+                         .arg(waypoint.duration)
+                         .arg(attributes.join(QStringLiteral(", "))));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+// One journal entry as the host wrote it.
+struct JournalEntry {
+    qint64 time = 0;
+    QString kind;
+    QString name;
+};
+
+QList<JournalEntry> readJournal(const QString &path)
+{
+    QList<JournalEntry> entries;
+    for (const QByteArray &line : TestSupport::readFile(path).split('\n')) {
+        const QList<QByteArray> fields = line.split('\t');
+        bool ok = false;
+        const qint64 time = fields.value(0).toLongLong(&ok);
+        if (ok && fields.size() >= 3)
+            entries.append({time, QString::fromUtf8(fields.at(1)), QString::fromUtf8(fields.at(2))});
+    }
+    return entries;
+}
+
+qint64 journalTime(const QList<JournalEntry> &journal, const QString &kind, const QString &name)
+{
+    for (const JournalEntry &entry : journal)
+        if (entry.kind == kind && entry.name == name)
+            return entry.time;
+    return -1;
+}
+
+const RecordedWaypoint *find(const QList<RecordedWaypoint> &waypoints, const QString &attribute, const QString &value)
+{
+    for (const RecordedWaypoint &waypoint : waypoints)
+        if (waypoint.attributes.value(attribute) == value)
+            return &waypoint;
+    return nullptr;
+}
+
+QStringList thumbnailFilesLeft()
+{
+    QStringList left;
+    for (const QString &folder : {qEnvironmentVariable("XDG_RUNTIME_DIR"), QDir::tempPath()})
+        left += QDir(folder).entryList({QStringLiteral("MclThumbnail*"), QStringLiteral("Img_*")}, QDir::Files);
+    return left;
+}
+
+// Lets the host's library take in a state change the recorder just sent.
+void settle()
+{
+    QTest::qWait(1500);
+}
+
+} // namespace
+
+TEST(BuildingAddInTest, DocumentsDialogsAndJournalLandOnceWithTheirOwnTimesAndNothingWhilePausedOrIdle)
+{
+    BuildingHostRecorder recorder;
+    ASSERT_TRUE(recorder.listen());
+    const QStringList thumbnailsBefore = thumbnailFilesLeft();
+
+    ASSERT_TRUE(recorder.startHost(QStringLiteral(
+        // Idle: nothing of this is reported.
+        "new-document Idle\n"
+        "command IdleCommand 50\n"
+        "set-setting IdleSetting 1\n"
+        "close-document\n"
+        "wait-for-file recording\n"
+        "new-document Plan\n"
+        "type \"ground floor\"\n"
+        "command Wall 400\n"
+        "start-command Door\n"
+        "start-command Measure\n"
+        "end-command Measure\n"
+        "wait 150\n"
+        "end-command Door\n"
+        "set-setting Units metric\n"
+        "journal-line \"garbage that is no journal entry\"\n"
+        "new-view \"Door schedule\" 5\n"
+        "save-document plan.txt\n"
+        "new-view Section 2\n"
+        "switch-view Default\n"
+        "save-document\n"
+        "modeless-dialog Properties\n"
+        "wait 100\n"
+        "close-dialog Properties\n"
+        "modal-dialog \"Print Setup\" 400x300\n"
+        "wait 200\n"
+        "close-dialog \"Print Setup\"\n"
+        "new-document Site\n"
+        "switch-document Plan\n"
+        "close-document\n"
+        "wait-for-file paused\n"
+        "new-document WhilePaused\n"
+        "command PausedCommand 50\n"
+        "set-setting PausedSetting 2\n"
+        "modeless-dialog PausedDialog\n"
+        "close-dialog PausedDialog\n"
+        "save-document paused-done.txt\n"
+        "wait-for-file resumed\n"
+        "command Roof 300\n"
+        // The host is writing a line when the recording stops: only complete
+        // lines are read.
+        "journal-text \"99 command-start Half\"\n"
+        "save-document resumed-done.txt\n"
+        "wait-for-file stopped\n")));
+    // The product registration at start-up is all that comes while idle.
+    ASSERT_TRUE(BuildingHostRecorder::waitUntil([&] { return recorder.reportedWaypoints() >= 1; }));
+    QTest::qWait(1000);
+    EXPECT_EQ(recorder.reportedWaypoints(), 1) << "nothing is reported while idle";
+
+    recorder.startRecording();
+    settle();
+    ASSERT_TRUE(recorder.release(QStringLiteral("recording")));
+    // New, Activate (Site), ..., each document waypoint and dialog; the journal waits for the pause.
+    const int documentsAndDialogs = 10;
+    ASSERT_TRUE(BuildingHostRecorder::waitUntil([&] { return recorder.reportedWaypoints() >= 1 + documentsAndDialogs; }))
+        << describe(readWaypoints(recorder.captureFile())).toStdString();
+    QTest::qWait(500);
+
+    recorder.pauseRecording();
+    const int journalItems = 4; // Wall, Door, Measure, Units
+    ASSERT_TRUE(BuildingHostRecorder::waitUntil(
+        [&] { return recorder.reportedWaypoints() >= 1 + documentsAndDialogs + journalItems; }));
+    settle();
+    ASSERT_TRUE(recorder.release(QStringLiteral("paused")));
+    ASSERT_TRUE(BuildingHostRecorder::waitUntil(
+        [&] { return QFileInfo::exists(recorder.folder(QStringLiteral("documents/paused-done.txt"))); }));
+    QTest::qWait(1000); // anything sent while paused would have arrived by now
+    EXPECT_EQ(recorder.reportedWaypoints(), 1 + documentsAndDialogs + journalItems) << "nothing is reported while paused";
+
+    recorder.resumeRecording();
+    settle();
+    ASSERT_TRUE(recorder.release(QStringLiteral("resumed")));
+    ASSERT_TRUE(BuildingHostRecorder::waitUntil(
+        [&] { return QFileInfo::exists(recorder.folder(QStringLiteral("documents/resumed-done.txt"))); }));
+    QTest::qWait(300);
+    recorder.stopRecording();
+    ASSERT_TRUE(BuildingHostRecorder::waitUntil(
+        [&] { return recorder.reportedWaypoints() >= 1 + documentsAndDialogs + journalItems + 2; }));
+    settle();
+    recorder.completeRecording();
+    ASSERT_TRUE(recorder.release(QStringLiteral("stopped")));
+    EXPECT_EQ(recorder.waitForHost(), 0) << recorder.hostErrors().toStdString();
+    EXPECT_TRUE(recorder.hostErrors().contains(QStringLiteral("skipped a line"))) << "broken journal lines are logged";
+
+    const QList<RecordedWaypoint> recorded = readWaypoints(recorder.captureFile());
+    const QString all = describe(recorded);
+    QStringList categories;
+    for (const RecordedWaypoint &waypoint : recorded)
+        categories.append(waypoint.category);
+    EXPECT_EQ(recorded.size(), documentsAndDialogs + journalItems + 2) << all.toStdString();
+
+    // Documents, each once, with a thumbnail unless a schedule was shown.
+    // The document made while paused is reported only when saved after the resume.
+    EXPECT_EQ(std::count_if(recorded.begin(), recorded.end(),
+                            [](const RecordedWaypoint &waypoint) {
+                                return waypoint.attributes.value(QStringLiteral("DocumentName")) == QLatin1String("WhilePaused");
+                            }),
+              1)
+        << all.toStdString();
+    for (const char *name : {"Idle", "IdleCommand", "IdleSetting", "PausedCommand", "PausedSetting",
+                             "PausedDialog", "Broken", "Half"})
+        EXPECT_FALSE(all.contains(QString::fromLatin1(name))) << name << "\n" << all.toStdString();
+
+    // The journal's items carry its own times: durations exactly, distances
+    // between items within the rounding of two clock readings.
+    const QList<JournalEntry> journal = readJournal(recorder.journalPath());
+    const RecordedWaypoint *wall = find(recorded, QStringLiteral("CommandName"), QStringLiteral("Wall"));
+    const RecordedWaypoint *door = find(recorded, QStringLiteral("CommandName"), QStringLiteral("Door"));
+    const RecordedWaypoint *roof = find(recorded, QStringLiteral("CommandName"), QStringLiteral("Roof"));
+    const RecordedWaypoint *units = find(recorded, QStringLiteral("Units"), QStringLiteral("metric"));
+    ASSERT_TRUE(wall && door && roof && units) << all.toStdString();
+    EXPECT_EQ(wall->duration, journalTime(journal, "command-end", "Wall") - journalTime(journal, "command-start", "Wall"));
+    EXPECT_EQ(door->duration, journalTime(journal, "command-end", "Door") - journalTime(journal, "command-start", "Door"));
+    EXPECT_EQ(roof->duration, journalTime(journal, "command-end", "Roof") - journalTime(journal, "command-start", "Roof"));
+    EXPECT_NEAR(double(units->timestamp - wall->timestamp),
+                double(journalTime(journal, "setting", "Units") - journalTime(journal, "command-start", "Wall")), 50);
+    EXPECT_NEAR(double(roof->timestamp - wall->timestamp),
+                double(journalTime(journal, "command-start", "Roof") - journalTime(journal, "command-start", "Wall")), 50);
+
+    EXPECT_EQ(thumbnailFilesLeft(), thumbnailsBefore) << "thumbnail files are removed after use";
+    EXPECT_TRUE(QFileInfo(QStringLiteral(BILDARA_MANIFEST)).absoluteDir().entryList({QStringLiteral("Img_*")}).isEmpty())
+        << "no picture goes to the add-in's own folder";
+}
+
+TEST(BuildingAddInTest, WithoutTheRecorderTheAddInGivesUpAndInstallsNothing)
+{
+    BuildingHostRecorder recorder; // not listening: the library cannot start
+    ASSERT_TRUE(recorder.startHost(QStringLiteral("expect-addin failed\n"
+                                                  "expect-button LaunchVidorraButton no\n"
+                                                  "new-document Plan\n"
+                                                  "close-document\n")));
+    EXPECT_EQ(recorder.waitForHost(), 0) << recorder.hostErrors().toStdString();
+    EXPECT_TRUE(recorder.hostErrors().contains(QStringLiteral("failed to start")));
+}
+
+TEST(BuildingAddInTest, TheRibbonButtonShowsTheRecorder)
+{
+    BuildingHostRecorder recorder;
+    ASSERT_TRUE(recorder.listen());
+    ASSERT_TRUE(recorder.startHost(QStringLiteral("expect-addin started\n"
+                                                  "expect-button LaunchVidorraButton yes\n"
+                                                  "click \"Launch Vidorra\"\n"
+                                                  "wait-for-file shown\n")));
+    ASSERT_TRUE(BuildingHostRecorder::waitUntil([&] { return recorder.showRequests() >= 1; }));
+    ASSERT_TRUE(recorder.release(QStringLiteral("shown")));
+    EXPECT_EQ(recorder.waitForHost(), 0) << recorder.hostErrors().toStdString();
+}
+
+TEST(BuildingAddInTest, LanguageCodes)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"English_USA", "en_us"}, {"German", "de"}, {"Chinese_Traditional", "zh_TW"},
+        {"Brazilian_Portuguese", "pt-br"}, {"Hungarian", "hu"}, {"english_usa", "unknown"}, {"Klingon", "unknown"}, {"", "unknown"},
+    };
+    for (const auto &[name, code] : cases)
+        EXPECT_EQ(Utility::GetLanguageCode(name), code) << name;
+}
