@@ -22,7 +22,7 @@ Tessaline::Variant thumbnail(Bildara::Document &document, Bildara::View *view)
 {
     if (!view || view->viewType() == Bildara::ViewType::Schedule)
         return Tessaline::Variant();
-    const ThumbnailFile file;
+    const ThumbnailFile file("BildaraThumbnail");
     if (file.path().empty())
         return Tessaline::Variant();
     Bildara::ImageExportOptions options;

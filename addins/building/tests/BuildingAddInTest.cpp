@@ -3,7 +3,8 @@
 // and dialogs land once while recording; the journal's commands and setting
 // changes land when the recording pauses or stops, each with the journal's
 // own time; nothing while paused or idle.
-#include "BuildingHostRecorder.h"
+#include "HostRecorder.h"
+#include "RecordedWaypoint.h"
 #include "Utility.h"
 
 #include "testsupport/TestSupport.h"
@@ -21,55 +22,6 @@
 #include <algorithm>
 
 namespace {
-
-struct RecordedWaypoint {
-    QString category;
-    qint64 timestamp = 0;
-    qint64 duration = 0;
-    QMap<QString, QString> attributes; // name → value, or an image's source
-};
-
-QList<RecordedWaypoint> readWaypoints(const QString &path)
-{
-    QList<RecordedWaypoint> waypoints;
-    QXmlStreamReader reader(TestSupport::readFile(path));
-    QString attribute;
-    while (!reader.atEnd()) {
-        if (reader.readNext() != QXmlStreamReader::StartElement)
-            continue;
-        const QXmlStreamAttributes values = reader.attributes();
-        if (reader.name() == QLatin1String("waypoint")) {
-            RecordedWaypoint waypoint;
-            waypoint.category = values.value(QStringLiteral("category")).toString();
-            waypoint.timestamp = values.value(QStringLiteral("timestamp")).toLongLong();
-            waypoint.duration = values.value(QStringLiteral("duration")).toLongLong();
-            waypoints.append(waypoint);
-        } else if (reader.name() == QLatin1String("attribute") && !waypoints.isEmpty()) {
-            attribute = values.value(QStringLiteral("name")).toString();
-            waypoints.last().attributes.insert(attribute, values.value(QStringLiteral("value")).toString());
-        } else if (reader.name() == QLatin1String("image") && !waypoints.isEmpty()) {
-            waypoints.last().attributes.insert(attribute, values.value(QStringLiteral("src")).toString());
-        }
-    }
-    waypoints.removeIf([](const RecordedWaypoint &waypoint) { return waypoint.category == QLatin1String("Products"); });
-    return waypoints;
-}
-
-QString describe(const QList<RecordedWaypoint> &waypoints)
-{
-    QStringList lines;
-    for (const RecordedWaypoint &waypoint : waypoints) {
-        QStringList attributes;
-        for (auto each = waypoint.attributes.cbegin(); each != waypoint.attributes.cend(); ++each)
-            attributes.append(each.key() + QLatin1Char('=') + each.value());
-        lines.append(QStringLiteral("%1 @%2 (%3 ms): %4")
-                         .arg(waypoint.category)
-                         .arg(waypoint.timestamp)
-                         .arg(waypoint.duration)
-                         .arg(attributes.join(QStringLiteral(", "))));
-    }
-    return lines.join(QLatin1Char('\n'));
-}
 
 // One journal entry as the host wrote it.
 struct JournalEntry {
@@ -107,18 +59,29 @@ const RecordedWaypoint *find(const QList<RecordedWaypoint> &waypoints, const QSt
     return nullptr;
 }
 
+// The recorder's real server and store, and the building host with the
+// add-in's manifest and a journal in the scratch folder.
+class BuildingHostRecorder : public HostRecorder
+{
+public:
+    BuildingHostRecorder()
+        : HostRecorder(QStringLiteral(BILDARA_HOST))
+    {
+        setHostOptions({QStringLiteral("--addin"), QStringLiteral(BILDARA_MANIFEST), QStringLiteral("--install-path"),
+                        folder(QStringLiteral("install")), QStringLiteral("--journal"), journalPath()});
+    }
+
+    QString journalPath() const { return folder(QStringLiteral("documents/journal.txt")); }
+};
+
 QStringList thumbnailFilesLeft()
 {
-    QStringList left;
-    for (const QString &folder : {qEnvironmentVariable("XDG_RUNTIME_DIR"), QDir::tempPath()})
-        left += QDir(folder).entryList({QStringLiteral("MclThumbnail*"), QStringLiteral("Img_*")}, QDir::Files);
-    return left;
+    return HostRecorder::thumbnailFilesLeft(QStringLiteral("BildaraThumbnail")) + HostRecorder::thumbnailFilesLeft(QStringLiteral("Img_"));
 }
 
-// Lets the host's library take in a state change the recorder just sent.
 void settle()
 {
-    QTest::qWait(1500);
+    HostRecorder::settle();
 }
 
 } // namespace
@@ -185,7 +148,7 @@ TEST(BuildingAddInTest, DocumentsDialogsAndJournalLandOnceWithTheirOwnTimesAndNo
     // New, Activate (Site), ..., each document waypoint and dialog; the journal waits for the pause.
     const int documentsAndDialogs = 10;
     ASSERT_TRUE(BuildingHostRecorder::waitUntil([&] { return recorder.reportedWaypoints() >= 1 + documentsAndDialogs; }))
-        << describe(readWaypoints(recorder.captureFile())).toStdString();
+        << describe(userWaypoints(recorder.captureFile())).toStdString();
     QTest::qWait(500);
 
     recorder.pauseRecording();
@@ -205,7 +168,7 @@ TEST(BuildingAddInTest, DocumentsDialogsAndJournalLandOnceWithTheirOwnTimesAndNo
     ASSERT_TRUE(BuildingHostRecorder::waitUntil(
         [&] { return QFileInfo::exists(recorder.folder(QStringLiteral("documents/resumed-done.txt"))); }));
     QTest::qWait(300);
-    recorder.stopRecording();
+    recorder.stopRecording(false);
     ASSERT_TRUE(BuildingHostRecorder::waitUntil(
         [&] { return recorder.reportedWaypoints() >= 1 + documentsAndDialogs + journalItems + 2; }));
     settle();
@@ -214,7 +177,7 @@ TEST(BuildingAddInTest, DocumentsDialogsAndJournalLandOnceWithTheirOwnTimesAndNo
     EXPECT_EQ(recorder.waitForHost(), 0) << recorder.hostErrors().toStdString();
     EXPECT_TRUE(recorder.hostErrors().contains(QStringLiteral("skipped a line"))) << "broken journal lines are logged";
 
-    const QList<RecordedWaypoint> recorded = readWaypoints(recorder.captureFile());
+    const QList<RecordedWaypoint> recorded = userWaypoints(recorder.captureFile());
     const QString all = describe(recorded);
     QStringList categories;
     for (const RecordedWaypoint &waypoint : recorded)

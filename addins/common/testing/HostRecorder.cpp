@@ -46,10 +46,16 @@ void HostRecorder::resumeRecording()
     server.recordingResumed();
 }
 
-void HostRecorder::stopRecording()
+void HostRecorder::stopRecording(bool complete)
 {
     server.recordingStopped();
     waypoints.recordingStopped();
+    if (complete)
+        completeRecording();
+}
+
+void HostRecorder::completeRecording()
+{
     waypoints.recordingCompleted();
 }
 

@@ -34,7 +34,10 @@ public:
     void startRecording(const QString &sessionName = QStringLiteral("session"));
     void pauseRecording();
     void resumeRecording();
-    void stopRecording();
+    // A stopped recording takes what clients report about its last span
+    // until it is completed (at once unless complete is false).
+    void stopRecording(bool complete = true);
+    void completeRecording();
 
     // Starts the host with the script's text; extra options after the usual ones.
     bool startHost(const QString &script, const QStringList &options = {});

@@ -17,6 +17,7 @@ QList<RecordedWaypoint> readWaypoints(const QString &path)
         if (reader.name() == QLatin1String("waypoint")) {
             RecordedWaypoint waypoint;
             waypoint.category = values.value(QStringLiteral("category")).toString();
+            waypoint.timestamp = values.value(QStringLiteral("timestamp")).toLongLong();
             waypoint.duration = values.value(QStringLiteral("duration")).toLongLong();
             waypoints.append(waypoint);
         } else if (reader.name() == QLatin1String("attribute") && !waypoints.isEmpty()) {

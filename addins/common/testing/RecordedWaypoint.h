@@ -7,6 +7,7 @@
 // One waypoint as the recorder wrote it into a waypoint file.
 struct RecordedWaypoint {
     QString category;
+    qint64 timestamp = 0; // since the recording's start
     qint64 duration = 0;
     QMap<QString, QString> attributes; // name → value, or an image's source
 };
