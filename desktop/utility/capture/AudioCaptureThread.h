@@ -26,6 +26,9 @@ public:
     // Ends a loop that is still running, so that the worker finalises its file.
     ~AudioCaptureThread() override;
 
+    // Set when the thread starts recording into a folder, cleared by endCapture.
+    bool isRecording() const { return capturing; }
+
 signals:
     void captureReady();
     void captureComplete(const QString &file, double seconds);

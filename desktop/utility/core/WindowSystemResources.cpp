@@ -387,6 +387,11 @@ bool windowFillsMonitor(WindowHandle window)
     return !rect.isNull() && fillsMonitor(rect);
 }
 
+bool isCompositionDisabled()
+{
+    return false;
+}
+
 bool isCompositionEnabled()
 {
     return system().isCompositionEnabled();

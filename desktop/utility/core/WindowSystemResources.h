@@ -105,6 +105,9 @@ bool fillsMonitor(const QRect &rect);
 bool fillsWorkArea(const QRect &rect);
 bool windowFillsMonitor(WindowHandle window);
 bool isCompositionEnabled();
+// Whether recording may suffer because desktop composition is off: never on
+// this window system, where nothing needs a compositor to be captured.
+bool isCompositionDisabled();
 QRect toQRect(const SystemRect &rect);
 SystemRect toWinRect(const QRect &rect);
 

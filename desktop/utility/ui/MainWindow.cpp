@@ -1,44 +1,61 @@
 #include "ui/MainWindow.h"
 
+#include "capture/ApplicationInfo.h"
+#include "capture/ApplicationWatcher.h"
+#include "capture/AudioCaptureThread.h"
+#include "capture/AudioCaptureWorker.h"
+#include "capture/AudioLevelWidget.h"
+#include "capture/CaptureThread.h"
+#include "capture/InputCaptureThread.h"
+#include "capture/KeyboardModifierName.h"
+#include "capture/SelectRegionWidget.h"
 #include "core/ApplicationSettings.h"
 #include "core/DiskSpace.h"
 #include "core/ErrorLog.h"
 #include "core/Preferences.h"
-#include "core/TimeUtils.h"
+#include "core/VideoDecoder.h"
+#include "core/VideoFactory.h"
+#include "platform/X11WindowSystem.h"
 #include "postprocess/PostProcessThread.h"
 #include "upload/UploadManager.h"
-#include "upload/UploadPackage.h"
 #include "upload/WebUrls.h"
 #include "waypoints/WaypointsFinalizer.h"
-#include "platform/X11WindowSystem.h"
+#include "ui/CentralWidget.h"
 #include "ui/Hotkeys.h"
 #include "ui/RecordingWidget.h"
-#include "capture/ApplicationInfo.h"
-#include "capture/ApplicationWatcher.h"
-#include "capture/KeyboardModifierName.h"
-#include "capture/SelectRegionWidget.h"
+#include "upload/UploadPackage.h"
 #include "waypoints/Client.h"
 #include "waypoints/Server.h"
 #include "waypoints/Waypoints.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QMessageBox>
 #include <QDesktopServices>
-#include <QFileInfo>
 #include <QUrlQuery>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QPushButton>
 #include <QLayout>
 #include <QScreen>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace {
+
 const QString positionKey = QStringLiteral("MainWindow/position");
+
+constexpr int recordingTimerMs = 1000;
+constexpr int threadQuitWaitMs = 10000;
+constexpr int threadTerminateWaitMs = 3000;
+constexpr int hungWindowTimeoutMs = 5000;
 
 // Lifetime sums of all recordings, unsigned 64-bit.
 const char *const statisticsKeys[] = {"Statistics/totalCaptureVideoBytes", "Statistics/totalCaptureVideoTime",
@@ -67,6 +84,44 @@ bool toMilliseconds(float seconds, quint64 &milliseconds)
     milliseconds = quint64(value);
     return true;
 }
+
+// Asks a thread to end, waits, and as a last resort terminates it; then
+// deletes it. The thread's own quit is called (the capture threads' quit
+// also ends their own loops), and an interruption is requested for work that
+// is still setting up.
+template <typename Thread>
+void stopThread(Thread *&thread)
+{
+    if (!thread)
+        return;
+    thread->requestInterruption();
+    thread->quit();
+    if (!thread->wait(threadQuitWaitMs)) {
+        thread->terminate();
+        thread->wait(threadTerminateWaitMs);
+    }
+    delete thread;
+    thread = nullptr;
+}
+
+template <typename Thread>
+void waitForThread(Thread *&thread)
+{
+    if (!thread)
+        return;
+    if (!thread->wait(threadQuitWaitMs)) {
+        thread->terminate();
+        thread->wait(threadTerminateWaitMs);
+    }
+    delete thread;
+    thread = nullptr;
+}
+
+QString applicationTitle()
+{
+    return QGuiApplication::applicationDisplayName();
+}
+
 } // namespace
 
 MainWindow::MainWindow(QWidget *parent)
@@ -74,7 +129,8 @@ MainWindow::MainWindow(QWidget *parent)
       pauseIcon(QStringLiteral(":/Tessaline/icons/pause32x32.png")),
       recordIcon(QStringLiteral(":/Tessaline/icons/record32x32.png")),
       stopIcon(QStringLiteral(":/Tessaline/icons/stop32x32.png")),
-      menuGlyph(QStringLiteral(":/Tessaline/icons/glyph-menu.png"))
+      menuGlyph(QStringLiteral(":/Tessaline/icons/glyph-menu.png")),
+      recordingSpaceQuery([](const QDir &folder) { return quint64(availableRecordingBytes(folder)); })
 {
     setWindowTitle(tr("Vidorra"));
 
@@ -89,24 +145,24 @@ MainWindow::MainWindow(QWidget *parent)
 
     setWindowFlags(windowFlags() & ~Qt::WindowMaximizeButtonHint);
 
-    // The panel that the recording widgets fill.
-    auto *central = new QWidget(this);
-    auto *column = new QVBoxLayout(central);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->setAlignment(Qt::AlignTop);
-    setCentralWidget(central);
-
-    layout()->setSizeConstraint(QLayout::SetFixedSize);
-    restoreWindowPosition();
+    recordingTimerObject = new QTimer(this);
+    connect(recordingTimerObject, &QTimer::timeout, this, &MainWindow::recordingTimer);
 
     // The selector covers the desktop while the user picks a rectangle.
     regionSelector = new SelectRegionWidget;
     connect(regionSelector, &SelectRegionWidget::regionSelected, this, &MainWindow::screenRegionSelected);
     connect(regionSelector, &SelectRegionWidget::canceled, this, &MainWindow::screenRegionCanceled);
 
+    createCentralWidgets();
+    updateRecordingDuration();
+    updateWindowTitle();
+    updateTrayIcon();
+
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    restoreWindowPosition();
+
     createServer();
-    createRecordingWidget(column);
+    createRecordingWidget(centralWidget()->layout());
     server->listen();
     createUploadManager();
 
@@ -114,9 +170,12 @@ MainWindow::MainWindow(QWidget *parent)
     registerHotkeys();
     recordingWidget->updateHotkeyTexts();
 
+    isReadyToRecord = true;
+    updateRecordingDuration();
+    emit readyToRecord();
+
     // The space estimate: every minute while idle or paused, every 15
     // seconds while recording, and at every change of the recording state.
-    recordingSpaceQuery = [](const QDir &folder) { return quint64(availableRecordingBytes(folder)); };
     spaceTimer = new QTimer(this);
     connect(spaceTimer, &QTimer::timeout, this, &MainWindow::reportRecordingSpaceAvailable);
     const auto checkSpaceEvery = [this](int intervalMs) {
@@ -132,17 +191,35 @@ MainWindow::MainWindow(QWidget *parent)
     });
     checkSpaceEvery(idleSpaceCheckMs);
 
-    isReadyToRecord = true;
-    emit readyToRecord();
+    // The level meter needs the microphone while idle.
+    initAudioCapture(QDir(), true);
 
+    qApp->installEventFilter(this);
     connect(Hotkeys::instance(), &Hotkeys::hotkeyEvent, this, &MainWindow::handleHotkey);
 }
 
 MainWindow::~MainWindow()
 {
+    qApp->removeEventFilter(this);
     Hotkeys::instance()->unregisterAll();
+    stopCaptureThreads();
+    stopAudioCaptureThread();
     stopPostProcessThread();
     delete regionSelector;
+}
+
+void MainWindow::createCentralWidgets()
+{
+    // The guide, recording and steps widgets go into this column, one above
+    // the other; until they exist it only gives the window its width.
+    auto *column = new QVBoxLayout;
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->setAlignment(Qt::AlignTop);
+    auto *central = new CentralWidget(this);
+    central->setLayout(column);
+    central->setMinimumSize(300, 200);
+    setCentralWidget(central);
 }
 
 void MainWindow::registerHotkeys()
@@ -155,12 +232,25 @@ void MainWindow::registerHotkeys()
     hotkeys->registerHotkey(Hotkeys::Screenshot, preferences.screenshotHotkey(), this);
 }
 
+MainWindow::RecordingState MainWindow::recordingState() const
+{
+    if (recording) {
+        if (!paused)
+            return RecordingState::Recording;
+        return pausedAutomatically ? RecordingState::PausedAutomatically : RecordingState::Paused;
+    }
+    return isReadyToRecord ? RecordingState::Idle : RecordingState::Finishing;
+}
+
 void MainWindow::handleHotkey(int id)
 {
     switch (id) {
     case Hotkeys::RecordOrPause:
-        if (!recording)
-            startRecording(0);
+        if (!recording) {
+            if (recordingWidget)
+                recordingWidget->refreshApplications();
+            startRecording(0); // refused while finishing
+        }
         else if (paused && !pausedAutomatically)
             resumeRecording(false);
         else
@@ -186,10 +276,11 @@ void MainWindow::createServer()
     connect(server, &Server::openWebsite, this, &MainWindow::openWebsite);
     connect(server, &Server::openFAQ, this, &MainWindow::openFAQ);
     connect(server, &Server::selectApplication, this, &MainWindow::selectApplication);
-    connect(server, &Server::startRecording, this, &MainWindow::startRecording);
+    connect(server, &Server::startRecording, this,
+            [this](WindowSystemResources::PID pid) { requestStartRecording(pid, RequestOrigin::Server); });
     // A client's pause is never automatic; its stop is a normal stop.
     connect(server, &Server::pauseRecording, this, [this] { pauseRecording(false); });
-    connect(server, &Server::resumeRecording, this, [this] { resumeRecording(false); });
+    connect(server, &Server::resumeRecording, this, [this] { requestResumeRecording(false, RequestOrigin::Server); });
     connect(server, &Server::stopRecording, this, [this] { stopRecording(ErrorCodes::RecordingStopped); });
     connect(this, &MainWindow::readyToRecord, server, &Server::readyToRecord);
     connect(this, &MainWindow::recordingStarted, server, &Server::recordingStarted);
@@ -207,7 +298,6 @@ void MainWindow::createServer()
     connect(this, &MainWindow::recordingResumed, waypoints, &Waypoints::recordingResumed, Qt::DirectConnection);
     connect(this, &MainWindow::recordingStopped, waypoints, &Waypoints::recordingStopped, Qt::DirectConnection);
     connect(this, &MainWindow::recordingCompleted, waypoints, &Waypoints::recordingCompleted, Qt::DirectConnection);
-
 }
 
 void MainWindow::createRecordingWidget(QLayout *column)
@@ -220,9 +310,14 @@ void MainWindow::createRecordingWidget(QLayout *column)
     connect(recordingWidget, &RecordingWidget::pause, this, [this] { pauseRecording(); });
     connect(recordingWidget, &RecordingWidget::resume, this, [this] { resumeRecording(); });
     connect(recordingWidget, &RecordingWidget::stop, this, [this] { stopRecording(); });
+    connect(recordingWidget, &RecordingWidget::recordAudioChanged, this, &MainWindow::recordAudioChanged);
     connect(recordingWidget, &RecordingWidget::selectCaptureRegion, this, &MainWindow::selectCaptureRegion);
+    connect(recordingWidget, &RecordingWidget::fgApplicationChanged, this, &MainWindow::foregroundApplicationChanged,
+            Qt::DirectConnection);
     connect(recordingWidget, &RecordingWidget::fgApplicationChanged, waypoints,
             &Waypoints::foregroundApplicationChanged, Qt::DirectConnection);
+    connect(recordingWidget, &RecordingWidget::fgWindowGeometryChanged, this, &MainWindow::foregroundGeometryChanged);
+    connect(recordingWidget, &RecordingWidget::recordingErrorDetected, this, &MainWindow::pauseRecordingForError);
     connect(this, &MainWindow::readyToRecord, recordingWidget, &RecordingWidget::readyToRecord);
     connect(this, &MainWindow::recordingStarted, recordingWidget, &RecordingWidget::recordingStarted);
     connect(this, &MainWindow::recordingPaused, recordingWidget, &RecordingWidget::recordingPaused);
@@ -238,6 +333,17 @@ void MainWindow::writeLog(const QString &message)
 {
     if (log)
         log->write(message);
+}
+
+void MainWindow::showMessage(QMessageBox::Icon icon, const QString &title, const QString &text,
+                             const QString &informativeText)
+{
+    writeLog(QStringList{title, text, informativeText}.join(QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+    auto *box = new QMessageBox(icon, title, text, QMessageBox::Ok, this);
+    box->setInformativeText(informativeText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
 }
 
 void MainWindow::openWebsite()
@@ -256,134 +362,435 @@ void MainWindow::selectApplication(WindowSystemResources::PID pid)
     recordingWidget->selectTargetByPID(pid);
 }
 
+// ---- The recording target ----------------------------------------------
+
+bool MainWindow::isWindowTarget() const
+{
+    return recordingWidget && recordingWidget->isWindowTarget();
+}
+
+bool MainWindow::isRegionTarget() const
+{
+    return recordingWidget ? recordingWidget->isRegionTarget() : true;
+}
+
+bool MainWindow::hasValidTarget() const
+{
+    return recordingWidget ? recordingWidget->hasValidTarget() : recordingGeometry().isValid();
+}
+
+WindowSystemResources::WindowHandle MainWindow::targetWindow() const
+{
+    return recordingWidget ? recordingWidget->targetWindow() : 0;
+}
+
+QRect MainWindow::recordingGeometry() const
+{
+    if (recordingWidget)
+        return recordingWidget->recordingGeometry();
+    QScreen *screen = QGuiApplication::primaryScreen();
+    return screen ? screen->geometry() : QRect();
+}
+
+// ---- Starting -----------------------------------------------------------
+
 void MainWindow::startRecording(WindowSystemResources::PID pid)
 {
-    writeLog(QStringLiteral("Request: start recording (process %1)").arg(pid));
+    requestStartRecording(pid, RequestOrigin::Other);
 }
+
+void MainWindow::requestStartRecording(WindowSystemResources::PID pid, RequestOrigin origin)
+{
+    writeLog(QStringLiteral("Request: start recording (process %1)").arg(pid));
+    if (recording || !isReadyToRecord || exiting)
+        return;
+    // A client's request never waits on a dialog of the user's: the server's
+    // other clients would wait with it.
+    const bool fromServer = origin == RequestOrigin::Server;
+    if (QWidget *modal = QApplication::activeModalWidget()) {
+        if (!fromServer) {
+            modal->activateWindow();
+            modal->raise();
+        }
+        return;
+    }
+    if (regionSelector && regionSelector->isActive())
+        return;
+
+    // The target: a client's process in window mode, else what the user chose.
+    WindowSystemResources::WindowHandle window = 0;
+    if (pid != 0 && isWindowTarget()) {
+        window = recordingWidget->selectTargetByPID(pid);
+    } else {
+        if (origin == RequestOrigin::TrayRecord && recordingWidget)
+            recordingWidget->refreshApplications();
+        window = targetWindow();
+    }
+
+    if (!fromServer && window && WindowSystemResources::isWindowHung(window, hungWindowTimeoutMs)) {
+        showMessage(QMessageBox::Critical, tr("Recording Error"),
+                    tr("Sorry, recording failed because the target window is not responding."));
+        return;
+    }
+    if (window && (origin == RequestOrigin::TrayRecord || origin == RequestOrigin::TrayResume))
+        activateWindow();
+    if (!hasValidTarget()) {
+        showMessage(QMessageBox::Critical, tr("Recording Error"),
+                    tr("Sorry, recording failed because a valid\nrecording target could not be found"));
+        return;
+    }
+    startOrigin = origin;
+    initRecording();
+    startOrigin = RequestOrigin::Other;
+}
+
+bool MainWindow::confirmDesktopComposition()
+{
+    Preferences preferences;
+    if (!preferences.showDesktopCompositionDialog() || !WindowSystemResources::isCompositionDisabled())
+        return true;
+    if (startOrigin == RequestOrigin::Server) {
+        writeLog(QStringLiteral("Recording may be imperfect: desktop composition is off"));
+        return true;
+    }
+    QMessageBox box(QMessageBox::Warning, tr("Recording Warning"),
+                    tr("Sorry, but Vidorra may not record\nproperly because the Windows Aero display\ntheme is "
+                       "currently disabled.\n\nIt is strongly recommended that you\nenable the Windows Aero "
+                       "display theme."),
+                    QMessageBox::Ok, this);
+    auto *dontShow = new QCheckBox(tr("Don't show this again"), &box);
+    dontShow->blockSignals(true);
+    box.addButton(dontShow, QMessageBox::ResetRole);
+    box.setFixedSize(300, 200);
+    box.exec();
+    if (box.clickedButton() == box.button(QMessageBox::Ok) && dontShow->isChecked())
+        preferences.setShowDesktopCompositionDialog(false);
+    return false;
+}
+
+QString MainWindow::makeSessionFolder(const QDateTime &start) const
+{
+    const QDir dataDir = Preferences().localDataDir();
+    const QString base = start.toString(QStringLiteral("yyyy-MM-dd-hh-mm-ss"));
+    QString name = base;
+    for (int counter = 1; QFileInfo::exists(dataDir.filePath(name)); ++counter)
+        name = QStringLiteral("%1 (%2)").arg(base).arg(counter);
+    const QString path = dataDir.absoluteFilePath(name);
+    if (!QDir().mkpath(path))
+        return QString();
+    return path;
+}
+
+void MainWindow::initRecording()
+{
+    reportRecordingSpaceAvailable();
+    if (!checkRecordingSpace(true))
+        return;
+    if (!confirmDesktopComposition())
+        return;
+    confirmAspectRatio();
+
+    startDateTime = QDateTime::currentDateTime();
+    sessionFolderPath = makeSessionFolder(startDateTime);
+    if (sessionFolderPath.isEmpty()) {
+        const QString dataDir = QDir::toNativeSeparators(Preferences().localDataDir().absolutePath());
+        showMessage(QMessageBox::Critical, tr("Recording Error"),
+                    tr("Recording failed as the local data\nlocation:\n\"%1\"\nis not writable.\n\nPlease select a "
+                       "different folder\nin Preferences.")
+                        .arg(dataDir));
+        return;
+    }
+    writeLog(QStringLiteral("Recording into %1").arg(sessionFolderPath));
+
+    // The post-processor suspends while a recording runs (once processing exists).
+    const QRect region = recordingGeometry();
+    if (settingsAction)
+        settingsAction->setEnabled(false);
+    Preferences().setLastUsedCaptureRegion(isRegionTarget() ? region : QRect());
+
+    const QDir folder(sessionFolderPath);
+    if (!initCaptureThreads(folder, region)) {
+        // Nothing was recorded: the folder made for this start goes with
+        // whatever a late thread left in it.
+        QDir(sessionFolderPath).removeRecursively();
+        if (settingsAction)
+            settingsAction->setEnabled(true);
+        showMessage(QMessageBox::Critical, tr("Recording Error"),
+                    tr("Sorry, recording failed because the capture could not be started.\n"
+                       "Please try again."));
+        return;
+    }
+    waypoints->setDirectoryPath(sessionFolderPath);
+
+    enterRecordingState();
+    if (inputCaptureThread)
+        inputCaptureThread->initInputCapture(folder);
+    initAudioRecording(folder);
+
+    // A window inside the recorded region would be recorded too.
+    if (isRegionTarget() && isVisible() && frameGeometry().intersects(region)) {
+        saveWindowPosition();
+        showMinimized();
+    }
+
+    waypoints->recordingStarted();
+    emit recordingStarted();
+
+    if (isVisible())
+        saveWindowPosition();
+    updateRecordingDuration();
+    updateWindowTitle();
+    updateTrayIcon();
+}
+
+void MainWindow::confirmAspectRatio()
+{
+    Preferences preferences;
+    if (!preferences.showAspectRatioDialog() || !recordingWidget || !recordingWidget->targetNeedsAspectRatioFix())
+        return;
+    // A client's start does not wait for the user's answer.
+    if (startOrigin == RequestOrigin::Server)
+        return;
+    QMessageBox box(QMessageBox::Warning, tr("Recording Aspect Ratio"),
+                    tr("The dimensions of the target window<br>do not match the optimal recording<br>aspect ratio "
+                       "(16x10).<p>This will cause black bars to appear<br>in your recording. We can adjust "
+                       "this<br>now if you like?"),
+                    QMessageBox::NoButton, this);
+    box.setTextFormat(Qt::RichText);
+    auto *dontShow = new QCheckBox(tr("Don't show again"), &box);
+    dontShow->blockSignals(true);
+    box.addButton(dontShow, QMessageBox::ResetRole);
+    box.addButton(tr("Ignore"), QMessageBox::ActionRole);
+    QPushButton *fix = box.addButton(tr("Fix"), QMessageBox::ActionRole);
+    box.setMinimumSize(300, 200);
+    box.exec();
+    if (box.clickedButton() == fix)
+        recordingWidget->adjustAspectRatio();
+    TimeUtils::sleep(100);
+    if (dontShow->isChecked())
+        preferences.setShowAspectRatioDialog(false);
+}
+
+void MainWindow::enterRecordingState()
+{
+    videoBytes = videoMilliseconds = audioBytes = audioMilliseconds = 0;
+    accumulatedMs = 0;
+    isReadyToRecord = false;
+    recording = true;
+    paused = false;
+    pausedAutomatically = false;
+    completionPending = true;
+    elapsedTimer.start();
+    recordingTimerObject->start(recordingTimerMs);
+    if (recordingWidget)
+        recordingWidget->recordingAboutToStart();
+}
+
+// ---- Pausing, resuming, stopping ---------------------------------------
 
 void MainWindow::pauseRecording(bool automatic)
 {
     writeLog(QStringLiteral("Request: pause recording%1").arg(automatic ? QStringLiteral(" (automatic)") : QString()));
+    if (!recording)
+        return;
+    if (paused) {
+        // The user takes over an automatic pause: it is no longer resumed
+        // automatically.
+        if (pausedAutomatically && !automatic) {
+            pausedAutomatically = false;
+            emit recordingPaused(false);
+        }
+    } else {
+        paused = true;
+        pausedAutomatically = automatic;
+        accumulatedMs += elapsedTimer.restart();
+        recordingTimerObject->stop();
+        emit recordingPaused(automatic);
+    }
+    reportRecordingSpaceAvailable();
+    updateRecordingDuration();
+    updateWindowTitle();
+    updateTrayIcon();
+}
+
+void MainWindow::pauseRecordingForError(ErrorCodes::ErrorCode code)
+{
+    if (paused || pausedAutomatically)
+        return;
+    pauseRecording(true);
+    if (code == ErrorCodes::NoError || code == ErrorCodes::RecordingStopped)
+        return;
+    if (code == ErrorCodes::AssistiveDevicesDisabled)
+        showMessage(QMessageBox::Warning, applicationTitle(),
+                    tr("Your recording was paused because access for assistive devices was disabled.\n\nTo "
+                       "continue, enable access for assistive devices, or choose a different recording mode."));
+    else
+        showMessage(QMessageBox::Warning, applicationTitle(),
+                    tr("Your recording was paused due to unexpected error.\n\nError number: %1").arg(code));
 }
 
 void MainWindow::resumeRecording(bool automatic)
 {
+    requestResumeRecording(automatic, RequestOrigin::Other);
+}
+
+void MainWindow::requestResumeRecording(bool automatic, RequestOrigin origin)
+{
     writeLog(QStringLiteral("Request: resume recording%1").arg(automatic ? QStringLiteral(" (automatic)") : QString()));
+    if (!recording || !paused)
+        return;
+    // Only the user ends a pause the user made.
+    if (automatic && !pausedAutomatically)
+        return;
+    if (!checkRecordingSpace(!automatic && origin != RequestOrigin::Server))
+        return;
+    if (QWidget *modal = QApplication::activeModalWidget()) {
+        if (!automatic && origin != RequestOrigin::Server) {
+            modal->activateWindow();
+            modal->raise();
+        }
+        return;
+    }
+    reportRecordingSpaceAvailable();
+    if (!recording)
+        return; // the space check stopped it
+    if (!spaceAvailable) {
+        stopRecording(ErrorCodes::RecordingStopped);
+        return;
+    }
+    if (automatic && !isRegionTarget() && !hasValidTarget())
+        return;
+
+    paused = false;
+    pausedAutomatically = false;
+    if (!automatic) {
+        if (origin == RequestOrigin::TrayResume)
+            showWindow();
+        else if (const WindowSystemResources::WindowHandle window = targetWindow())
+            WindowSystemResources::raiseWindow(window);
+        // Without a target window the windows stay as they are: the desktop
+        // is not brought forward, since on this window system that would
+        // hide every window of the recorded screen.
+    }
+    elapsedTimer.restart();
+    recordingTimerObject->start(recordingTimerMs);
+    emit recordingResumed();
+    updateRecordingDuration();
+    updateWindowTitle();
+    updateTrayIcon();
 }
 
 void MainWindow::stopRecording(ErrorCodes::ErrorCode code)
 {
     writeLog(QStringLiteral("Request: stop recording (code %1)").arg(code));
-}
-
-bool MainWindow::winEvent(const WindowMessage &message, qintptr *result)
-{
-    switch (message.message) {
-    case WindowMessage::Hotkey:
-        Hotkeys::instance()->emitHotkeyEvent(int(message.wParam));
-        break;
-    case WindowMessage::Hide:
-        hideWindow();
-        break;
-    case WindowMessage::Show:
-        showWindow();
-        break;
-    case WindowMessage::Exit:
-        // Without both guard values the message is swallowed.
-        if (message.carriesExitGuard())
-            exitApplication();
-        break;
-    default:
-        return false;
-    }
-    *result = 0;
-    return true;
-}
-
-bool MainWindow::nativeEvent(const QByteArray &eventType, void *message, qintptr *result)
-{
-    WindowSystem::WindowId target = 0;
-    WindowMessage decoded;
-    if (X11WindowSystem::decodeMessage(eventType, message, &target, &decoded)
-        && target == WindowSystem::WindowId(winId()))
-        return winEvent(decoded, result);
-    return QMainWindow::nativeEvent(eventType, message, result);
-}
-
-bool MainWindow::hideWindow()
-{
-    if (QApplication::activeModalWidget())
-        return false;
-    saveWindowPosition();
-    hide();
-    return true;
-}
-
-void MainWindow::showWindow()
-{
-    if (testAttribute(Qt::WA_WState_Hidden))
-        restoreWindowPosition();
-    showNormal();
-    activateWindow();
-    raise();
-}
-
-void MainWindow::exitApplication()
-{
+    if (!recording)
+        return;
     if (QWidget *modal = QApplication::activeModalWidget()) {
-        // Try again once the dialog has gone; a dialog that refuses to close
-        // cancels the exit.
-        if (modal->close())
-            QTimer::singleShot(0, this, &MainWindow::exitApplication);
+        modal->activateWindow();
+        modal->raise();
         return;
     }
-    if (processingPackage && postProcessThread && !exitAfterSuspend) {
-        // The run saves its state and continues at the next start.
-        exitAfterSuspend = true;
-        pauseProcessing();
+    if (!paused && elapsedTimer.isValid())
+        accumulatedMs += elapsedTimer.elapsed();
+    isReadyToRecord = false;
+    recording = false;
+    paused = false;
+    pausedAutomatically = false;
+    recordingTimerObject->stop();
+
+    // The statistics are saved and the space estimate renewed on this signal.
+    emit recordingStopped(code);
+
+    updateRecordingDuration();
+    updateWindowTitle();
+    updateTrayIcon();
+    if (settingsAction)
+        settingsAction->setEnabled(true);
+    if (!exitAfterStop)
+        showWindow();
+}
+
+qint64 MainWindow::recordedMilliseconds() const
+{
+    if (!recording)
+        return accumulatedMs;
+    return accumulatedMs + (paused || !elapsedTimer.isValid() ? 0 : elapsedTimer.elapsed());
+}
+
+void MainWindow::recordingTimer()
+{
+    updateRecordingDuration();
+}
+
+void MainWindow::updateRecordingDuration()
+{
+    if (!recording)
         return;
+    const QTime shown = QTime(0, 0).addMSecs(int(recordedMilliseconds()));
+    if (recordingWidget)
+        recordingWidget->setRecordingDuration(shown);
+    // The steps widget shows it too once it exists.
+}
+
+void MainWindow::updateWindowTitle()
+{
+}
+
+void MainWindow::updateTrayIcon()
+{
+}
+
+// ---- Automatic pause and resume ---------------------------------------
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == qApp) {
+        if (event->type() == QEvent::ApplicationActivate) {
+            applicationActive = true;
+            // Working in the recorder must not be recorded.
+            if (recording && isRegionTarget() && !paused)
+                pauseRecording(true);
+            if (recordingWidget && !recordingWidget->isBorderDisabled())
+                recordingWidget->showCaptureRegionPreview();
+            // The upload manager sends its owed notifications here once it exists.
+            return true;
+        }
+        if (event->type() == QEvent::ApplicationDeactivate) {
+            applicationActive = false;
+            if (recording && isRegionTarget() && paused && pausedAutomatically)
+                resumeRecording(true);
+            else if (!recording && recordingWidget)
+                recordingWidget->hideCaptureRegionPreview();
+            return true;
+        }
     }
-    exiting = true;
-    server->close();
-    saveWindowPosition();
-    QCoreApplication::quit();
+    return QMainWindow::eventFilter(watched, event);
 }
 
-void MainWindow::closeEvent(QCloseEvent *event)
+void MainWindow::foregroundApplicationChanged(const ApplicationInfo *info)
 {
-    // Closing never ends the program; only exitApplication does.
-    if (!QApplication::activeModalWidget()) {
-        saveWindowPosition();
-        hide();
+    if (!info || !recording || isRegionTarget())
+        return;
+    if (!paused && info->isSelf)
+        pauseRecording(true);
+    else if (paused && pausedAutomatically && !info->isSelf)
+        resumeRecording(true);
+}
+
+void MainWindow::foregroundGeometryChanged(QRect rect)
+{
+    if (isRegionTarget())
+        return;
+    const bool valid = rect.left() <= rect.right() && rect.top() <= rect.bottom();
+    if (valid) {
+        if (recording && paused && pausedAutomatically)
+            resumeRecording(true);
+    } else if (recording && !paused) {
+        pauseRecording(true);
     }
-    event->ignore();
 }
 
-void MainWindow::saveWindowPosition()
-{
-    ApplicationSettings settings;
-    settings.setValue(positionKey, pos());
-}
-
-void MainWindow::restoreWindowPosition()
-{
-    if (layout())
-        layout()->activate();
-    ApplicationSettings settings;
-    const QPoint position = settings.value(positionKey, QPoint(0, 0)).toPoint();
-    if (position == QPoint(0, 0))
-        return;
-    QScreen *screen = QGuiApplication::screenAt(position);
-    if (!screen)
-        return;
-    const QRect available = screen->availableGeometry();
-    QRect frame = frameGeometry();
-    frame.moveTopLeft(position);
-    if (available.isValid() && available.contains(frame))
-        move(position);
-}
-
-// Recording space and statistics ---------------------------------------------
+// ---- Recording space --------------------------------------------------
 
 void MainWindow::updateVideoRecordingStats(quint64 bytes, float seconds)
 {
@@ -457,11 +864,9 @@ void MainWindow::reportRecordingSpaceAvailable()
 
 bool MainWindow::checkRecordingSpace(bool showMessage)
 {
-    if (!spaceAvailable && showMessage) {
-        QMessageBox box(QMessageBox::Critical, tr("Vidorra"), tr("Unable to record"), QMessageBox::Ok, this);
-        box.setInformativeText(tr("Sorry, not enough disk space to record."));
-        box.exec();
-    }
+    if (!spaceAvailable && showMessage)
+        MainWindow::showMessage(QMessageBox::Critical, tr("Vidorra"), tr("Unable to record"),
+                                tr("Sorry, not enough disk space to record."));
     return spaceAvailable;
 }
 
@@ -981,4 +1386,494 @@ void MainWindow::openUploads(UploadPackage *package)
     // The uploads window selects the package and comes to the front once it
     // exists.
     Q_UNUSED(package);
+}
+
+// ---- Capture threads -----------------------------------------------------
+
+bool MainWindow::initCaptureThreads(const QDir &folder, const QRect &region)
+{
+    stopCaptureThreads();
+    TimeUtils::registerMetaTypes();
+    ErrorCodes::registerMetaType();
+    qRegisterMetaType<AudioCaptureWorker::CaptureSessionInfo>("AudioCaptureWorker::CaptureSessionInfo");
+    captureThreadComplete = inputCaptureThreadComplete = audioCaptureThreadComplete = false;
+    screenFilePath.clear();
+    inputEventLogPath.clear();
+
+    // Ten frames per second.
+    const qint64 frameInterval = TimeUtils::ticksPerSecond() / 10;
+
+    // Each thread wakes its pair once its worker exists. The pairs are locked
+    // before the threads start, so no wake-up is missed; they are unlocked
+    // before a thread that missed the bound is stopped, so that its late
+    // wake-up cannot block it.
+    QMutex captureReadyMutex;
+    QWaitCondition captureReady;
+    captureThread = new CaptureThread(&captureMutex, &captureCondition, &captureReadyMutex, &captureReady, folder,
+                                      frameInterval, region, this);
+    if (grabberFactory)
+        captureThread->setGrabberFactory(grabberFactory);
+    connect(captureThread, &CaptureThread::captureComplete, this, &MainWindow::videoCaptureComplete,
+            Qt::QueuedConnection);
+    connect(captureThread, &CaptureThread::updateBitRate, this, &MainWindow::updateBitRate, Qt::QueuedConnection);
+    connect(captureThread, &CaptureThread::updateSessionStats, this, &MainWindow::updateVideoRecordingStats,
+            Qt::QueuedConnection);
+    connect(this, &MainWindow::recordingStarted, captureThread, &CaptureThread::beginCapture);
+    connect(this, &MainWindow::recordingPaused, captureThread, &CaptureThread::pauseCapture);
+    connect(this, &MainWindow::recordingResumed, captureThread, &CaptureThread::resumeCapture);
+    connect(this, &MainWindow::recordingStopped, captureThread,
+            qOverload<ErrorCodes::ErrorCode>(&CaptureThread::endCapture));
+    if (recordingWidget)
+        connect(recordingWidget, &RecordingWidget::recordingGeometryUpdated, captureThread,
+                &CaptureThread::updateCaptureRegion, Qt::QueuedConnection);
+
+    captureReadyMutex.lock();
+    captureThread->start(QThread::InheritPriority);
+
+    QMutex inputReadyMutex;
+    QWaitCondition inputReady;
+    inputCaptureThread = new InputCaptureThread(&inputReadyMutex, &inputReady);
+    connect(this, &MainWindow::recordingStarted, inputCaptureThread, &InputCaptureThread::startInputCapture);
+    connect(this, &MainWindow::recordingStopped, inputCaptureThread, &InputCaptureThread::stopInputCapture);
+    connect(inputCaptureThread, &InputCaptureThread::captureComplete, this, &MainWindow::inputCaptureComplete,
+            Qt::QueuedConnection);
+    connect(inputCaptureThread, &InputCaptureThread::captureFailed, this, &MainWindow::inputCaptureFailed,
+            Qt::QueuedConnection);
+    inputReadyMutex.lock();
+    inputCaptureThread->start(QThread::InheritPriority);
+    const bool inputUp = inputReady.wait(&inputReadyMutex, startHandshakeTimeoutMs);
+    inputReadyMutex.unlock();
+
+    const bool captureUp = inputUp && captureReady.wait(&captureReadyMutex, startHandshakeTimeoutMs);
+    captureReadyMutex.unlock();
+
+    if (inputUp && captureUp)
+        return true;
+    writeLog(QStringLiteral("The %1 capture thread did not start within %2 ms; recording not started")
+                 .arg(inputUp ? QStringLiteral("screen") : QStringLiteral("input"))
+                 .arg(startHandshakeTimeoutMs));
+    stopCaptureThreads();
+    return false;
+}
+
+void MainWindow::initAudioCapture(const QDir &folder, bool monitorOnly)
+{
+    Preferences preferences;
+    if (!preferences.recordAudio())
+        return;
+    const QAudioDevice device = preferences.audioInputDevice();
+    if (device.isNull())
+        return;
+    const AudioFormat format = AudioCaptureWorker::defaultAudioFormat();
+    audioCaptureThread = monitorOnly ? new AudioCaptureThread(device, format, this)
+                                     : new AudioCaptureThread(device, format, folder, this);
+    audioRecordingInProgress = !monitorOnly;
+    connect(audioCaptureThread, &AudioCaptureThread::captureComplete, this, &MainWindow::audioCaptureComplete);
+    connect(audioCaptureThread, &AudioCaptureThread::updateSessionStats, this,
+            &MainWindow::updateAudioRecordingStats);
+    if (recordingWidget && recordingWidget->audioLevelWidget())
+        connect(audioCaptureThread, &AudioCaptureThread::updatePeakLevel, recordingWidget->audioLevelWidget(),
+                &AudioLevelWidget::setLevel);
+    connect(this, &MainWindow::recordingPaused, audioCaptureThread, &AudioCaptureThread::pauseCapture);
+    connect(this, &MainWindow::recordingResumed, audioCaptureThread, &AudioCaptureThread::resumeCapture);
+    connect(this, &MainWindow::recordingStopped, audioCaptureThread, &AudioCaptureThread::endCapture);
+    audioCaptureThread->start(QThread::InheritPriority);
+}
+
+void MainWindow::initAudioRecording(const QDir &folder)
+{
+    audioFilePath.clear();
+    audioSeconds = 0.0;
+    if (!Preferences().recordAudio())
+        return;
+    stopAudioCaptureThread();
+    initAudioCapture(folder, false);
+}
+
+void MainWindow::recordAudioChanged()
+{
+    if (audioCaptureThread && audioCaptureThread->isRecording())
+        return;
+    if (audioCaptureThread) {
+        audioCaptureThread->endMonitor();
+        stopAudioCaptureThread();
+    }
+    if (Preferences().recordAudio()) {
+        initAudioCapture(QDir(), true);
+        if (audioCaptureThread && isVisible())
+            QTimer::singleShot(0, audioCaptureThread, &AudioCaptureThread::beginMonitor);
+    }
+    reportRecordingSpaceAvailable();
+}
+
+void MainWindow::stopCaptureThreads()
+{
+    // Both are asked first, so that they end side by side.
+    if (captureThread) {
+        captureThread->requestInterruption();
+        captureThread->quit();
+    }
+    if (inputCaptureThread) {
+        inputCaptureThread->requestInterruption();
+        inputCaptureThread->quit();
+    }
+    waitForThread(captureThread);
+    waitForThread(inputCaptureThread);
+}
+
+void MainWindow::stopAudioCaptureThread()
+{
+    audioRecordingInProgress = false;
+    stopThread(audioCaptureThread);
+}
+
+// ---- Completion -----------------------------------------------------------
+
+void MainWindow::videoCaptureComplete(const QString &file, const TimeUtils::PrecisionTimeStamp &start,
+                                      const TimeUtils::TimeCode &duration, ErrorCodes::ErrorCode code)
+{
+    captureStart = start;
+    captureStopCode = code;
+    screenFilePath = file;
+    captureDuration = duration;
+    captureThreadComplete = true;
+    joinCaptureCompletion();
+}
+
+void MainWindow::audioCaptureComplete(const QString &file, double seconds)
+{
+    if (!file.isEmpty())
+        writeLog(QStringLiteral("Captured %1 seconds of audio.").arg(seconds, 0, 'f', 1));
+    audioFilePath = file;
+    audioSeconds = seconds;
+    audioCaptureThreadComplete = true;
+    joinCaptureCompletion();
+}
+
+void MainWindow::inputCaptureComplete(const QString &file)
+{
+    inputEventLogPath = file;
+    inputCaptureThreadComplete = true;
+    joinCaptureCompletion();
+}
+
+void MainWindow::inputCaptureFailed()
+{
+    inputEventLogPath.clear();
+    inputCaptureThreadComplete = true;
+    joinCaptureCompletion();
+}
+
+void MainWindow::joinCaptureCompletion()
+{
+    if (!completionPending || recording)
+        return;
+    if (!captureThreadComplete || (inputCaptureThread && !inputCaptureThreadComplete)
+        || (audioRecordingInProgress && !audioCaptureThreadComplete))
+        return;
+    completionPending = false;
+    // The audio thread stays until the next recording, a change of the audio
+    // setting or exit.
+    audioRecordingInProgress = false;
+    stopCaptureThreads();
+    if (captureStopCode == ErrorCodes::RecordingStopped)
+        handleRecordingComplete();
+    else
+        handleRecordingFailed(captureStopCode);
+}
+
+UploadPackage *MainWindow::makeRecordingPackage(bool withTiming)
+{
+    UploadPackage *package = uploadManager ? uploadManager->createPackage() : new UploadPackage(this);
+    QString folder = waypoints->directoryPath();
+    if (folder.isEmpty())
+        folder = sessionFolderPath;
+    package->setDirectoryPath(folder);
+    if (withTiming) {
+        package->setDatetime(startDateTime);
+        package->setDuration(captureDuration);
+        package->setRawStartTime(captureStart.toMicroseconds());
+    }
+    package->setImageFilePaths(waypoints->imageFilePaths());
+    package->setRawImageFilePaths(waypoints->imageFilePaths());
+    if (!inputEventLogPath.isEmpty())
+        package->setRawEventLogPath(inputEventLogPath);
+    if (!screenFilePath.isEmpty())
+        package->setRawVideoPath(screenFilePath);
+    package->setRawVideoEditsPath(QDir(folder).filePath(QStringLiteral("raw_video_edits.txt")));
+    if (!audioFilePath.isEmpty())
+        package->setRawAudioPath(audioFilePath);
+    package->setRawWaypointsPath(waypoints->rawWaypointsPath());
+    package->setRawExtraWaypointsPath(waypoints->rawExtraWaypointsPath());
+    package->setWaypointsPath(waypoints->waypointsPath());
+    return package;
+}
+
+bool MainWindow::rawVideoReadable() const
+{
+    if (screenFilePath.isEmpty() || !QFileInfo(screenFilePath).isFile())
+        return false;
+    std::unique_ptr<VideoDecoder> decoder(createVideoDecoder(screenFilePath));
+    return decoder && decoder->isOk() && decoder->frameCount() > 0;
+}
+
+void MainWindow::restoreReadyToRecord()
+{
+    if (isReadyToRecord)
+        return;
+    isReadyToRecord = true;
+    updateRecordingDuration();
+    emit readyToRecord();
+}
+
+void MainWindow::handleRecordingComplete()
+{
+    emit recordingCompleted();
+    UploadPackage *package = makeRecordingPackage(true);
+    const QString folder = package->directoryPath();
+
+    bool kept = false;
+    if (!exitAfterStop) {
+        if (package->duration() >= minimumRecordingMs) {
+            // The preview dialog asks here whether the recording is kept.
+            kept = true;
+        } else {
+            showMessage(QMessageBox::Warning, applicationTitle(),
+                        tr("Your recording was automatically deleted\nbecause it was too short. Recordings "
+                           "must\nbe at least %1 seconds long.")
+                            .arg(minimumRecordingMs / 1000));
+        }
+    }
+
+    if (!kept) {
+        waypoints->recordingDeleted(folder);
+        package->removeAllFiles();
+        package->deleteLater();
+    }
+    if (exiting)
+        return;
+    if (exitAfterStop) {
+        QTimer::singleShot(0, this, &MainWindow::exitApplication);
+        return;
+    }
+    if (kept) {
+        writeLog(QStringLiteral("Recording complete: %1 ms in %2").arg(package->duration()).arg(folder));
+        handOverRecording(package);
+    }
+    restoreReadyToRecord();
+}
+
+void MainWindow::handOverRecording(UploadPackage *package)
+{
+    // The preview dialog, once it exists, decides before this whether the
+    // recording is kept.
+    if (!uploadManager) {
+        waypoints->recordingFinalized(package->directoryPath());
+        package->deleteLater();
+        return;
+    }
+    package->setProcessedInputLogPath(QDir(package->directoryPath()).filePath(QStringLiteral("keyboard_events.json")));
+    uploadManager->addPackage(package);
+    package->setReadyToProcess();
+    // Processing starts when the window is ready to record again.
+}
+
+void MainWindow::handleRecordingFailed(ErrorCodes::ErrorCode code)
+{
+    QString message = code == ErrorCodes::AssistiveDevicesDisabled
+                          ? tr("Your recording failed because access for assistive devices was disabled.")
+                          : tr("Your recording failed due to an unexpected error.\nError number: %1").arg(code);
+    UploadPackage *package = makeRecordingPackage(false);
+    const QString folder = package->directoryPath();
+    // A late write error must not cost the user what was recorded: a raw
+    // video that reads back (it is signed even after a failed write) keeps
+    // the folder. A user who chose to delete the recording on exit keeps
+    // nothing.
+    const bool keepFiles = !exitAfterStop && rawVideoReadable();
+    if (keepFiles)
+        message += tr("\n\nThe recorded files were kept in:\n%1").arg(QDir::toNativeSeparators(folder));
+    showMessage(QMessageBox::Warning, applicationTitle(), message);
+    if (keepFiles) {
+        waypoints->recordingFinalized(folder);
+    } else {
+        waypoints->recordingDeleted(folder);
+        package->removeAllFiles();
+    }
+    package->deleteLater();
+    if (exiting)
+        return;
+    if (exitAfterStop) {
+        QTimer::singleShot(0, this, &MainWindow::exitApplication);
+        return;
+    }
+    reportRecordingSpaceAvailable();
+    restoreReadyToRecord();
+}
+
+void MainWindow::beginAnotherRecording()
+{
+    QApplication::setOverrideCursor(QCursor());
+    // The guide widget is hidden and the steps widget reset here once they exist.
+    if (recordingWidget) {
+        recordingWidget->resetRecordingDuration();
+        recordingWidget->show();
+    }
+}
+
+// ---- Window messages, showing and hiding ----------------------------------
+
+bool MainWindow::winEvent(const WindowMessage &message, qintptr *result)
+{
+    switch (message.message) {
+    case WindowMessage::Hotkey:
+        Hotkeys::instance()->emitHotkeyEvent(int(message.wParam));
+        break;
+    case WindowMessage::Hide:
+        hideWindow();
+        break;
+    case WindowMessage::Show:
+        showWindow();
+        break;
+    case WindowMessage::Exit:
+        // Without both guard values the message is swallowed.
+        if (message.carriesExitGuard())
+            exitApplication();
+        break;
+    default:
+        return false;
+    }
+    *result = 0;
+    return true;
+}
+
+bool MainWindow::nativeEvent(const QByteArray &eventType, void *message, qintptr *result)
+{
+    WindowSystem::WindowId target = 0;
+    WindowMessage decoded;
+    if (X11WindowSystem::decodeMessage(eventType, message, &target, &decoded)
+        && target == WindowSystem::WindowId(winId()))
+        return winEvent(decoded, result);
+    return QMainWindow::nativeEvent(eventType, message, result);
+}
+
+bool MainWindow::hideWindow()
+{
+    if (QApplication::activeModalWidget())
+        return false;
+    saveWindowPosition();
+    hide();
+    return true;
+}
+
+void MainWindow::showWindow()
+{
+    if (testAttribute(Qt::WA_WState_Hidden))
+        restoreWindowPosition();
+    showNormal();
+    activateWindow();
+    raise();
+}
+
+void MainWindow::exitApplication()
+{
+    if (QWidget *modal = QApplication::activeModalWidget()) {
+        // Try again once the dialog has gone; a dialog that refuses to close
+        // cancels the exit.
+        if (modal->close())
+            QTimer::singleShot(0, this, &MainWindow::exitApplication);
+        return;
+    }
+    if (regionSelector && regionSelector->isActive()) {
+        regionSelector->cancel();
+        QTimer::singleShot(0, this, &MainWindow::exitApplication);
+        return;
+    }
+    if (recording) {
+        if (isHidden() || isMinimized())
+            showWindow();
+        const auto answer = QMessageBox::warning(
+            this, tr("Confirm Exit"), tr("A recording is in progress. Do you\nwant to delete this recording?"),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer != QMessageBox::Yes)
+            return;
+        hideWindow();
+        exitAfterStop = true;
+        stopRecording(ErrorCodes::RecordingStopped);
+        return;
+    }
+    // Uploads in progress ask for a confirmation here once the uploads window exists.
+    if (processingPackage && postProcessThread && !exitAfterSuspend) {
+        // The run saves its state and continues at the next start.
+        exitAfterSuspend = true;
+        pauseProcessing();
+        return;
+    }
+    exiting = true;
+    stopCaptureThreads();
+    stopAudioCaptureThread();
+    server->close();
+    saveWindowPosition();
+    QCoreApplication::quit();
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    // Closing never ends the program; only exitApplication does.
+    if (!trayHintShown) {
+        showTrayMessage(tr("Vidorra"),
+                        tr("Vidorra is still running. Right-click on the system tray icon for a menu of options."),
+                        QSystemTrayIcon::Information, 10000);
+        trayHintShown = true;
+    }
+    if (!QApplication::activeModalWidget()) {
+        saveWindowPosition();
+        hide();
+    }
+    event->ignore();
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (audioCaptureThread)
+        audioCaptureThread->beginMonitor();
+    // The update check runs here once it exists (not while recording or exiting).
+}
+
+void MainWindow::hideEvent(QHideEvent *event)
+{
+    QMainWindow::hideEvent(event);
+    if (audioCaptureThread)
+        audioCaptureThread->endMonitor();
+}
+
+void MainWindow::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && recordingWidget)
+        recordingWidget->closeCaptureRegionPreview();
+    QMainWindow::keyPressEvent(event);
+}
+
+void MainWindow::saveWindowPosition()
+{
+    ApplicationSettings settings;
+    settings.setValue(positionKey, pos());
+}
+
+void MainWindow::restoreWindowPosition()
+{
+    if (layout())
+        layout()->activate();
+    ApplicationSettings settings;
+    const QPoint position = settings.value(positionKey, QPoint(0, 0)).toPoint();
+    if (position == QPoint(0, 0))
+        return;
+    QScreen *screen = QGuiApplication::screenAt(position);
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    QRect frame = frameGeometry();
+    frame.moveTopLeft(position);
+    if (available.isValid() && available.contains(frame))
+        move(position);
 }

@@ -1,51 +1,94 @@
 #pragma once
 
+#include "capture/CaptureGrabber.h"
 #include "core/ErrorCodes.h"
 #include "core/TimeCode.h"
+#include "core/TimeUtils.h"
 #include "core/WindowSystemResources.h"
 #include "platform/WindowMessage.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QMap>
+#include <QMutex>
+#include <QPointer>
+#include <QSize>
+#include <QUrl>
+#include <QVariant>
 #include <QSystemTrayIcon>
+#include <QWaitCondition>
 
 #include <functional>
 
+struct ApplicationInfo;
+class AudioCaptureThread;
+class CaptureThread;
 class ErrorLog;
-class RecordingWidget;
-class SelectRegionWidget;
-#include <QMap>
-#include <QSize>
-#include <QString>
-#include <QUrl>
-#include <QVariant>
-
-class ErrorLog;
+class InputCaptureThread;
 class PostProcessThread;
+class RecordingWidget;
 class QTimer;
+class SelectRegionWidget;
 class Server;
 class UploadManager;
 class UploadPackage;
 class Waypoints;
 
-// The recorder's one top-level window and the owner of its long-lived
-// objects. Construction never shows it; main shows it through showWindow
-// unless started with "-hide". Other starts of the recorder reach it only
-// through the private window messages (winEvent). Closing the window only
-// hides it; exitApplication ends the program by quitting the event loop.
-// GUI thread only.
+// The recorder's one top-level window, the owner of its long-lived objects
+// and of the recording state machine. Construction never shows it; main shows
+// it through showWindow unless started with "-hide". Other starts of the
+// recorder reach it only through the private window messages (winEvent).
+// Closing the window only hides it; exitApplication ends the program by
+// quitting the event loop.
+//
+// A recording: startRecording checks the request and the target, initRecording
+// makes the session folder and starts the screen and input capture threads
+// (each must come up within startHandshakeTimeoutMs) and the microphone
+// thread; pause, resume and stop travel to the threads as the recording
+// signals; the threads' completions are joined and the recording is then
+// handled as complete (stop code 400) or failed.
+//
+// Where a request came from changes a few checks (a client's start is not
+// tested for a hung window and never raises a dialog that waits for the user;
+// the tray's Record refreshes the target list; the tray's Resume activates the
+// window): the origin is passed explicitly to requestStartRecording and
+// requestResumeRecording.
+//
+// GUI thread only. The capture threads' reports arrive as queued signals.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
 
 public:
+    enum class RequestOrigin { Other, Server, TrayRecord, TrayResume };
+    enum class RecordingState { Idle, Recording, Paused, PausedAutomatically, Finishing };
+
+    // Each capture thread must have created its worker within this time.
+    static constexpr int startHandshakeTimeoutMs = 10000;
+    // Recordings shorter than this are deleted.
+    static constexpr int minimumRecordingMs = 5000;
+
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 
     // The native-message hook: hide, show, exit (only with both exit guard
     // values) and hot-key messages are handled with result 0; others are not.
     bool winEvent(const WindowMessage &message, qintptr *result);
+
+    RecordingState recordingState() const;
+    // Absolute path of the current (or last) recording's folder.
+    QString sessionFolder() const { return sessionFolderPath; }
+    // The stop code the screen capture reported with its completion.
+    ErrorCodes::ErrorCode stopCode() const { return captureStopCode; }
+    // Time recorded so far, pauses excluded.
+    qint64 recordedMilliseconds() const;
+
+    void requestStartRecording(WindowSystemResources::PID pid, RequestOrigin origin);
+    void requestResumeRecording(bool automatic, RequestOrigin origin);
 
 signals:
     void readyToRecord();
@@ -54,6 +97,7 @@ signals:
     void recordingPaused(bool automatic);
     void recordingResumed();
     void recordingStopped(ErrorCodes::ErrorCode code);
+    // A normally stopped recording is being turned into a package.
     void recordingCompleted();
     // A tray message went out (also when no tray icon could show it).
     void trayMessageShown(const QString &title, const QString &text);
@@ -69,10 +113,10 @@ public slots:
     void openWebsite();
     void openFAQ();
     void selectApplication(WindowSystemResources::PID pid);
-    // Requests from the buttons, the hot keys and the clients. Until the
-    // recording control is in place they are only logged.
+    // Requests from the buttons, the hot keys and the clients, of origin Other.
     void startRecording(WindowSystemResources::PID pid = 0);
     void pauseRecording(bool automatic = false);
+    void pauseRecordingForError(ErrorCodes::ErrorCode code);
     void resumeRecording(bool automatic = false);
     void stopRecording(ErrorCodes::ErrorCode code = ErrorCodes::RecordingStopped);
     void exitApplication();
@@ -85,14 +129,32 @@ public slots:
     void selectCaptureRegion();
     void screenRegionSelected(QRect rect);
     void screenRegionCanceled();
+    void switchToServer() {}
+    void changeWindowLevel(bool) {}
+    void initRecording();
+    void recordingTimer();
     // Estimates how many seconds of recording still fit, shows it, warns
     // through the tray, stops a recording that has no space left.
     void reportRecordingSpaceAvailable();
+    void updateBitRate(int) {}
     // From the capture threads: the bytes written and seconds recorded so far.
     void updateVideoRecordingStats(quint64 bytes, float seconds);
     void updateAudioRecordingStats(quint64 bytes, float seconds);
     // Adds the recording's counts to the lifetime statistics.
     void saveStatistics();
+    void videoCaptureComplete(const QString &file, const TimeUtils::PrecisionTimeStamp &start,
+                              const TimeUtils::TimeCode &duration, ErrorCodes::ErrorCode code);
+    void audioCaptureComplete(const QString &file, double seconds);
+    void inputCaptureComplete(const QString &file);
+    void videoCaptureFailed() {}
+    void audioCaptureFailed() {}
+    void inputCaptureFailed();
+    void handleRecordingComplete();
+    void handleRecordingFailed(ErrorCodes::ErrorCode code);
+    void beginAnotherRecording();
+    void recordAudioChanged();
+    void foregroundApplicationChanged(const ApplicationInfo *info);
+    void foregroundGeometryChanged(QRect rect);
 
     // Processing and upload hand-off. At most one stored recording is
     // post-processed at a time, never while recording: resumeProcessing picks
@@ -131,15 +193,22 @@ public:
     static QUrl packageMailLink(const UploadPackage &package, const QString &homeAddress);
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     bool nativeEvent(const QByteArray &eventType, void *message, qintptr *result) override;
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    friend class MainWindowRecordingTest;
+    friend class MainWindowCaptureSerialTest;
     friend class MainWindowSpaceTest;
 
     // The endpoint for connected applications and the waypoint store, wired
     // to the window and to the application watcher.
     void createServer();
+    void createCentralWidgets();
     // The recording widget in the central panel, wired to the window.
     void createRecordingWidget(QLayout *column);
     // The three global hot keys from the preferences, on this window.
@@ -147,6 +216,13 @@ private:
     void writeLog(const QString &message);
     void saveWindowPosition();
     void restoreWindowPosition();
+    void updateRecordingDuration();
+    void updateWindowTitle();
+    void updateTrayIcon();
+    // False: the start ends (the warning was shown).
+    bool confirmDesktopComposition();
+    // Offers to fit a target window that would get black bars to 16:10.
+    void confirmAspectRatio();
     // False (with the message when asked) when no recording space is left.
     bool checkRecordingSpace(bool showMessage);
     // The selector's window covers the desktop: this window steps aside.
@@ -156,6 +232,7 @@ private:
     void showAfterSelection();
     // A message through the tray icon when there is one; always logged.
     void showTrayMessage(const QString &title, const QString &text, QSystemTrayIcon::MessageIcon icon, int durationMs);
+
     void createUploadManager();
     void initPostProcessThread();
     void stopPostProcessThread();
@@ -168,9 +245,41 @@ private:
 
     static constexpr int startUpDelayMs = 1000;
     static constexpr int notificationDelayMs = 10000;
-    static constexpr int threadQuitWaitMs = 10000;
-    static constexpr int threadTerminateWaitMs = 3000;
     static constexpr qsizetype maximumMailLinkLength = 2000;
+
+    // The recording target, from the recording widget; without the widget
+    // (tests) the whole primary screen, taken as a static region.
+    bool isWindowTarget() const;
+    bool isRegionTarget() const;
+    bool hasValidTarget() const;
+    WindowSystemResources::WindowHandle targetWindow() const;
+    QRect recordingGeometry() const;
+
+    // The session folder "yyyy-MM-dd-hh-mm-ss" (or "... (n)") under the local
+    // data folder, made; empty when it cannot be made.
+    QString makeSessionFolder(const QDateTime &start) const;
+    // The flags and timers of a recording that has just begun.
+    void enterRecordingState();
+    // False when a thread did not come up within the bound; then nothing of
+    // the recording is left running.
+    bool initCaptureThreads(const QDir &folder, const QRect &region);
+    void initAudioCapture(const QDir &folder, bool monitorOnly);
+    void initAudioRecording(const QDir &folder);
+    void stopCaptureThreads();
+    void stopAudioCaptureThread();
+    // Proceeds to the completion or failure once every capture has reported.
+    void joinCaptureCompletion();
+    // A package that knows every file of the finished recording.
+    UploadPackage *makeRecordingPackage(bool withTiming);
+    // Whether the raw video of the recording can be read back.
+    bool rawVideoReadable() const;
+    void restoreReadyToRecord();
+    // A kept recording goes on to processing and upload.
+    void handOverRecording(UploadPackage *package);
+    // An information box that never waits for the user: a client's request
+    // or a capture thread's report must not stop the event loop's other work.
+    void showMessage(QMessageBox::Icon icon, const QString &title, const QString &text,
+                     const QString &informativeText = QString());
 
     QIcon applicationIcon;
     QIcon pauseIcon;
@@ -183,23 +292,16 @@ private:
     Waypoints *waypoints = nullptr;
     RecordingWidget *recordingWidget = nullptr;
     SelectRegionWidget *regionSelector = nullptr;
-    // Made by the tray work; null until then, and every use is guarded.
-    QSystemTrayIcon *trayIcon = nullptr;
+    QTimer *recordingTimerObject = nullptr;
     QTimer *spaceTimer = nullptr;
-    // The bytes recordings may still use in a folder (tests replace it).
-    std::function<quint64(const QDir &)> recordingSpaceQuery;
 
-    // The current recording's counts, from the capture threads.
-    quint64 videoBytes = 0;
-    quint64 videoMilliseconds = 0;
-    quint64 audioBytes = 0;
-    quint64 audioMilliseconds = 0;
-    // At least a minute of recording fits.
-    bool spaceAvailable = true;
-    bool lowSpaceNotified = false;
-    bool noSpaceNotified = false;
-    bool selectingRecordingRegion = false;
-    bool hiddenForSelection = false;
+    // Made by later work; null until then, and every use is guarded:
+    // the guide, steps and session widgets, the tray icon and menus, the
+    // uploads window, the sign-in service, the update checker and the
+    // taskbar button.
+    QSystemTrayIcon *trayIcon = nullptr;
+    QAction *settingsAction = nullptr;
+
     UploadManager *uploadManager = nullptr;
     PostProcessThread *postProcessThread = nullptr;
     // Not owned: the upload manager's.
@@ -207,11 +309,57 @@ private:
     QTimer *notificationTimer = nullptr;
     bool cancelProcessing = false;
     bool waitingForProcessingStart = false;
-    bool exitAfterSuspend = false;
+
+    // Capture threads and their results.
+    CaptureThread *captureThread = nullptr;
+    InputCaptureThread *inputCaptureThread = nullptr;
+    AudioCaptureThread *audioCaptureThread = nullptr;
+    bool captureThreadComplete = false;
+    bool inputCaptureThreadComplete = false;
+    bool audioCaptureThreadComplete = false;
+    // The audio thread records this recording (and so must report).
+    bool audioRecordingInProgress = false;
+    // Completions are awaited between a stop and the join.
+    bool completionPending = false;
+    QMutex captureMutex;
+    QWaitCondition captureCondition;
+    // Replaces the screen grabber of the capture thread (tests).
+    CaptureGrabberFactory grabberFactory;
+    // The bytes recordings may still use in a folder (tests replace it).
+    std::function<quint64(const QDir &)> recordingSpaceQuery;
+
+    // Recording data.
+    QDateTime startDateTime;
+    QElapsedTimer elapsedTimer;
+    qint64 accumulatedMs = 0;
+    QString sessionFolderPath;
+    ErrorCodes::ErrorCode captureStopCode = ErrorCodes::NoError;
+    QString screenFilePath;
+    TimeUtils::PrecisionTimeStamp captureStart;
+    TimeUtils::TimeCode captureDuration;
+    QString audioFilePath;
+    double audioSeconds = 0.0;
+    QString inputEventLogPath;
+    quint64 videoBytes = 0;
+    quint64 videoMilliseconds = 0;
+    quint64 audioBytes = 0;
+    quint64 audioMilliseconds = 0;
 
     bool isReadyToRecord = false;
     bool recording = false;
     bool paused = false;
     bool pausedAutomatically = false;
+    bool exitAfterStop = false;
+    bool exitAfterSuspend = false;
     bool exiting = false;
+    bool applicationActive = false;
+    bool trayHintShown = false;
+    // At least a minute of recording fits.
+    bool spaceAvailable = true;
+    bool lowSpaceNotified = false;
+    bool noSpaceNotified = false;
+    bool selectingRecordingRegion = false;
+    bool hiddenForSelection = false;
+    // Where the start being handled came from.
+    RequestOrigin startOrigin = RequestOrigin::Other;
 };

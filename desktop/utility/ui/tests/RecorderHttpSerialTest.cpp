@@ -2,39 +2,23 @@
 // display that lives as long as the recorder), reached with curl over its
 // local HTTP interface.
 #include "testsupport/TestSupport.h"
+#include "ui/tests/support/LocalHttp.h"
 #include "ui/tests/support/RunShRecorder.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 namespace {
 
+using LocalHttp::curl;
+
 const QString program = QStringLiteral(VIDORRA_PROGRAM);
 const QString sourceDir = QStringLiteral(VIDORRA_SOURCE_DIR);
-
-// "<status> <content>" of one curl run.
-QByteArray curl(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral("curl"), QStringList{"-s", "-g", "--max-time", "10", "-w", " %{http_code}"} + arguments);
-    if (!process.waitForFinished(15000))
-        return QByteArray();
-    const QByteArray output = process.readAllStandardOutput();
-    const qsizetype blank = output.lastIndexOf(' ');
-    return output.mid(blank + 1) + ' ' + output.left(blank).trimmed();
-}
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
 
 } // namespace
 
@@ -44,7 +28,7 @@ TEST(RecorderHttpSerialTest, CurlReachesTheRecorderStartedAsRunShStartsIt)
     if (QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty())
         GTEST_SKIP() << "curl is not installed";
 
-    const quint16 port = freePort();
+    const quint16 port = LocalHttp::freePort();
     ASSERT_NE(port, 0);
     {
         QSettings settings(QStringLiteral("Quorvane"), QStringLiteral("Vidorra"));

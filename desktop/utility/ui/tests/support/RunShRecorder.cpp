@@ -38,14 +38,23 @@ bool RunShRecorder::start()
     return recorder.waitForStarted(10000);
 }
 
+QString RunShRecorder::display() const
+{
+    return QString::fromUtf8(TestSupport::readFile(displayFile)).trimmed();
+}
+
+QProcessEnvironment RunShRecorder::displayEnvironment() const
+{
+    QProcessEnvironment onDisplay = environment;
+    onDisplay.insert(QStringLiteral("DISPLAY"), display());
+    return onDisplay;
+}
+
 bool RunShRecorder::startStopper(QProcess &stopper) const
 {
-    const QString display = QString::fromUtf8(TestSupport::readFile(displayFile)).trimmed();
-    if (display.isEmpty())
+    if (display().isEmpty())
         return false;
-    QProcessEnvironment stopperEnvironment = environment;
-    stopperEnvironment.insert(QStringLiteral("DISPLAY"), display);
-    stopper.setProcessEnvironment(stopperEnvironment);
+    stopper.setProcessEnvironment(displayEnvironment());
     stopper.setProcessChannelMode(QProcess::ForwardedChannels);
     stopper.start(program, {QStringLiteral("-stop")});
     return true;

@@ -21,6 +21,10 @@ public:
     // False when the environment script could not be started.
     bool start();
     QProcess &process() { return recorder; }
+    // The recorder's private display; empty until the script has named it.
+    QString display() const;
+    // The environment of a program started next to the recorder on its display.
+    QProcessEnvironment displayEnvironment() const;
 
     // Starts "<program> -stop" on the recorder's private display, as a later
     // start by the user would; the caller waits for it and checks its result.

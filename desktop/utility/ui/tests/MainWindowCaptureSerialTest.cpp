@@ -1,0 +1,126 @@
+// The main window with its real capture threads on the test display: a short
+// recording runs them through the start handshake and the completion join,
+// and a screen capture that never comes up fails the start within the bound.
+#include "ui/MainWindow.h"
+
+#include "capture/GdiCaptureGrabber.h"
+#include "core/Preferences.h"
+#include "ui/RecordingWidget.h"
+#include "testsupport/TestSupport.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+using State = MainWindow::RecordingState;
+
+class MainWindowCaptureSerialTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dataDir.isValid());
+        Preferences().setLocalDataPath(dataDir.path());
+        Preferences().setRecordAudio(false);
+    }
+
+    void TearDown() override
+    {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *box = qobject_cast<QMessageBox *>(widget))
+                box->close();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // A region of the screen as the target, with plenty of space for it.
+    static void prepare(MainWindow &window)
+    {
+        window.recordingWidget->staticRegionSelected(QRect(0, 0, 640, 480));
+        window.recordingSpaceQuery = [](const QDir &) { return quint64(100) << 30; };
+        window.reportRecordingSpaceAvailable();
+    }
+
+    // The screen worker's set-up hangs until the thread is asked to end.
+    static void hangScreenWorker(MainWindow &window)
+    {
+        window.grabberFactory = [](const QSize &size) {
+            while (!QThread::currentThread()->isInterruptionRequested())
+                QThread::msleep(20);
+            return GdiCaptureGrabber::factory()(size);
+        };
+    }
+
+    static void restoreScreenWorker(MainWindow &window) { window.grabberFactory = nullptr; }
+
+    static QStringList shownMessages()
+    {
+        QStringList texts;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
+                texts << box->text();
+        }
+        return texts;
+    }
+
+    QStringList sessionFolders() const
+    {
+        return QDir(dataDir.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    }
+
+    QTemporaryDir dataDir;
+};
+
+TEST_F(MainWindowCaptureSerialTest, AShortRecordingRunsTheCaptureThreadsAndIsDeleted)
+{
+    VIDORRA_REQUIRE_DISPLAY();
+    MainWindow window;
+    prepare(window);
+    window.startRecording(0);
+    ASSERT_EQ(window.recordingState(), State::Recording);
+    ASSERT_EQ(sessionFolders().size(), 1);
+    const QString folder = window.sessionFolder();
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+
+    QTest::qWait(1500);
+    window.stopRecording();
+    EXPECT_EQ(window.recordingState(), State::Finishing);
+    for (int waited = 0; waited < 30000 && window.recordingState() != State::Idle; waited += 50)
+        QTest::qWait(50);
+    EXPECT_EQ(window.recordingState(), State::Idle);
+    EXPECT_EQ(window.stopCode(), ErrorCodes::RecordingStopped);
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_TRUE(shownMessages().join(QLatin1Char('\n')).contains(QStringLiteral("too short")));
+}
+
+TEST_F(MainWindowCaptureSerialTest, AScreenCaptureThatNeverComesUpFailsTheStartWithinTheBound)
+{
+    VIDORRA_REQUIRE_DISPLAY();
+    MainWindow window;
+    prepare(window);
+    hangScreenWorker(window);
+    QElapsedTimer clock;
+    clock.start();
+    window.startRecording(0);
+    const qint64 elapsed = clock.elapsed();
+
+    EXPECT_EQ(window.recordingState(), State::Idle);
+    EXPECT_GE(elapsed, MainWindow::startHandshakeTimeoutMs - 500);
+    EXPECT_LT(elapsed, 2 * MainWindow::startHandshakeTimeoutMs);
+    EXPECT_TRUE(sessionFolders().isEmpty()) << sessionFolders().join(' ').toStdString();
+    EXPECT_TRUE(shownMessages().join(QLatin1Char('\n')).contains(QStringLiteral("could not be started")));
+
+    // The window is ready for the next start, which now comes up.
+    restoreScreenWorker(window);
+    window.startRecording(0);
+    EXPECT_EQ(window.recordingState(), State::Recording);
+    window.stopRecording();
+    for (int waited = 0; waited < 30000 && window.recordingState() != State::Idle; waited += 50)
+        QTest::qWait(50);
+    EXPECT_EQ(window.recordingState(), State::Idle);
+}
