@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -231,4 +233,21 @@ TEST(DraftingAddInTest, AResumeWhileIdleIsNoStart)
     ASSERT_TRUE(recorder.release(QStringLiteral("end")));
     EXPECT_EQ(recorder.waitForHost(), 0) << recorder.hostErrors().toStdString();
     EXPECT_EQ(recorder.reportedWaypoints(), 1) << describe(userWaypoints(recorder.captureFile())).toStdString();
+}
+
+TEST(DraftingAddInTest, WithoutItsResourceLibraryTheModuleRefusesToStart)
+{
+    // The module alone in a folder: it says what is missing and answers
+    // the SDK's error, so the host does not load it.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString lonely = folder.filePath(QStringLiteral("DrTessaline.dxm"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(DRTESSALINE_MODULE), lonely));
+    QProcess host;
+    host.start(QStringLiteral(DRAFTORA_HOST), {QStringLiteral("--addin"), lonely});
+    ASSERT_TRUE(host.waitForFinished(60000));
+    EXPECT_EQ(host.exitCode(), 2);
+    const QString errors = QString::fromLocal8Bit(host.readAllStandardError());
+    EXPECT_TRUE(errors.contains(QStringLiteral("DrTessalineRes.so not found"))) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(QStringLiteral("(3)"))) << errors.toStdString();
 }
