@@ -196,6 +196,27 @@ TEST(BuildingAddInTest, DocumentsDialogsAndJournalLandOnceWithTheirOwnTimesAndNo
                              "PausedDialog", "Broken", "Half"})
         EXPECT_FALSE(all.contains(QString::fromLatin1(name))) << name << "\n" << all.toStdString();
 
+    // A modal dialog lands once, at its closing, with a duration; a
+    // modeless one at opening and at closing.
+    const RecordedWaypoint *modal = find(recorded, QStringLiteral("DialogTitle"), QStringLiteral("Print Setup"));
+    ASSERT_TRUE(modal) << all.toStdString();
+    EXPECT_EQ(modal->attributes.value(QStringLiteral("DialogAction")), QStringLiteral("Modal"));
+    EXPECT_GT(modal->duration, 0);
+    EXPECT_EQ(all.count(QStringLiteral("DialogTitle=Properties")), 2) << all.toStdString();
+    // Saved while a schedule was shown: no thumbnail; saved from a plan view: one.
+    QList<const RecordedWaypoint *> saves;
+    for (const RecordedWaypoint &waypoint : recorded)
+        if (waypoint.attributes.value(QStringLiteral("DocumentAction")) == QLatin1String("Save")
+            && waypoint.attributes.value(QStringLiteral("DocumentName")) == QLatin1String("Plan"))
+            saves.append(&waypoint);
+    ASSERT_EQ(saves.size(), 2) << all.toStdString();
+    EXPECT_FALSE(saves.at(0)->attributes.contains(QStringLiteral("DocumentThumbnail")));
+    EXPECT_TRUE(saves.at(1)->attributes.contains(QStringLiteral("DocumentThumbnail")));
+    // Switching to another document's view reports it (the new Site, then
+    // Plan); views of one document and a view shown after its document
+    // closed (no previous view) do not.
+    EXPECT_EQ(all.count(QStringLiteral("DocumentAction=Activate")), 2) << all.toStdString();
+
     // The journal's items carry its own times: durations exactly, distances
     // between items within the rounding of two clock readings.
     const QList<JournalEntry> journal = readJournal(recorder.journalPath());
