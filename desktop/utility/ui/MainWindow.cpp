@@ -1646,21 +1646,32 @@ void MainWindow::handleRecordingComplete()
     }
 
     if (!kept) {
-        waypoints->recordingDeleted(folder);
-        package->removeAllFiles();
+        deleteRecordingFiles(package);
         package->deleteLater();
     }
-    if (exiting)
+    if (exitIsPending())
         return;
-    if (exitAfterStop) {
-        QTimer::singleShot(0, this, &MainWindow::exitApplication);
-        return;
-    }
     if (kept) {
         writeLog(QStringLiteral("Recording complete: %1 ms in %2").arg(package->duration()).arg(folder));
         handOverRecording(package);
     }
     restoreReadyToRecord();
+}
+
+void MainWindow::deleteRecordingFiles(UploadPackage *package)
+{
+    waypoints->recordingDeleted(package->directoryPath());
+    package->removeAllFiles();
+}
+
+bool MainWindow::exitIsPending()
+{
+    if (exiting)
+        return true;
+    if (!exitAfterStop)
+        return false;
+    QTimer::singleShot(0, this, &MainWindow::exitApplication);
+    return true;
 }
 
 void MainWindow::handOverRecording(UploadPackage *package)
@@ -1693,19 +1704,13 @@ void MainWindow::handleRecordingFailed(ErrorCodes::ErrorCode code)
     if (keepFiles)
         message += tr("\n\nThe recorded files were kept in:\n%1").arg(QDir::toNativeSeparators(folder));
     showMessage(QMessageBox::Warning, applicationTitle(), message);
-    if (keepFiles) {
+    if (keepFiles)
         waypoints->recordingFinalized(folder);
-    } else {
-        waypoints->recordingDeleted(folder);
-        package->removeAllFiles();
-    }
+    else
+        deleteRecordingFiles(package);
     package->deleteLater();
-    if (exiting)
+    if (exitIsPending())
         return;
-    if (exitAfterStop) {
-        QTimer::singleShot(0, this, &MainWindow::exitApplication);
-        return;
-    }
     reportRecordingSpaceAvailable();
     restoreReadyToRecord();
 }

@@ -276,6 +276,11 @@ private:
     void restoreReadyToRecord();
     // A kept recording goes on to processing and upload.
     void handOverRecording(UploadPackage *package);
+    // Every file of the recording goes; its folder too when that is then empty.
+    void deleteRecordingFiles(UploadPackage *package);
+    // True when the program is exiting or exits after this recording (that
+    // exit is then queued): nothing more is started.
+    bool exitIsPending();
     // An information box that never waits for the user: a client's request
     // or a capture thread's report must not stop the event loop's other work.
     void showMessage(QMessageBox::Icon icon, const QString &title, const QString &text,

@@ -148,6 +148,10 @@ TEST_F(ProcessingHandOffTest, ARecordingSuspendsProcessingWhichThenContinuesWher
     ASSERT_TRUE(waitFor([&] { return package->processingProgress() >= 10; }, 240000));
     ASSERT_LT(package->processingProgress(), 100);
 
+    // Only the signal of a recording is played here, not its state: the
+    // start-up schedule of processing (a second after construction) must
+    // have run before it, or it would find no recording in progress.
+    QTest::qWait(1200);
     emit window.recordingStarted();
     ASSERT_TRUE(waitFor([&] { return !window.currentProcessingPackage(); }, 60000));
     ASSERT_EQ(package->state(), P::processing);
