@@ -8,7 +8,14 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cstdio>
 #include <cstdlib>
+
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 int main(int argc, char **argv)
 {
@@ -34,5 +41,15 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Quorvane"));
     QCoreApplication::setApplicationName(QStringLiteral("Vidorra"));
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // The sound server client behind Qt's audio devices can abort in its own
+    // clean-up at exit (a main-loop assertion), after every test passed. Leaks
+    // are checked now, then the process ends without that clean-up.
+#if defined(__SANITIZE_ADDRESS__)
+    if (__lsan_do_recoverable_leak_check() != 0)
+        _exit(23);
+#endif
+    home.remove();
+    std::fflush(nullptr);
+    _exit(result);
 }
