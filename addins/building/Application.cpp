@@ -3,6 +3,7 @@
 #include "BildaraTessalineObserser.h"
 #include "DlgMetadataCollector.h"
 #include "DocumentReporter.h"
+#include "LaunchIcon.h"
 #include "ModulePath.h"
 #include "Utility.h"
 
@@ -36,6 +37,9 @@ void addLaunchButton(Bildara::UIControlledApplication &application)
     button.longDescription = "The Vidorra Recording Utility can be used to create an enhanced video screen recording of "
                              "your work. Recordings are uploaded to the Vidorra website, and can be shared with your "
                              "colleagues or the community.";
+    LaunchIcon icon = LoadLaunchIcon();
+    button.image = std::move(icon.small);
+    button.largeImage = std::move(icon.large);
     if (!panel->addPushButton(button))
         throw std::runtime_error("no ribbon button");
 }

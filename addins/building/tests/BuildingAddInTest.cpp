@@ -4,6 +4,7 @@
 // changes land when the recording pauses or stops, each with the journal's
 // own time; nothing while paused or idle.
 #include "HostRecorder.h"
+#include "LaunchIcon.h"
 #include "RecordedWaypoint.h"
 #include "Utility.h"
 
@@ -255,11 +256,34 @@ TEST(BuildingAddInTest, TheRibbonButtonShowsTheRecorder)
     ASSERT_TRUE(recorder.listen());
     ASSERT_TRUE(recorder.startHost(QStringLiteral("expect-addin started\n"
                                                   "expect-button LaunchVidorraButton yes\n"
+                                                  "expect-button-icon LaunchVidorraButton 16 32\n"
                                                   "click \"Launch Vidorra\"\n"
                                                   "wait-for-file shown\n")));
     ASSERT_TRUE(BuildingHostRecorder::waitUntil([&] { return recorder.showRequests() >= 1; }));
     ASSERT_TRUE(recorder.release(QStringLiteral("shown")));
     EXPECT_EQ(recorder.waitForHost(), 0) << recorder.hostErrors().toStdString();
+}
+
+// The launch button's pictures are the icon's frames 7 (small) and 5
+// (large): the recording dot in the middle, the frame at the edge.
+TEST(BuildingAddInTest, LaunchIconFramesAreTheSmallAndLargeImages)
+{
+    const BildaraVidorra::LaunchIcon icon = BildaraVidorra::LoadLaunchIcon();
+    const struct {
+        const Bildara::BitmapSource &image;
+        int size;
+    } cases[] = {{icon.small, 16}, {icon.large, 32}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.size);
+        ASSERT_FALSE(c.image.isEmpty());
+        EXPECT_EQ(c.image.width, c.size);
+        EXPECT_EQ(c.image.height, c.size);
+        const std::uint32_t centre = c.image.pixels[std::size_t(c.size / 2) * std::size_t(c.size) + std::size_t(c.size / 2)];
+        EXPECT_EQ(centre >> 24, 0xFFu);
+        EXPECT_GT((centre >> 16) & 0xFF, 180u) << std::hex << centre; // red dot
+        EXPECT_LT((centre >> 8) & 0xFF, 80u) << std::hex << centre;
+        EXPECT_EQ(c.image.pixels[0] >> 24, 0xFFu); // opaque frame
+    }
 }
 
 TEST(BuildingAddInTest, LanguageCodes)

@@ -26,6 +26,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QIcon>
+#include <QImage>
 #include <QTextStream>
 #include <QToolButton>
 
@@ -179,6 +181,23 @@ protected:
             const bool wanted = step.arguments.at(1) == QLatin1String("yes");
             return found == wanted ? Outcome::done()
                                    : Outcome::failed(wanted ? QStringLiteral("no such button") : QStringLiteral("the button is there"));
+        });
+        // The button's icon holds a picture of each given size that is not
+        // blank, for example "expect-button-icon LaunchVidorraButton 16 32".
+        player.addAction(QStringLiteral("expect-button-icon"), 2, 8, [this](const HostKit::ScriptStep &step) {
+            const QToolButton *button = window->findChild<QToolButton *>(step.arguments.at(0));
+            if (!button)
+                return Outcome::failed(QStringLiteral("no such button"));
+            const QList<QSize> sizes = button->icon().availableSizes();
+            for (const QString &argument : step.arguments.mid(1)) {
+                const QSize size(argument.toInt(), argument.toInt());
+                const QImage image = sizes.contains(size) ? button->icon().pixmap(size).toImage() : QImage();
+                if (image.size() != size)
+                    return Outcome::failed(QStringLiteral("the icon has no %1x%1 picture").arg(argument));
+                if (image.pixelColor(size.width() / 2, size.height() / 2).alpha() == 0)
+                    return Outcome::failed(QStringLiteral("the %1x%1 picture is blank").arg(argument));
+            }
+            return Outcome::done();
         });
     }
 

@@ -7,7 +7,12 @@
 #include "RibbonTab.h"
 
 #include <QAction>
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace {
 
@@ -16,6 +21,22 @@ const char *const ProductTypeNames[] = {"Design", "Structure", "Systems", "Compl
 
 const QString RibbonName = QStringLiteral("Bildara");
 const QString AddInsTab = QStringLiteral("Add-Ins");
+
+// The button's icon from the add-in's pictures; a malformed picture is left out.
+QIcon buttonIcon(const Bildara::PushButtonData &data)
+{
+    QIcon icon;
+    for (const Bildara::BitmapSource *source : {&data.image, &data.largeImage}) {
+        if (source->isEmpty())
+            continue;
+        QImage image(source->width, source->height, QImage::Format_ARGB32);
+        for (int row = 0; row < source->height; ++row)
+            std::copy_n(source->pixels.data() + std::size_t(row) * std::size_t(source->width), source->width,
+                        reinterpret_cast<QRgb *>(image.scanLine(row)));
+        icon.addPixmap(QPixmap::fromImage(image));
+    }
+    return icon;
+}
 
 } // namespace
 
@@ -89,6 +110,7 @@ public:
         action->setObjectName(name);
         action->setToolTip(QString::fromStdString(data.toolTip));
         action->setWhatsThis(QString::fromStdString(data.longDescription));
+        action->setIcon(buttonIcon(data));
         QObject::connect(action, &QAction::triggered, panel, [run = runner, data] { run(data); });
         panel->addButton(action, name, true, true);
         return true;

@@ -7,8 +7,10 @@
 // ExternalCommandAvailability and hands them out through the entries of
 // bildara/AddIn.h. Everything is called on the host's user-interface thread.
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace Bildara {
 
@@ -78,6 +80,15 @@ public:
     virtual std::string mainExecutablePath() const = 0;
 };
 
+// A decoded picture: rows top-down, one 0xAARRGGBB value per pixel
+// (straight alpha). Empty when the add-in gives none.
+struct BitmapSource {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+    bool isEmpty() const { return width <= 0 || height <= 0 || pixels.size() != std::size_t(width) * std::size_t(height); }
+};
+
 struct PushButtonData {
     std::string name;
     std::string text;
@@ -86,6 +97,8 @@ struct PushButtonData {
     std::string availabilityClassName;
     std::string toolTip;
     std::string longDescription;
+    BitmapSource image;      // shown in small buttons, 16x16
+    BitmapSource largeImage; // shown in large buttons, 32x32
 };
 
 class RibbonPanel
