@@ -1,6 +1,7 @@
 #include "upload/WebUrls.h"
 
 #include "core/ApplicationSettings.h"
+#include "core/ErrorLog.h"
 
 #include <QDesktopServices>
 
@@ -57,7 +58,19 @@ QUrl WebUrls::url(int key) const
 
 bool WebUrls::openUrl(int key) const
 {
-    return QDesktopServices::openUrl(url(key));
+    return openInBrowser(url(key));
+}
+
+bool WebUrls::openInBrowser(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty()
+        || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        if (ErrorLog *log = ErrorLog::instance())
+            log->write(QStringLiteral("Web: not opening an address of scheme \"%1\"").arg(scheme));
+        return false;
+    }
+    return QDesktopServices::openUrl(url);
 }
 
 QUrl WebUrls::resolvedUrl(const QUrl &base, const QString &defaultPath, const QVariant &setting)

@@ -33,6 +33,9 @@ public:
     QUrl url(int key) const;
     // Opens the key's address in the desktop's browser.
     bool openUrl(int key) const;
+    // Hands an address to the desktop's browser: http and https only, every
+    // other scheme (file, javascript, a program's own) is refused (false).
+    static bool openInBrowser(const QUrl &url);
 
     // A relative setting is resolved against base (RFC 3986); an absolute,
     // valid one is used as it is; otherwise defaultPath resolved against base.

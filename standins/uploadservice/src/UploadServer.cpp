@@ -28,6 +28,7 @@ QByteArray reasonPhrase(int status)
     case 201: return "Created";
     case 202: return "Accepted";
     case 206: return "Partial Content";
+    case 401: return "Unauthorized";
     case 400: return "Bad Request";
     case 403: return "Forbidden";
     case 404: return "Not Found";
@@ -98,6 +99,8 @@ UploadServer::UploadServer(const Options &options, QObject *parent)
     : QObject(parent)
     , m_options(options)
     , m_verifier(options.consumerKey, options.consumerSecret)
+    , m_signInPages(options.consumerKey, options.consumerSecret, options.accounts,
+                    [this](const QString &line) { event(line); })
 {
     if (!m_options.storageFolder.isEmpty())
         QDir().mkpath(m_options.storageFolder);
@@ -172,6 +175,10 @@ QString UploadServer::kindOf(const Request &request) const
     }
     if (path.startsWith("/raw/"))
         return QStringLiteral("raw");
+    if (m_signInPages.isValidation(request.target))
+        return QStringLiteral("signin");
+    if (request.method == "GET")
+        return QStringLiteral("page");
     return QStringLiteral("other");
 }
 
@@ -402,6 +409,20 @@ bool UploadServer::handleUploadRoutes(const Request &request, Response &response
         response.setHeader("X-Upload-Url", QByteArray(base + "/u/" + encodedId).toPercentEncoding());
         response.setHeader("X-Upload-Id", encodedId);
         event(QStringLiteral("address %1").arg(upload.id));
+        return true;
+    }
+
+    if (kind == QLatin1String("signin") || kind == QLatin1String("page")) {
+        if (request.method != "GET") {
+            response.status = 405;
+            return true;
+        }
+        const WebSignInPages::Reply reply = kind == QLatin1String("signin")
+            ? m_signInPages.validate(request.target, request.header("X-Login-Authorization"))
+            : m_signInPages.page(request.target);
+        response.status = reply.status;
+        for (const auto &header : reply.headers)
+            response.setHeader(header.first, header.second);
         return true;
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RequestSignatureVerifier.h"
+#include "WebSignInPages.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -29,6 +30,8 @@ class QTcpSocket;
 //   GET    /u/<id>                 200 with X-Upload-Last-Byte, -Last-Chunk, -Chunk-Size
 //   DELETE /u/<id>                 410
 //   PUT    /raw/<name>             stores the body as it is (a reference for measurements)
+//   GET    /Tessaline/ValidateAuthorizationHeader, other pages: the sign-in
+//          hand-off of the web site (WebSignInPages.h)
 // Refusals: status 400 (410 for 9000) with X-Upload-Error-Code and a
 // percent-encoded X-Upload-Error-Message: 4001 send the chunk again, 3000
 // unknown token and 3001 inconsistent request (start afresh), 4000 delete the
@@ -36,7 +39,7 @@ class QTcpSocket;
 //
 // Further pages join through addRoute. For tests it can be told to refuse,
 // drop or delay requests of a kind (address, identity, token, chunk, status,
-// delete) and to replace headers of its replies; it writes one line per event
+// delete, signin, page) and to replace headers of its replies; it writes one line per event
 // to its event stream ("accepted chunk <id> <index>", ...).
 //
 // Lives on the thread that runs its event loop.
@@ -77,6 +80,7 @@ public:
         QByteArray consumerSecret;
         QString storageFolder;
         QString idPrefix;
+        QSet<QString> accounts; // the installation's accounts (web sign-in)
         int delayMs = 0;
         QList<Rule> refusals;
         QList<Rule> drops;
@@ -130,6 +134,7 @@ private:
     QTcpServer *m_server = nullptr;
     bool m_tls = false;
     RequestSignatureVerifier m_verifier;
+    WebSignInPages m_signInPages;
     QList<Handler> m_routes;
     QHash<QString, Upload> m_uploads;
     QHash<QString, int> m_requestCounts;

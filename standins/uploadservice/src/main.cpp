@@ -55,7 +55,7 @@ int main(int argc, char **argv)
                                        QStringLiteral("file"));
     const QCommandLineOption refuseOption(QStringLiteral("refuse"),
                                           QStringLiteral("Refuse requests: KIND:CODE[:SKIP[:TIMES]] (kinds: address, "
-                                                         "identity, token, chunk, status, delete)."),
+                                                         "identity, token, chunk, status, delete, signin, page)."),
                                           QStringLiteral("rule"));
     const QCommandLineOption dropOption(QStringLiteral("drop"),
                                         QStringLiteral("Drop the connection mid-request: KIND[:SKIP[:TIMES]]."),
@@ -83,6 +83,9 @@ int main(int argc, char **argv)
         QSettings config(parser.value(configOption), QSettings::IniFormat);
         options.consumerKey = config.value(QStringLiteral("Consumer/key")).toString().toLatin1();
         options.consumerSecret = config.value(QStringLiteral("Consumer/secret")).toString().toLatin1();
+        config.beginGroup(QStringLiteral("Accounts"));
+        const QStringList accounts = config.childKeys();
+        options.accounts = QSet<QString>(accounts.begin(), accounts.end());
     }
     if (options.consumerKey.isEmpty() || options.consumerSecret.isEmpty())
         return fail(QStringLiteral("the configuration file holds no consumer key and secret"));
