@@ -22,6 +22,7 @@
 #include "waypoints/WaypointsFinalizer.h"
 #include "ui/CentralWidget.h"
 #include "ui/Hotkeys.h"
+#include "ui/PreviewDialog.h"
 #include "ui/RecordingWidget.h"
 #include "upload/UploadPackage.h"
 #include "waypoints/Client.h"
@@ -37,6 +38,7 @@
 #include <QUrlQuery>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QLayout>
 #include <QScreen>
@@ -1635,8 +1637,7 @@ void MainWindow::handleRecordingComplete()
     bool kept = false;
     if (!exitAfterStop) {
         if (package->duration() >= minimumRecordingMs) {
-            // The preview dialog asks here whether the recording is kept.
-            kept = true;
+            kept = previewRecording(package);
         } else {
             showMessage(QMessageBox::Warning, applicationTitle(),
                         tr("Your recording was automatically deleted\nbecause it was too short. Recordings "
@@ -1658,6 +1659,17 @@ void MainWindow::handleRecordingComplete()
     restoreReadyToRecord();
 }
 
+bool MainWindow::previewRecording(UploadPackage *package)
+{
+    // Only the answer to the deletion question counts: a dialog closed
+    // without saving keeps the recording too.
+    QPointer<PreviewDialog> dialog = new PreviewDialog(package, this, true);
+    dialog->exec();
+    const bool deleted = dialog && dialog->deletionConfirmed();
+    delete dialog;
+    return !deleted;
+}
+
 void MainWindow::deleteRecordingFiles(UploadPackage *package)
 {
     waypoints->recordingDeleted(package->directoryPath());
@@ -1676,14 +1688,18 @@ bool MainWindow::exitIsPending()
 
 void MainWindow::handOverRecording(UploadPackage *package)
 {
-    // The preview dialog, once it exists, decides before this whether the
-    // recording is kept.
     if (!uploadManager) {
         waypoints->recordingFinalized(package->directoryPath());
         package->deleteLater();
         return;
     }
-    package->setProcessedInputLogPath(QDir(package->directoryPath()).filePath(QStringLiteral("keyboard_events.json")));
+    // A recording kept without saving in the preview has no key-event file
+    // yet; it gets the one saving would have written, or assembly would fail.
+    const QString keyEventsPath = PreviewDialog::keyboardEventsPath(package);
+    QString error;
+    if (!QFileInfo::exists(keyEventsPath) && !PreviewDialog::writeDefaultKeyEvents(*package, &error))
+        writeLog(QStringLiteral("The keyboard events could not be written: %1").arg(error));
+    package->setProcessedInputLogPath(keyEventsPath);
     uploadManager->addPackage(package);
     package->setReadyToProcess();
     // Processing starts when the window is ready to record again.

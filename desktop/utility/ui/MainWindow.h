@@ -274,6 +274,9 @@ private:
     // Whether the raw video of the recording can be read back.
     bool rawVideoReadable() const;
     void restoreReadyToRecord();
+    // Runs the modal preview of a finished recording; false when the user
+    // confirmed its deletion there.
+    bool previewRecording(UploadPackage *package);
     // A kept recording goes on to processing and upload.
     void handOverRecording(UploadPackage *package);
     // Every file of the recording goes; its folder too when that is then empty.

@@ -1,6 +1,8 @@
 #include "ui/PreviewDialog.h"
 
 #include "capture/AudioCaptureWorker.h"
+#include "core/ErrorLog.h"
+#include "core/InputEventLog.h"
 #include "core/KeyEventList.h"
 #include "core/RawVideoEditList.h"
 #include "core/VideoDecoderRleDiff.h"
@@ -13,6 +15,7 @@
 #include "ui/VideoTimeLineWidget.h"
 #include "upload/UploadPackage.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -23,6 +26,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -168,6 +172,7 @@ PreviewDialog::PreviewDialog(UploadPackage *package, QWidget *parent, bool useFr
     if (audioPlayer && !currentAudioFile.isEmpty())
         audioPlayer->setCurrentSource(currentAudioFile);
     updateControls();
+    loadKeyEvents();
     showFrame(currentFrameTime, currentFrameTime);
 }
 
@@ -467,6 +472,7 @@ void PreviewDialog::buildUi()
     }
 
     setEditControlsHidden(true);
+    connect(this, &QDialog::accepted, this, &PreviewDialog::saveProcessedKeyEvents);
     installEventFilter(this);
     helpLabel->installEventFilter(this);
 }
@@ -901,4 +907,92 @@ bool PreviewDialog::eventFilter(QObject *watched, QEvent *event)
         break;
     }
     return QDialog::eventFilter(watched, event);
+}
+
+// ---- Key events ------------------------------------------------------------
+
+QString PreviewDialog::keyboardEventsPath(const UploadPackage *package)
+{
+    if (!package || package->directory().path().isEmpty())
+        return QString();
+    return package->directory().absoluteFilePath(QStringLiteral("keyboard_events.json"));
+}
+
+bool PreviewDialog::writeKeyEvents(const QString &fileName, const KeyEventList *events, QString *errorText)
+{
+    const auto fail = [&](const QString &reason) {
+        if (errorText)
+            *errorText = reason;
+        return false;
+    };
+    if (fileName.isEmpty())
+        return fail(tr("The recording has no folder."));
+    if (!events)
+        return fail(tr("There are no key events."));
+    // Written beside the old file and renamed over it, so that a failed
+    // write never leaves half a file behind.
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(file.errorString());
+    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        return fail(file.errorString());
+    if (!events->saveJson(&file)) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        return fail(reason);
+    }
+    if (!file.commit())
+        return fail(file.errorString());
+    return true;
+}
+
+std::unique_ptr<KeyEventList> PreviewDialog::readKeyEvents(const UploadPackage &package,
+                                                           const RawVideoEditList &edits)
+{
+    const TimeUtils::PrecisionTimeStamp start = TimeUtils::PrecisionTimeStamp::fromMicroseconds(package.rawStartTime());
+    InputEventLog log;
+    if (!package.rawEventLogPath().isEmpty())
+        log.openForReading(package.rawEventLogPath(), start);
+    auto events = std::make_unique<KeyEventList>(log, start);
+    log.close();
+    events->applyEditList(edits);
+    return events;
+}
+
+bool PreviewDialog::writeDefaultKeyEvents(const UploadPackage &package, QString *errorText)
+{
+    const std::unique_ptr<KeyEventList> events =
+        readKeyEvents(package, RawVideoEditList(package.rawVideoEditsPath()));
+    return writeKeyEvents(keyboardEventsPath(&package), events.get(), errorText);
+}
+
+void PreviewDialog::loadKeyEvents()
+{
+    if (!package)
+        return;
+    if (QFileInfo::exists(keyboardEventsPath(package))) {
+        QMessageBox notice(QMessageBox::Information, QApplication::applicationName(),
+                           QStringLiteral("NOTE: clearing all keyboard edits\n(you are using a DEBUG workflow)."));
+        notice.exec();
+    }
+    // Without a timeline the key presses still get edited times, from the
+    // edit list file, so that a saved file never holds unset times.
+    keyEvents = timeline ? readKeyEvents(*package, timeline->editList())
+                         : readKeyEvents(*package, RawVideoEditList(package->rawVideoEditsPath()));
+}
+
+void PreviewDialog::saveProcessedKeyEvents()
+{
+    if (!package || !keyEvents)
+        return;
+    const QString fileName = keyboardEventsPath(package);
+    QString error;
+    if (writeKeyEvents(fileName, keyEvents.get(), &error))
+        return;
+    // The recording is still handed on; the user learns that its key
+    // strokes were not saved.
+    reportError(QStringLiteral("Writing %1 failed: %2").arg(fileName, error), false);
+    QMessageBox::warning(this, QApplication::applicationName(),
+                         tr("The captured keyboard events could not be saved:\n%1\n\n%2")
+                             .arg(QDir::toNativeSeparators(fileName), error));
 }

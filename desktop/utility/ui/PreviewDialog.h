@@ -14,6 +14,7 @@ class KeyEventList;
 class QGridLayout;
 class QLabel;
 class QToolButton;
+class RawVideoEditList;
 class UploadPackage;
 class VideoDecoderRleDiff;
 class VideoTimeLineWidget;
@@ -42,6 +43,19 @@ public:
 
     bool deletionConfirmed() const { return confirmedDeletion; }
 
+    // "keyboard_events.json" in the package's folder (absolute).
+    static QString keyboardEventsPath(const UploadPackage *package);
+    // Writes the presses that are not excluded into fileName, replacing it
+    // whole and readable by the user only (it holds what the user typed).
+    // False, with the reason in errorText, when it could not.
+    static bool writeKeyEvents(const QString &fileName, const KeyEventList *events, QString *errorText = nullptr);
+    // The package's key presses from its input event log, mapped onto the
+    // timeline of the given edits (empty without a log).
+    static std::unique_ptr<KeyEventList> readKeyEvents(const UploadPackage &package, const RawVideoEditList &edits);
+    // The key-event file of a recording kept without saving in the dialog:
+    // every press, on the timeline of the package's edit list file.
+    static bool writeDefaultKeyEvents(const UploadPackage &package, QString *errorText = nullptr);
+
     // For tests and the main window's diagnostics.
     VideoTimeLineWidget *timeLine() const { return timeline; }
     FrameCache *cache() const { return frameCache.get(); }
@@ -51,6 +65,7 @@ public:
     QString pictureText() const;
     QPixmap picture() const { return framePixmap; }
     TimeUtils::TimeCode currentFrameRawTime() const { return currentFrameTime; }
+    KeyEventList *keyEventList() const { return keyEvents.get(); }
     QToolButton *button(const QString &objectName) const;
 
 signals:
@@ -69,6 +84,7 @@ public slots:
     void stopPreview();
     void updateZoomPercentageLabel(QString text);
     void updateControls();
+    void saveProcessedKeyEvents();
     void audioStateChanged(AudioPlayer::State newState, AudioPlayer::State oldState);
 
 protected:
@@ -97,6 +113,7 @@ private:
     void setUndoState(bool enabled, const QString &toolTip);
     bool confirmDeletion();
     void showDecoderError(int error);
+    void loadKeyEvents();
 
     UploadPackage *package;
     std::unique_ptr<VideoDecoderRleDiff> decoder;

@@ -6,6 +6,8 @@
 
 #include "core/Preferences.h"
 #include "ui/RecordingWidget.h"
+#include "ui/tests/support/PreviewDialogDriver.h"
+#include "upload/UploadManager.h"
 #include "core/tests/support/RawVideoFixture.h"
 #include "testsupport/TestSupport.h"
 #include "waypoints/Waypoints.h"
@@ -167,13 +169,18 @@ TEST_F(MainWindowRecordingTest, ForegroundChangesPauseAndResumeOnlyAWindowTarget
 
 TEST_F(MainWindowRecordingTest, RecordingsShorterThanFiveSecondsAreDeleted)
 {
+    // Recordings of 5 s or more open the preview, where the user saves or
+    // discards them.
     const struct {
         const char *name;
         quint64 frames;
+        PreviewDialogDriver::Action action;
+        bool previewed;
         bool kept;
     } cases[] = {
-        {"4.9 s", 49, false},
-        {"5.0 s", 50, true},
+        {"4.9 s", 49, PreviewDialogDriver::Save, false, false},
+        {"5.0 s saved", 50, PreviewDialogDriver::Save, true, true},
+        {"5.0 s discarded", 50, PreviewDialogDriver::Discard, true, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -183,18 +190,24 @@ TEST_F(MainWindowRecordingTest, RecordingsShorterThanFiveSecondsAreDeleted)
         RawVideoFixture::writeRawVideo(rawVideo, 10, RawVideoFixture::steadyFrames(3));
         QSignalSpy ready(window.get(), &MainWindow::readyToRecord);
         QSignalSpy completed(window.get(), &MainWindow::recordingCompleted);
+        const int queued = window->uploads()->packageList().size();
 
         enterRecording(folder);
         window->stopRecording();
+        PreviewDialogDriver user(c.action);
         finishCapture(rawVideo, TimeUtils::TimeCode(c.frames, 10), ErrorCodes::RecordingStopped);
 
+        EXPECT_EQ(user.dialogsHandled(), c.previewed ? 1 : 0);
         EXPECT_EQ(completed.count(), 1);
         EXPECT_EQ(ready.count(), 1);
         EXPECT_EQ(window->recordingState(), State::Idle);
         EXPECT_EQ(QFileInfo::exists(rawVideo), c.kept);
         EXPECT_EQ(QFileInfo::exists(folder), c.kept);
+        EXPECT_EQ(window->uploads()->packageList().size(), queued + (c.kept ? 1 : 0));
+        // A kept recording has its key-event file for the package.
+        EXPECT_EQ(QFileInfo::exists(folder + QStringLiteral("/keyboard_events.json")), c.kept);
         const bool toldTooShort = messageTexts().join(QLatin1Char('\n')).contains(QStringLiteral("too short"));
-        EXPECT_EQ(toldTooShort, !c.kept);
+        EXPECT_EQ(toldTooShort, !c.previewed);
         closeMessageBoxes();
         QDir(folder).removeRecursively();
     }
