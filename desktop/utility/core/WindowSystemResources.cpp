@@ -290,6 +290,14 @@ bool unregisterHotkey(qint64 window, int id)
     return false;
 }
 
+bool isHotkeyAvailable(qint64 window, const QKeySequence &keys)
+{
+    if (!registerHotkey(window, 0, keys))
+        return false;
+    unregisterHotkey(window, 0);
+    return true;
+}
+
 qint64 windowHandle(const QWidget *widget)
 {
     // winId() creates the native window when there is none yet.

@@ -125,6 +125,11 @@ bool setWindowRect(WindowHandle window, const QRect &rect);
 // the hot-key message with the id to the window. GUI thread.
 bool registerHotkey(qint64 window, int id, const QKeySequence &keys);
 bool unregisterHotkey(qint64 window, int id);
+// Whether the combination could be registered now: a probe under id 0 on the
+// window, undone at once. False while any program holds it, this one included
+// (the X server would grant this client a second grab of its own key, so the
+// probe also consults the registrations made here).
+bool isHotkeyAvailable(qint64 window, const QKeySequence &keys);
 
 // Drawing and geometry helpers.
 // Both coordinates are INT_MIN when the position cannot be read.

@@ -17,6 +17,9 @@ struct WindowMessage
     static constexpr quint32 Exit = User + 127;
     // A global hot key fired; wParam carries the hot key's id.
     static constexpr quint32 Hotkey = 0x0312;
+    // The window's taskbar button was (re)created: on X11 the window was
+    // mapped. A number from the range of messages a program defines for itself.
+    static constexpr quint32 TaskbarButtonCreated = 0xC000;
 
     // The exit message carries both values so that a stray message cannot end
     // the recorder; sender and receiver use these same constants.

@@ -598,6 +598,17 @@ bool X11WindowSystem::decodeMessage(const QByteArray &eventType, const void *eve
     return true;
 }
 
+bool X11WindowSystem::decodeMapped(const QByteArray &eventType, const void *event, WindowId *window)
+{
+    if (eventType != "xcb_generic_event_t" || !event)
+        return false;
+    const auto *generic = static_cast<const xcb_generic_event_t *>(event);
+    if ((generic->response_type & 0x7f) != XCB_MAP_NOTIFY)
+        return false;
+    *window = static_cast<const xcb_map_notify_event_t *>(event)->window;
+    return true;
+}
+
 bool X11WindowSystem::cursorPosition(QPoint *position)
 {
     Call call;

@@ -43,4 +43,7 @@ public:
     // connection (event type "xcb_generic_event_t"); false for any other event.
     static bool decodeMessage(const QByteArray &eventType, const void *event,
                               WindowId *target, WindowMessage *message);
+    // Whether a native event of the toolkit's connection says that a window
+    // was mapped (its taskbar button is then made anew); fills the window.
+    static bool decodeMapped(const QByteArray &eventType, const void *event, WindowId *window);
 };

@@ -51,6 +51,15 @@ bool Hotkeys::isRegistered(int id) const
     return windowHandles.value(id, 0) != 0;
 }
 
+bool Hotkeys::isHotkeyAvailable(const QKeySequence &keys, QWidget *widget)
+{
+    // The handle only names the window the probe is made on (the grab itself
+    // is on the root window); taking the top-level one keeps child widgets
+    // from becoming native windows.
+    const qint64 handle = WindowSystemResources::windowHandle(widget ? widget->window() : nullptr);
+    return handle != 0 && WindowSystemResources::isHotkeyAvailable(handle, keys);
+}
+
 void Hotkeys::emitHotkeyEvent(int id)
 {
     emit hotkeyEvent(id);

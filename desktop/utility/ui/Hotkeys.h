@@ -28,6 +28,9 @@ public:
     // Empty when the id is not registered.
     QKeySequence hotkey(int id) const;
     bool isRegistered(int id) const;
+    // Whether the combination could be registered on the widget's window now;
+    // false for a widget without a native window.
+    static bool isHotkeyAvailable(const QKeySequence &keys, QWidget *widget);
 
     void emitHotkeyEvent(int id);
 
