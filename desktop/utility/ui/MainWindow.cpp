@@ -17,13 +17,18 @@
 #include "core/VideoFactory.h"
 #include "platform/X11WindowSystem.h"
 #include "postprocess/PostProcessThread.h"
+#include "resources/OverlayResources.h"
 #include "upload/UploadManager.h"
 #include "upload/WebUrls.h"
 #include "waypoints/WaypointsFinalizer.h"
+#include "ui/AboutBox.h"
 #include "ui/CentralWidget.h"
 #include "ui/Hotkeys.h"
 #include "ui/PreviewDialog.h"
 #include "ui/RecordingWidget.h"
+#include "ui/TaskbarButton.h"
+#include "ui/ToolButtonProxyStyle.h"
+#include "ui/TrayNotifier.h"
 #include "upload/UploadPackage.h"
 #include "waypoints/Client.h"
 #include "waypoints/Server.h"
@@ -41,9 +46,11 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QLayout>
+#include <QMenu>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -124,14 +131,29 @@ QString applicationTitle()
     return QGuiApplication::applicationDisplayName();
 }
 
+// An icon of the resource bundle, which must be registered before the first
+// image is read from it.
+QIcon resourceIcon(const QString &path)
+{
+    initOverlayResources();
+    return QIcon(path);
+}
+
+// A vertical gradient of the panel's buttons.
+QString gradient(const char *top, const char *bottom)
+{
+    return QStringLiteral("qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1, stop: 0 %1, stop: 1 %2)")
+        .arg(QLatin1String(top), QLatin1String(bottom));
+}
+
 } // namespace
 
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent),
-      pauseIcon(QStringLiteral(":/Tessaline/icons/pause32x32.png")),
-      recordIcon(QStringLiteral(":/Tessaline/icons/record32x32.png")),
-      stopIcon(QStringLiteral(":/Tessaline/icons/stop32x32.png")),
-      menuGlyph(QStringLiteral(":/Tessaline/icons/glyph-menu.png")),
+      pauseIcon(resourceIcon(QStringLiteral(":/Tessaline/icons/pause32x32.png"))),
+      recordIcon(resourceIcon(QStringLiteral(":/Tessaline/icons/record32x32.png"))),
+      stopIcon(resourceIcon(QStringLiteral(":/Tessaline/icons/stop32x32.png"))),
+      menuGlyph(resourceIcon(QStringLiteral(":/Tessaline/icons/glyph-menu.png"))),
       recordingSpaceQuery([](const QDir &folder) { return quint64(availableRecordingBytes(folder)); })
 {
     setWindowTitle(tr("Vidorra"));
@@ -150,6 +172,15 @@ MainWindow::MainWindow(QWidget *parent)
     recordingTimerObject = new QTimer(this);
     connect(recordingTimerObject, &QTimer::timeout, this, &MainWindow::recordingTimer);
 
+    // The tasks a launcher offers with the window's entry: this program
+    // started again to hide or to end the running one.
+    const QString program = QDir::toNativeSeparators(QCoreApplication::applicationFilePath());
+    taskbarButton = new TaskbarButton(this);
+    taskbarButton->setTasks({JumpListTask(tr("Hide"), program, QStringLiteral("-hideother"), QString(), 0, QString()),
+                             JumpListTask(tr("Exit"), program, QStringLiteral("-stop"), QString(), 0, QString())});
+
+    createTrayMenu();
+
     // The selector covers the desktop while the user picks a rectangle.
     regionSelector = new SelectRegionWidget;
     connect(regionSelector, &SelectRegionWidget::regionSelected, this, &MainWindow::screenRegionSelected);
@@ -165,6 +196,11 @@ MainWindow::MainWindow(QWidget *parent)
 
     createServer();
     createRecordingWidget(centralWidget()->layout());
+    createMenu();
+    createMenuButtons();
+    updateWindowTitle();
+    createTrayIcon();
+    updateTrayIcon();
     server->listen();
     createUploadManager();
 
@@ -351,11 +387,19 @@ void MainWindow::showMessage(QMessageBox::Icon icon, const QString &title, const
 void MainWindow::openWebsite()
 {
     writeLog(QStringLiteral("Request: open website"));
+    WebUrls::instance()->openUrl(WebUrls::Home);
 }
 
 void MainWindow::openFAQ()
 {
     writeLog(QStringLiteral("Request: open FAQ"));
+    WebUrls::instance()->openUrl(WebUrls::FAQ);
+}
+
+void MainWindow::openFeedback()
+{
+    writeLog(QStringLiteral("Request: open feedback"));
+    WebUrls::instance()->openUrl(WebUrls::Feedback);
 }
 
 void MainWindow::selectApplication(WindowSystemResources::PID pid)
@@ -734,13 +778,6 @@ void MainWindow::updateRecordingDuration()
     // The steps widget shows it too once it exists.
 }
 
-void MainWindow::updateWindowTitle()
-{
-}
-
-void MainWindow::updateTrayIcon()
-{
-}
 
 // ---- Automatic pause and resume ---------------------------------------
 
@@ -890,8 +927,8 @@ void MainWindow::showTrayMessage(const QString &title, const QString &text, QSys
                                  int durationMs)
 {
     writeLog(QStringLiteral("Tray message: %1 - %2").arg(title, text));
-    if (trayIcon)
-        trayIcon->showMessage(title, text, icon, durationMs);
+    if (trayNotifier)
+        trayNotifier->showMessage(title, text, icon, durationMs);
     emit trayMessageShown(title, text);
 }
 
@@ -1761,7 +1798,8 @@ bool MainWindow::winEvent(const WindowMessage &message, qintptr *result)
             exitApplication();
         break;
     default:
-        return false;
+        // The taskbar button looks at what the window does not handle.
+        return taskbarButton ? taskbarButton->winEvent(message, result) : false;
     }
     *result = 0;
     return true;
@@ -1774,6 +1812,10 @@ bool MainWindow::nativeEvent(const QByteArray &eventType, void *message, qintptr
     if (X11WindowSystem::decodeMessage(eventType, message, &target, &decoded)
         && target == WindowSystem::WindowId(winId()))
         return winEvent(decoded, result);
+    // A mapped window has its taskbar button made anew; the event goes on to
+    // the toolkit in any case.
+    if (X11WindowSystem::decodeMapped(eventType, message, &target) && target == WindowSystem::WindowId(winId()))
+        winEvent(WindowMessage{WindowMessage::TaskbarButtonCreated, 0, 0}, result);
     return QMainWindow::nativeEvent(eventType, message, result);
 }
 
@@ -1834,13 +1876,19 @@ void MainWindow::exitApplication()
     stopAudioCaptureThread();
     server->close();
     saveWindowPosition();
+    // The icon leaves the tray first: the toolkit ends its event loop only
+    // when no window is visible any more, and the icon's window is one.
+    if (trayIcon)
+        trayIcon->hide();
     QCoreApplication::quit();
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    // Closing never ends the program; only exitApplication does.
-    if (!trayHintShown) {
+    // Closing never ends the program; only exitApplication does. The exit
+    // itself closes the windows too: a message then would be a new window,
+    // and a visible window stops the event loop from ending.
+    if (!trayHintShown && !exiting) {
         showTrayMessage(tr("Vidorra"),
                         tr("Vidorra is still running. Right-click on the system tray icon for a menu of options."),
                         QSystemTrayIcon::Information, 10000);
@@ -1897,4 +1945,203 @@ void MainWindow::restoreWindowPosition()
     frame.moveTopLeft(position);
     if (available.isValid() && available.contains(frame))
         move(position);
+}
+
+// ---- Menus, tray and window status --------------------------------------
+
+QMenu *MainWindow::createMenu()
+{
+    mainMenu = new QMenu(QString(), this);
+    // Entries whose dialogs and services are not part of the window yet stay
+    // disabled until those are.
+    settingsAction = mainMenu->addAction(tr("&Settings"));
+    settingsAction->setEnabled(false);
+    mainMenu->addAction(tr("&Uploads..."))->setEnabled(false);
+    mainMenu->addSeparator();
+    mainMenu->addAction(tr("&Take Screenshot"), this, [this] { takeScreenshot(false); });
+    mainMenu->addSeparator();
+    mainMenu->addAction(tr("Manage Vidorras"))->setEnabled(false);
+    mainMenu->addAction(tr("Explore Vidorra"), this, &MainWindow::openWebsite);
+    mainMenu->addSeparator();
+    mainMenu->addAction(tr("&Hide"), this, &MainWindow::hideWindow);
+    mainMenu->addSeparator();
+    helpMenu = mainMenu->addMenu(tr("Help"));
+    helpMenu->addAction(tr("Online Help"), this, &MainWindow::openWebsite);
+    helpMenu->addAction(tr("Vidorra &FAQ"), this, &MainWindow::openFAQ);
+    helpMenu->addAction(tr("Submit &Feedback"), this, &MainWindow::openFeedback);
+    helpMenu->addSeparator();
+    helpMenu->addAction(tr("Check for &Update"))->setEnabled(false);
+    helpMenu->addAction(tr("About &Vidorra..."), this, &MainWindow::about);
+    mainMenu->addSeparator();
+    signInAction = mainMenu->addAction(tr("Sign In"));
+    signInAction->setEnabled(false);
+    signOutAction = mainMenu->addAction(tr("Sign Out"));
+    signOutAction->setVisible(false);
+    mainMenu->addAction(tr("&Exit"), this, &MainWindow::exitApplication);
+    return mainMenu;
+}
+
+void MainWindow::createTrayMenu()
+{
+    trayMenu = new QMenu(this);
+    trayRecordAction = trayMenu->addAction(recordIcon, tr("Record"), this,
+                                           [this] { requestStartRecording(0, RequestOrigin::TrayRecord); });
+    trayPauseAction = trayMenu->addAction(pauseIcon, tr("Pause"), this, [this] { pauseRecording(false); });
+    trayResumeAction = trayMenu->addAction(recordIcon, tr("Resume"), this,
+                                           [this] { requestResumeRecording(false, RequestOrigin::TrayResume); });
+    trayStopAction = trayMenu->addAction(stopIcon, tr("Stop"), this,
+                                         [this] { stopRecording(ErrorCodes::RecordingStopped); });
+    trayMenu->addSeparator();
+    trayOpenAction = trayMenu->addAction(tr("Open Vidorra"), this, &MainWindow::showWindow);
+    trayHideAction = trayMenu->addAction(tr("Hide Vidorra"), this, &MainWindow::hideWindow);
+    trayUploadsAction = trayMenu->addAction(tr("Vidorra Uploads"));
+    trayUploadsAction->setEnabled(false);
+    trayMenu->addSeparator();
+    trayMenu->addAction(tr("Exit"), this, &MainWindow::exitApplication);
+    connect(trayMenu, &QMenu::aboutToShow, this, &MainWindow::systemTrayMenuAboutToShow);
+}
+
+void MainWindow::createTrayIcon()
+{
+    idleTrayIcon = applicationIcon;
+    trayIcon = new QSystemTrayIcon(idleTrayIcon, this);
+    trayIcon->setContextMenu(trayMenu);
+    connect(trayIcon, &QSystemTrayIcon::activated, this, &MainWindow::systemTrayActivated);
+    // The notifier passes on clicks of the tray's balloons and of the desktop
+    // notifications that stand in for them without a tray.
+    trayNotifier = new TrayNotifier(trayIcon, this);
+    connect(trayNotifier, &TrayNotifier::messageClicked, this, &MainWindow::systemTrayMessageClicked);
+    trayIcon->show();
+}
+
+void MainWindow::createMenuButtons()
+{
+    mainWindowStyleSheet = QStringLiteral("QMainWindow { border: none; margin: 0px; padding: 0px; min-width: 300px;"
+                                          " max-width: 300px; height: 70px; background-color: #3a3e41; }");
+    setStyleSheet(mainWindowStyleSheet);
+    const QString plain = gradient("#4b4f52", "#3a3e41");
+    toolButtonStyleSheet =
+        QStringLiteral("QToolButton { background: %1; border: none; border-radius: 0px; width: 25px; height: 50px;"
+                       " margin: 0px; padding: 0px; }"
+                       "QToolButton:disabled { background: %1; }"
+                       "QToolButton::menu-indicator { image: url(none.jpg); }"
+                       "QToolButton:hover:!pressed { background: %2; }"
+                       "QToolButton:hover { background: %3; }")
+            .arg(plain, gradient("#08619e", "#033f68"), gradient("#1382cf", "#08619e"));
+    for (QToolButton *&button : menuButtons) {
+        button = new QToolButton(this);
+        auto *style = new ToolButtonProxyStyle;
+        style->setParent(button);
+        button->setStyle(style);
+        button->setStyleSheet(toolButtonStyleSheet);
+        button->setIcon(menuGlyph);
+        button->setIconSize(QSize(25, 25));
+        button->setMenu(mainMenu);
+        button->setMinimumSize(25, 50);
+        button->setMaximumSize(25, 50);
+        button->setToolTip(tr("Menu"));
+    }
+    // Each button sits in a row of the guide or recording widget, found by
+    // the layout's name; a row that is not there leaves its button out.
+    const char *rows[] = {"GuideWidgetSignInHBoxLayout", "GuideWidgetRecordingHBoxLayout",
+                          "RecordingWidgetHBoxLayout"};
+    for (int index = 0; index < 3; ++index) {
+        if (auto *row = findChild<QBoxLayout *>(QLatin1String(rows[index])))
+            row->addWidget(menuButtons[index]);
+        else
+            menuButtons[index]->hide();
+    }
+}
+
+void MainWindow::updateTrayIcon()
+{
+    if (!trayIcon)
+        return;
+    const QString name = QGuiApplication::applicationDisplayName();
+    if (!recording) {
+        trayIcon->setIcon(idleTrayIcon);
+        trayIcon->setToolTip(name);
+    } else if (paused) {
+        trayIcon->setIcon(pauseIcon);
+        trayIcon->setToolTip(tr("%1 - Paused").arg(name));
+    } else {
+        trayIcon->setIcon(recordIcon);
+        trayIcon->setToolTip(tr("%1 - Recording").arg(name));
+    }
+}
+
+void MainWindow::updateWindowTitle()
+{
+    const QString title = tr("Vidorra");
+    if (!recording) {
+        setWindowTitle(title);
+        return;
+    }
+    const QString state = !paused ? tr("Recording") : pausedAutomatically ? tr("Paused (Automatic)") : tr("Paused");
+    setWindowTitle(tr("%1 - %2").arg(title, state));
+}
+
+void MainWindow::systemTrayActivated(QSystemTrayIcon::ActivationReason reason)
+{
+    const bool modal = QApplication::activeModalWidget() != nullptr;
+    const bool shown = isVisible() && !isMinimized();
+    switch (reason) {
+    case QSystemTrayIcon::Context: {
+        trayRecordAction->setVisible(!recording);
+        trayRecordAction->setEnabled(!modal && !recording && isReadyToRecord);
+        const bool pauseVisible = recording && (!paused || pausedAutomatically);
+        trayPauseAction->setVisible(pauseVisible);
+        trayPauseAction->setEnabled(pauseVisible && !modal);
+        const bool resumeVisible = recording && paused && !pausedAutomatically;
+        trayResumeAction->setVisible(resumeVisible);
+        trayResumeAction->setEnabled(resumeVisible && !modal);
+        trayStopAction->setEnabled(recording && !modal);
+        if (recording)
+            trayMenu->setDefaultAction(resumeVisible ? trayResumeAction : trayPauseAction);
+        else
+            trayMenu->setDefaultAction(shown ? trayHideAction : trayOpenAction);
+        trayHideAction->setEnabled(!modal);
+        // Enabled (when not modal) once the uploads window is part of the window.
+        trayUploadsAction->setEnabled(false);
+        break;
+    }
+    case QSystemTrayIcon::DoubleClick:
+        showWindow();
+        break;
+    case QSystemTrayIcon::Trigger:
+        if (!recording) {
+            if (shown)
+                hideWindow();
+            else
+                showWindow();
+        } else if (!paused || pausedAutomatically) {
+            // What the Pause and Resume entries do, whatever state the menu
+            // was last shown in: a click turns an automatic pause into the
+            // user's own.
+            pauseRecording(false);
+        } else {
+            requestResumeRecording(false, RequestOrigin::TrayResume);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void MainWindow::systemTrayMenuAboutToShow()
+{
+    const bool shown = isVisible() && !isMinimized();
+    trayOpenAction->setVisible(!shown);
+    trayHideAction->setVisible(shown);
+}
+
+void MainWindow::systemTrayMessageClicked()
+{
+    showWindow();
+}
+
+void MainWindow::about()
+{
+    AboutBox box(this);
+    box.exec();
 }

@@ -30,10 +30,14 @@ class CaptureThread;
 class ErrorLog;
 class InputCaptureThread;
 class PostProcessThread;
+class QMenu;
+class QToolButton;
 class RecordingWidget;
 class QTimer;
 class SelectRegionWidget;
 class Server;
+class TaskbarButton;
+class TrayNotifier;
 class UploadManager;
 class UploadPackage;
 class Waypoints;
@@ -112,6 +116,11 @@ public slots:
     void showWindow();
     void openWebsite();
     void openFAQ();
+    void openFeedback();
+    void systemTrayActivated(QSystemTrayIcon::ActivationReason reason);
+    void systemTrayMessageClicked();
+    void systemTrayMenuAboutToShow();
+    void about();
     void selectApplication(WindowSystemResources::PID pid);
     // Requests from the buttons, the hot keys and the clients, of origin Other.
     void startRecording(WindowSystemResources::PID pid = 0);
@@ -217,8 +226,15 @@ private:
     void saveWindowPosition();
     void restoreWindowPosition();
     void updateRecordingDuration();
-    void updateWindowTitle();
+
+    // Menus, tray and window status.
+    QMenu *createMenu();
+    void createTrayMenu();
+    void createTrayIcon();
+    // The three menu buttons, each opening the main menu.
+    void createMenuButtons();
     void updateTrayIcon();
+    void updateWindowTitle();
     // False: the start ends (the warning was shown).
     bool confirmDesktopComposition();
     // Offers to fit a target window that would get black bars to 16:10.
@@ -303,12 +319,28 @@ private:
     QTimer *recordingTimerObject = nullptr;
     QTimer *spaceTimer = nullptr;
 
-    // Made by later work; null until then, and every use is guarded:
-    // the guide, steps and session widgets, the tray icon and menus, the
-    // uploads window, the sign-in service, the update checker and the
-    // taskbar button.
+    TaskbarButton *taskbarButton = nullptr;
     QSystemTrayIcon *trayIcon = nullptr;
+    TrayNotifier *trayNotifier = nullptr;
+    QMenu *mainMenu = nullptr;
+    QMenu *helpMenu = nullptr;
     QAction *settingsAction = nullptr;
+    QAction *signInAction = nullptr;
+    QAction *signOutAction = nullptr;
+    QMenu *trayMenu = nullptr;
+    QAction *trayRecordAction = nullptr;
+    QAction *trayPauseAction = nullptr;
+    QAction *trayResumeAction = nullptr;
+    QAction *trayStopAction = nullptr;
+    QAction *trayOpenAction = nullptr;
+    QAction *trayHideAction = nullptr;
+    QAction *trayUploadsAction = nullptr;
+    QToolButton *menuButtons[3] = {};
+    QString mainWindowStyleSheet;
+    QString toolButtonStyleSheet;
+    // Made by later work; null until then, and every use is guarded:
+    // the guide, steps and session widgets, the uploads window, the sign-in
+    // service and the update checker.
 
     UploadManager *uploadManager = nullptr;
     PostProcessThread *postProcessThread = nullptr;

@@ -1,0 +1,155 @@
+// The main window's tray icon in a real tray host (the test environment's
+// trayer): it is embedded there, a click on it through the X server shows and
+// hides the window, and its menu offers what fits the window's state.
+#include "ui/MainWindow.h"
+
+#include "core/Preferences.h"
+#include "testsupport/TestSupport.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
+namespace {
+
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 30000)
+{
+    for (int waited = 0; waited < timeoutMs && !condition(); waited += 20)
+        QTest::qWait(20);
+    return condition();
+}
+
+// The parent of an X window; 0 when it cannot be read.
+quint32 parentWindow(quint32 window)
+{
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    quint32 parent = 0;
+    if (!xcb_connection_has_error(connection)) {
+        if (xcb_query_tree_reply_t *tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr)) {
+            if (tree->parent != tree->root)
+                parent = tree->parent;
+            std::free(tree);
+        }
+    }
+    xcb_disconnect(connection);
+    return parent;
+}
+
+// The widget in which Qt draws the tray icon.
+QWidget *trayIconWidget()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (qstrcmp(widget->metaObject()->className(), "QSystemTrayIconSys") == 0)
+            return widget;
+    }
+    return nullptr;
+}
+
+QImage image(const QIcon &icon)
+{
+    return icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+QAction *action(QMenu *menu, const QString &text)
+{
+    for (QAction *candidate : menu->actions()) {
+        if (candidate->text() == text)
+            return candidate;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TEST(TrayIconSerialTest, LivesInTheTrayHost)
+{
+    ASSERT_TRUE(TestSupport::hasDisplay());
+    ASSERT_TRUE(waitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); })) << "the tray host runs";
+    QTemporaryDir data;
+    Preferences().setLocalDataPath(data.path());
+    Preferences().setRecordAudio(false);
+
+    MainWindow window;
+    window.showWindow();
+    auto *tray = window.findChild<QSystemTrayIcon *>();
+    ASSERT_NE(tray, nullptr);
+    EXPECT_TRUE(tray->isVisible());
+    ASSERT_TRUE(waitUntil([] { return trayIconWidget() && parentWindow(quint32(trayIconWidget()->winId())) != 0; }))
+        << "the icon's window is embedded in the tray host";
+    EXPECT_EQ(tray->toolTip(), QStringLiteral("Vidorra"));
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Vidorra"));
+    EXPECT_EQ(image(tray->icon()), image(QApplication::windowIcon()));
+
+    // A click on the icon, through the X server, hides the window and shows it again.
+    ASSERT_TRUE(waitUntil([&] { return window.isVisible(); }));
+    // Where the tray host placed it only the X server knows: the click is
+    // aimed relative to the icon's own window.
+    const quint32 iconWindow = quint32(trayIconWidget()->winId());
+    const QPoint centre = trayIconWidget()->rect().center();
+    const auto click = [&] {
+        ASSERT_EQ(TestSupport::runProgram(QStringLiteral("xdotool"),
+                                          {QStringLiteral("mousemove"), QStringLiteral("--window"),
+                                           QString::number(iconWindow), QString::number(centre.x()),
+                                           QString::number(centre.y()), QStringLiteral("click"), QStringLiteral("1")}),
+                  0);
+    };
+    click();
+    EXPECT_TRUE(waitUntil([&] { return !window.isVisible(); }));
+    QTest::qWait(600); // not a double click
+    click();
+    EXPECT_TRUE(waitUntil([&] { return window.isVisible(); }));
+
+    QMenu *menu = tray->contextMenu();
+    ASSERT_NE(menu, nullptr);
+    QStringList texts;
+    for (QAction *entry : menu->actions()) {
+        if (!entry->isSeparator())
+            texts << entry->text();
+    }
+    EXPECT_EQ(texts, (QStringList{"Record", "Pause", "Resume", "Stop", "Open Vidorra", "Hide Vidorra", "Vidorra Uploads",
+                                  "Exit"}));
+
+    // While a modal dialog is open the menu offers nothing that acts.
+    {
+        QDialog dialog;
+        dialog.setWindowModality(Qt::ApplicationModal);
+        dialog.show();
+        ASSERT_TRUE(waitUntil([] { return QApplication::activeModalWidget() != nullptr; }));
+        window.systemTrayActivated(QSystemTrayIcon::Context);
+        for (const char *text : {"Record", "Pause", "Resume", "Stop", "Hide Vidorra", "Vidorra Uploads"})
+            EXPECT_FALSE(action(menu, QString::fromLatin1(text))->isEnabled()) << text;
+        EXPECT_TRUE(action(menu, "Exit")->isEnabled());
+    }
+
+    // Idle, the default entry opens or hides the window.
+    window.systemTrayActivated(QSystemTrayIcon::Context);
+    EXPECT_TRUE(action(menu, "Record")->isVisible());
+    EXPECT_TRUE(action(menu, "Record")->isEnabled());
+    EXPECT_FALSE(action(menu, "Pause")->isVisible());
+    EXPECT_FALSE(action(menu, "Resume")->isVisible());
+    EXPECT_FALSE(action(menu, "Stop")->isEnabled());
+    EXPECT_EQ(menu->defaultAction(), action(menu, "Hide Vidorra"));
+    window.systemTrayMenuAboutToShow();
+    EXPECT_FALSE(action(menu, "Open Vidorra")->isVisible());
+    EXPECT_TRUE(action(menu, "Hide Vidorra")->isVisible());
+    action(menu, "Hide Vidorra")->trigger();
+    EXPECT_FALSE(window.isVisible());
+    window.systemTrayActivated(QSystemTrayIcon::Context);
+    EXPECT_EQ(menu->defaultAction(), action(menu, "Open Vidorra"));
+    window.systemTrayMenuAboutToShow();
+    EXPECT_TRUE(action(menu, "Open Vidorra")->isVisible());
+    action(menu, "Open Vidorra")->trigger();
+    EXPECT_TRUE(window.isVisible());
+}
