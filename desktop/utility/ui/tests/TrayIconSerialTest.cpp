@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
@@ -110,6 +111,33 @@ TEST(TrayIconSerialTest, LivesInTheTrayHost)
     QTest::qWait(600); // not a double click
     click();
     EXPECT_TRUE(waitUntil([&] { return window.isVisible(); }));
+
+    // The first close leaves a message on the tray icon; a click on it shows
+    // the window again. Later closes only hide the window.
+    const auto balloon = [] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (qstrcmp(widget->metaObject()->className(), "QBalloonTip") == 0 && widget->isVisible())
+                return widget;
+        }
+        return static_cast<QWidget *>(nullptr);
+    };
+    window.close();
+    EXPECT_FALSE(window.isVisible());
+    ASSERT_TRUE(waitUntil([&] { return balloon() != nullptr; }));
+    QStringList balloonTexts;
+    for (const QLabel *label : balloon()->findChildren<QLabel *>())
+        balloonTexts << label->text();
+    EXPECT_TRUE(balloonTexts.contains(
+        QStringLiteral("Vidorra is still running. Right-click on the system tray icon for a menu of options.")))
+        << balloonTexts.join(QLatin1Char('|')).toStdString();
+    QTest::mouseClick(balloon(), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return window.isVisible(); }));
+    EXPECT_TRUE(waitUntil([&] { return balloon() == nullptr; }));
+    window.close();
+    EXPECT_FALSE(window.isVisible());
+    QTest::qWait(300);
+    EXPECT_EQ(balloon(), nullptr);
+    window.showWindow();
 
     QMenu *menu = tray->contextMenu();
     ASSERT_NE(menu, nullptr);
