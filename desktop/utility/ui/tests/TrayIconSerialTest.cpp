@@ -1,15 +1,18 @@
 // The main window's tray icon in a real tray host (the test environment's
 // trayer): it is embedded there, a click on it through the X server shows and
-// hides the window, and its menu offers what fits the window's state.
+// hides the window, its menu offers what fits the window's state, and its
+// actions and clicks drive a real recording whose state the icon follows.
 #include "ui/MainWindow.h"
 
 #include "core/Preferences.h"
 #include "testsupport/TestSupport.h"
+#include "ui/RecordingWidget.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -180,4 +183,82 @@ TEST(TrayIconSerialTest, LivesInTheTrayHost)
     EXPECT_TRUE(action(menu, "Open Vidorra")->isVisible());
     action(menu, "Open Vidorra")->trigger();
     EXPECT_TRUE(window.isVisible());
+}
+
+TEST(TrayIconSerialTest, MenuAndClicksDriveTheRecording)
+{
+    ASSERT_TRUE(TestSupport::hasDisplay());
+    QTemporaryDir data;
+    Preferences().setLocalDataPath(data.path());
+    Preferences().setRecordAudio(false);
+
+    using State = MainWindow::RecordingState;
+    MainWindow window;
+    window.showWindow();
+    auto *widget = window.findChild<RecordingWidget *>();
+    ASSERT_NE(widget, nullptr);
+    widget->staticRegionSelected(QRect(0, 0, 640, 480));
+    auto *tray = window.findChild<QSystemTrayIcon *>();
+    ASSERT_NE(tray, nullptr);
+    QMenu *menu = tray->contextMenu();
+    const QImage recordImage = image(QIcon(QStringLiteral(":/Tessaline/icons/record32x32.png")));
+    const QImage pauseImage = image(QIcon(QStringLiteral(":/Tessaline/icons/pause32x32.png")));
+    ASSERT_FALSE(recordImage.isNull());
+    const auto expectState = [&](State state, const QImage &icon, const char *status) {
+        EXPECT_EQ(window.recordingState(), state);
+        EXPECT_EQ(image(tray->icon()), icon) << status;
+        const QString suffix = *status ? QStringLiteral(" - ") + QString::fromLatin1(status) : QString();
+        EXPECT_EQ(window.windowTitle(), QStringLiteral("Vidorra") + suffix);
+    };
+
+    window.systemTrayActivated(QSystemTrayIcon::Context);
+    action(menu, "Record")->trigger();
+    ASSERT_EQ(window.recordingState(), State::Recording);
+    expectState(State::Recording, recordImage, "Recording");
+    EXPECT_EQ(tray->toolTip(), QStringLiteral("Vidorra - Recording"));
+
+    window.systemTrayActivated(QSystemTrayIcon::Context);
+    EXPECT_FALSE(action(menu, "Record")->isVisible());
+    EXPECT_TRUE(action(menu, "Pause")->isVisible());
+    EXPECT_FALSE(action(menu, "Resume")->isVisible());
+    EXPECT_TRUE(action(menu, "Stop")->isEnabled());
+    EXPECT_EQ(menu->defaultAction(), action(menu, "Pause"));
+    action(menu, "Pause")->trigger();
+    expectState(State::Paused, pauseImage, "Paused");
+    EXPECT_EQ(tray->toolTip(), QStringLiteral("Vidorra - Paused"));
+
+    window.systemTrayActivated(QSystemTrayIcon::Context);
+    EXPECT_FALSE(action(menu, "Pause")->isVisible());
+    EXPECT_TRUE(action(menu, "Resume")->isVisible());
+    EXPECT_EQ(menu->defaultAction(), action(menu, "Resume"));
+    action(menu, "Resume")->trigger();
+    expectState(State::Recording, recordImage, "Recording");
+
+    // A single click pauses and resumes; during an automatic pause it makes
+    // the pause the user's own, and the next click resumes.
+    window.systemTrayActivated(QSystemTrayIcon::Trigger);
+    expectState(State::Paused, pauseImage, "Paused");
+    window.systemTrayActivated(QSystemTrayIcon::Trigger);
+    expectState(State::Recording, recordImage, "Recording");
+    window.pauseRecording(true);
+    expectState(State::PausedAutomatically, pauseImage, "Paused (Automatic)");
+    window.systemTrayActivated(QSystemTrayIcon::Context);
+    EXPECT_TRUE(action(menu, "Pause")->isVisible()) << "an automatic pause can be made the user's";
+    window.systemTrayActivated(QSystemTrayIcon::Trigger);
+    expectState(State::Paused, pauseImage, "Paused");
+    window.systemTrayActivated(QSystemTrayIcon::Trigger);
+    expectState(State::Recording, recordImage, "Recording");
+
+    window.systemTrayActivated(QSystemTrayIcon::Context);
+    action(menu, "Stop")->trigger();
+    EXPECT_TRUE(waitUntil([&] { return window.recordingState() == State::Idle; }));
+    expectState(State::Idle, image(QApplication::windowIcon()), "");
+    EXPECT_EQ(tray->toolTip(), QStringLiteral("Vidorra"));
+
+    // The recording was too short and went; its message box goes too.
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (auto *box = qobject_cast<QMessageBox *>(top))
+            box->close();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
