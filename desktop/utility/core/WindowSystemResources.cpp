@@ -388,6 +388,17 @@ bool fillsWorkArea(const QRect &rect)
     return screen && rect == screen->availableGeometry();
 }
 
+bool frameFitsScreenAt(const QWidget *widget, const QPoint &position)
+{
+    QScreen *screen = QGuiApplication::screenAt(position);
+    if (!widget || !screen)
+        return false;
+    const QRect available = screen->availableGeometry();
+    QRect frame = widget->frameGeometry();
+    frame.moveTopLeft(position);
+    return available.isValid() && available.contains(frame);
+}
+
 bool windowFillsMonitor(WindowHandle window)
 {
     QRect rect;

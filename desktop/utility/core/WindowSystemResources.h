@@ -104,6 +104,10 @@ bool isResizable(WindowHandle window);
 bool fillsMonitor(const QRect &rect);
 bool fillsWorkArea(const QRect &rect);
 bool windowFillsMonitor(WindowHandle window);
+// Whether the widget's frame, moved to position, lies wholly inside the
+// available area of the screen that contains position. A saved window
+// position is restored only then (a screen may have gone since).
+bool frameFitsScreenAt(const QWidget *widget, const QPoint &position);
 bool isCompositionEnabled();
 // Whether recording may suffer because desktop composition is off: never on
 // this window system, where nothing needs a compositor to be captured.

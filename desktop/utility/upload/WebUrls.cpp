@@ -96,3 +96,15 @@ QUrl WebUrls::absoluteUrl(const QUrl &defaultUrl, const QVariant &setting)
     const QUrl parsed(text, QUrl::TolerantMode);
     return parsed.isValid() && !parsed.isRelative() ? parsed : defaultUrl;
 }
+
+bool WebUrls::isBrowserUrl(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty()
+           && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
+QString WebUrls::queryValue(const QString &text)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+}

@@ -48,6 +48,13 @@ public:
     static QUrl defaultMakerUrl();
     static QUrl defaultUploadUrl();
 
+    // Whether openInBrowser would open the address: http or https with a host.
+    static bool isBrowserUrl(const QUrl &url);
+    // A value for QUrlQuery::addQueryItem that arrives exactly as given:
+    // every byte outside the unreserved set percent-encoded ("&", "#", "+",
+    // "=", spaces and non-ASCII text included).
+    static QString queryValue(const QString &text);
+
 private:
     WebUrls();
 

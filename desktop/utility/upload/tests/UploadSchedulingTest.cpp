@@ -10,7 +10,6 @@
 #include "upload/UploadManager.h"
 
 #include <QFile>
-#include <QRandomGenerator>
 #include <QSslConfiguration>
 #include <QTest>
 
@@ -45,16 +44,9 @@ protected:
     {
         UploadPackage *package = manager.createPackage();
         session.fill(*package);
-        content = QByteArray(2 * 262144 + 5000, '\0');
-        QRandomGenerator generator(7);
-        for (char &byte : content)
-            byte = char(generator.bounded(256));
-        QFile file(package->packagePath());
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(content);
-        file.close();
+        content = SessionFolder::writePackageFile(*package, 2 * 262144 + 5000);
+        EXPECT_FALSE(content.isEmpty());
         package->setTitle(QStringLiteral("Gearbox"));
-        package->setPackageSize(content.size());
         package->setState(P::readyToUpload);
         EXPECT_TRUE(manager.addPackage(package));
         return package;

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSize>
 
 SessionFolder::SessionFolder()
@@ -53,6 +54,18 @@ void SessionFolder::fill(UploadPackage &package) const
     package.setEditLogPath(file(QStringLiteral("edits.txt")));
     package.setProcessedInputLogPath(file(QStringLiteral("keyboard_events.json")));
     package.setPackagePath(file(QStringLiteral("package.zip")));
+}
+
+QByteArray SessionFolder::writePackageFile(UploadPackage &package, qsizetype bytes, quint32 seed)
+{
+    QByteArray content(bytes, '\0');
+    QRandomGenerator generator(seed);
+    for (char &byte : content)
+        byte = char(generator.bounded(256));
+    if (!TestSupport::writeFile(package.packagePath(), content))
+        return QByteArray();
+    package.setPackageSize(content.size());
+    return content;
 }
 
 bool SessionFolder::remove(const QString &name) const

@@ -26,6 +26,10 @@ public:
     // would, the folder first.
     void fill(UploadPackage &package) const;
 
+    // Replaces the package's file with bytes random bytes (a fixed seed) and
+    // records their number as the package's size; returns the bytes.
+    static QByteArray writePackageFile(UploadPackage &package, qsizetype bytes, quint32 seed = 7);
+
     bool remove(const QString &name) const;
     bool write(const QString &name, const QByteArray &bytes = QByteArray("x")) const;
     bool exists(const QString &name) const;
