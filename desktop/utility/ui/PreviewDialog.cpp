@@ -1,6 +1,7 @@
 #include "ui/PreviewDialog.h"
 
 #include "capture/AudioCaptureWorker.h"
+#include "core/ApplicationSettings.h"
 #include "core/ErrorLog.h"
 #include "core/InputEventLog.h"
 #include "core/KeyEventList.h"
@@ -11,7 +12,9 @@
 #include "core/WindowSystemResources.h"
 #include "resources/OverlayResources.h"
 #include "ui/FrameCache.h"
+#include "ui/KeyboardHistoryEditorDialog.h"
 #include "ui/QtAudioPlayer.h"
+#include "ui/SaveRecordingDialogue.h"
 #include "ui/VideoTimeLineWidget.h"
 #include "upload/UploadPackage.h"
 
@@ -672,14 +675,61 @@ void PreviewDialog::closeEvent(QCloseEvent *event)
 
 void PreviewDialog::saveClicked()
 {
-    // Leaving the editing mode writes the edit list and the edited duration.
-    if (editing)
-        snipModeDoneClicked();
-    else if (timeline && package) {
-        timeline->saveEditList(package->rawVideoEditsPath());
-        package->setDuration(timeline->editedDuration());
+    const bool wasPlaying = timeline && timeline->isPlaying();
+    if (wasPlaying)
+        timeline->pause();
+
+    ApplicationSettings settings;
+    settings.beginGroup(QStringLiteral("Packages"));
+    if (package) {
+        // The save dialog opens with the choices made last. A sharing choice
+        // is offered only once the user has made one: nobody publishes to
+        // everyone by default.
+        package->setLanguage(settings.value(QStringLiteral("defaultLanguage"), QStringLiteral("en")).toString());
+        if (settings.contains(QStringLiteral("defaultSharingOption")))
+            package->setSharingOption(UploadPackage::defaultSharingOption(settings));
     }
+    const bool hasKeyEvents = keyEvents && !keyEvents->events().empty();
+    SaveRecordingDialogue details(package, hasKeyEvents, this);
+    connect(&details, &SaveRecordingDialogue::viewKeyEvents, this, &PreviewDialog::openKeyboardHistory);
+    if (details.exec() != QDialog::Accepted) {
+        if (wasPlaying && timeline)
+            timeline->play();
+        return;
+    }
+
+    const auto sharing = UploadPackage::SharingOption(details.sharing());
+    if (package) {
+        package->setTitle(details.title());
+        package->setDescription(details.description());
+        package->setLanguage(details.language());
+        package->setCategory(details.category());
+        package->setSharingOption(sharing);
+        package->setSkillLevel(details.skillLevel());
+        package->setIncludeAudio(details.includeAudio());
+        // Leaving the editing mode writes the edit list and the edited
+        // duration; a preview that never entered it saves them as they stand.
+        if (editing)
+            snipModeDoneClicked();
+        else if (timeline) {
+            timeline->saveEditList(package->rawVideoEditsPath());
+            package->setDuration(timeline->editedDuration());
+        }
+    }
+    if (!details.includeKeyEvents() && keyEvents)
+        keyEvents->events().clear();
+    settings.setValue(QStringLiteral("defaultLanguage"), details.language());
+    UploadPackage::setDefaultSharingOption(settings, sharing);
     accept();
+}
+
+void PreviewDialog::openKeyboardHistory()
+{
+    if (!package || !keyEvents)
+        return;
+    const bool showTimes = QApplication::keyboardModifiers() & Qt::ShiftModifier;
+    KeyboardHistoryEditorDialog editor(keyEvents.get(), showTimes, QApplication::activeModalWidget());
+    editor.exec();
 }
 
 void PreviewDialog::snipModeClicked()
@@ -913,9 +963,10 @@ bool PreviewDialog::eventFilter(QObject *watched, QEvent *event)
 
 QString PreviewDialog::keyboardEventsPath(const UploadPackage *package)
 {
-    if (!package || package->directory().path().isEmpty())
+    // Never the working folder: a package without a folder has no file.
+    if (!package || package->directoryPath().isEmpty())
         return QString();
-    return package->directory().absoluteFilePath(QStringLiteral("keyboard_events.json"));
+    return QDir(package->directoryPath()).absoluteFilePath(QStringLiteral("keyboard_events.json"));
 }
 
 bool PreviewDialog::writeKeyEvents(const QString &fileName, const KeyEventList *events, QString *errorText)

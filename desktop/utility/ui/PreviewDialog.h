@@ -84,6 +84,7 @@ public slots:
     void stopPreview();
     void updateZoomPercentageLabel(QString text);
     void updateControls();
+    void openKeyboardHistory();
     void saveProcessedKeyEvents();
     void audioStateChanged(AudioPlayer::State newState, AudioPlayer::State oldState);
 

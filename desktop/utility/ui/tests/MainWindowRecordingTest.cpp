@@ -8,6 +8,7 @@
 #include "ui/RecordingWidget.h"
 #include "ui/tests/support/PreviewDialogDriver.h"
 #include "upload/UploadManager.h"
+#include "upload/UploadPackage.h"
 #include "core/tests/support/RawVideoFixture.h"
 #include "testsupport/TestSupport.h"
 #include "waypoints/Waypoints.h"
@@ -204,6 +205,12 @@ TEST_F(MainWindowRecordingTest, RecordingsShorterThanFiveSecondsAreDeleted)
         EXPECT_EQ(QFileInfo::exists(rawVideo), c.kept);
         EXPECT_EQ(QFileInfo::exists(folder), c.kept);
         EXPECT_EQ(window->uploads()->packageList().size(), queued + (c.kept ? 1 : 0));
+        if (c.kept && !window->uploads()->packageList().isEmpty()) {
+            // What the user entered in the save dialog.
+            const UploadPackage *package = window->uploads()->packageList().last();
+            EXPECT_EQ(package->title(), QStringLiteral("Driven recording"));
+            EXPECT_EQ(package->sharingOption(), UploadPackage::unlisted);
+        }
         // A kept recording has its key-event file for the package.
         EXPECT_EQ(QFileInfo::exists(folder + QStringLiteral("/keyboard_events.json")), c.kept);
         const bool toldTooShort = messageTexts().join(QLatin1Char('\n')).contains(QStringLiteral("too short"));

@@ -1,8 +1,13 @@
 #include "ui/tests/support/PreviewDialogDriver.h"
 
 #include "ui/PreviewDialog.h"
+#include "ui/SaveRecordingDialogue.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
@@ -38,6 +43,17 @@ void PreviewDialogDriver::step()
             clickQueued(answer);
         else
             QMetaObject::invokeMethod(box, &QDialog::accept, Qt::QueuedConnection);
+        return;
+    }
+    if (auto *details = qobject_cast<SaveRecordingDialogue *>(modal); details && details->isVisible()) {
+        if (details->property("driven").toBool())
+            return;
+        details->setProperty("driven", true);
+        // A title and the first sharing choice are all that Upload needs.
+        auto *titleEdit = details->findChild<QLineEdit *>(QStringLiteral("titleEdit"));
+        QTest::keyClicks(titleEdit, title);
+        details->findChild<QComboBox *>(QStringLiteral("sharingCombo"))->setCurrentIndex(0);
+        clickQueued(details->findChild<QPushButton *>(QStringLiteral("uploadButton")));
         return;
     }
     auto *preview = qobject_cast<PreviewDialog *>(modal);

@@ -14,7 +14,7 @@ class PreviewDialogDriver
 {
 public:
     enum Action {
-        Save,    // "Save and Upload", then the save dialog's fields and "Upload"
+        Save,    // "Save and Upload", then a title and a sharing choice in the save dialog, "Upload"
         Discard, // "Discard Recording", then Yes to the deletion question
     };
 
