@@ -10,6 +10,7 @@
 #include "ipc/NamedEvent.h"
 #include "ipc/PeerCredentials.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -74,6 +75,17 @@ std::string executablePath()
     return n > 0 ? std::string(path, std::size_t(n)) : std::string();
 }
 
+// The file this library was loaded from (the shared library, or the program
+// it is linked into).
+std::string libraryPath()
+{
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<const void *>(&executablePath), &info) == 0 || !info.dli_fname)
+        return std::string();
+    char resolved[PATH_MAX];
+    return realpath(info.dli_fname, resolved) ? std::string(resolved) : std::string(info.dli_fname);
+}
+
 String fromUtf8(const std::string &text)
 {
     std::wstring wide;
@@ -91,6 +103,7 @@ String fromUtf8(const std::string &text)
 WinController::WinController()
 {
     log("Executable: " + quotedName(executablePath()));
+    log("Library: " + quotedName(libraryPath()));
 }
 
 WinController::~WinController()

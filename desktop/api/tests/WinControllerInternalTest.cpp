@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -329,6 +331,11 @@ TEST(WinController, WithoutRecorderAndCommandStartupFails)
     EXPECT_FALSE(controller.isInitialized());
     const std::string log = readFile(IpcLog::path());
     EXPECT_NE(log.find("IPC MISSING VALUE \"Command\""), std::string::npos) << log;
+    // The host program and the library it loaded (here linked into it).
+    char self[PATH_MAX] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    EXPECT_NE(log.find(std::string("Executable: \"") + self + '"'), std::string::npos) << log;
+    EXPECT_NE(log.find(std::string("Library: \"") + self + '"'), std::string::npos) << log;
     struct stat info {};
     ASSERT_EQ(stat(IpcLog::path().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);

@@ -1,5 +1,6 @@
 #include "capture/AudioCaptureWorker.h"
 
+#include "core/UserOnlyFiles.h"
 #include "core/ErrorLog.h"
 #include "core/TimeUtils.h"
 #include "core/WavHeader.h"
@@ -11,15 +12,13 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
 
 // How often the session statistics go out while capturing.
 constexpr int NotifyIntervalMs = 1000;
-
-// Only the user may read what the microphone heard.
-constexpr QFile::Permissions OwnerOnly = QFile::ReadOwner | QFile::WriteOwner;
 
 } // namespace
 
@@ -32,6 +31,10 @@ AudioCaptureWorker::AudioCaptureWorker(QObject *parent)
     notifyTimer = new QTimer(this);
     notifyTimer->setInterval(NotifyIntervalMs);
     connect(notifyTimer, &QTimer::timeout, this, &AudioCaptureWorker::_audioNotify);
+    drainTimer = new QTimer(this);
+    drainTimer->setSingleShot(true);
+    drainTimer->setInterval(MaxDrainMs);
+    connect(drainTimer, &QTimer::timeout, this, &AudioCaptureWorker::completeEnd);
 }
 
 AudioCaptureWorker::~AudioCaptureWorker()
@@ -101,6 +104,16 @@ AudioFormat AudioCaptureWorker::format() const
     return input ? inputFormat : AudioFormat();
 }
 
+qint64 AudioCaptureWorker::recordedMicroseconds() const
+{
+    return recordedBeforeUs + (recordingClock.isValid() ? recordingClock.nsecsElapsed() / 1000 : 0);
+}
+
+double AudioCaptureWorker::recordedSeconds() const
+{
+    return double(recordedMicroseconds()) / 1000000.0;
+}
+
 double AudioCaptureWorker::processedSeconds() const
 {
     return input ? double(input->processedUSecs()) / 1000000.0 : 0.0;
@@ -134,7 +147,7 @@ void AudioCaptureWorker::beginCapture(const QDir &folder)
         return;
     const QString path = uniqueAudioFilePath(folder);
     file = new QFile(path);
-    if (!file->open(QIODevice::WriteOnly, OwnerOnly)) {
+    if (!UserOnlyFiles::open(*file, QIODevice::WriteOnly)) {
         reportError(tr("Unable to create audio capture file: %1 (%2)").arg(path, file->errorString()), false);
         delete file;
         file = nullptr;
@@ -148,6 +161,9 @@ void AudioCaptureWorker::beginCapture(const QDir &folder)
     bytesWritten = 0;
     writeFailureReported = false;
     capturing = true;
+    ending = false;
+    recordedBeforeUs = 0;
+    recordingClock.start();
     input->start(buffer);
 
     if (log)
@@ -166,10 +182,16 @@ void AudioCaptureWorker::_flushBuffer()
 {
     const int64_t started = TimeUtils::performanceCounter();
     if (capturing && file && buffer) {
-        const qint64 written = file->write(buffer->data());
+        // While ending, the file takes no more than the recorded span.
+        qint64 wanted = buffer->data().size();
+        if (ending)
+            wanted = qint64(std::min<quint64>(quint64(wanted), drainBytes - std::min(drainBytes, bytesWritten)));
+        const qint64 written = wanted > 0 ? file->write(buffer->data().constData(), wanted) : 0;
         if (written > 0)
             bytesWritten += quint64(written);
-        if (written != buffer->data().size() && !writeFailureReported) {
+        if (ending && bytesWritten >= drainBytes)
+            QMetaObject::invokeMethod(this, &AudioCaptureWorker::completeEnd, Qt::QueuedConnection);
+        if (written != wanted && !writeFailureReported) {
             writeFailureReported = true;
             reportError(tr("Unable to write audio data to %1: %2").arg(fileName, file->errorString()), false);
         }
@@ -203,6 +225,12 @@ void AudioCaptureWorker::_audioStateChanged(QAudio::State state)
 
 void AudioCaptureWorker::pauseCapture()
 {
+    if (ending)
+        return;
+    if (recordingClock.isValid()) {
+        recordedBeforeUs += recordingClock.nsecsElapsed() / 1000;
+        recordingClock.invalidate();
+    }
     capturing = false;
     if (!monitoring && input)
         input->suspend();
@@ -210,6 +238,10 @@ void AudioCaptureWorker::pauseCapture()
 
 void AudioCaptureWorker::resumeCapture()
 {
+    if (ending)
+        return;
+    if (file && !recordingClock.isValid())
+        recordingClock.start();
     capturing = true;
     if (!monitoring && input)
         input->resume();
@@ -217,14 +249,46 @@ void AudioCaptureWorker::resumeCapture()
 
 void AudioCaptureWorker::endCapture()
 {
-    if (!input)
+    if (!input || ending)
         return;
+    // The sound server hands over its samples in blocks, so at a stop it may
+    // still hold part of the recorded span: the input keeps running until the
+    // file holds the whole span (or MaxDrainMs passed), then the file closes.
+    if (file && capturing) {
+        const qint64 recordedUs = recordedMicroseconds();
+        recordedBeforeUs = recordedUs;
+        recordingClock.invalidate();
+        const quint64 frameBytes = quint64(std::max(inputFormat.bytesPerFrame(), 1));
+        drainBytes = quint64(recordedUs) * quint64(inputFormat.sampleRate) / 1000000u * frameBytes;
+        ending = true;
+        _flushBuffer();
+        if (bytesWritten < drainBytes) {
+            drainTimer->start();
+            return;
+        }
+    }
+    finishEnd();
+}
+
+void AudioCaptureWorker::completeEnd()
+{
+    if (ending)
+        finishEnd();
+}
+
+void AudioCaptureWorker::finishEnd()
+{
+    drainTimer->stop();
+    if (ending && bytesWritten < drainBytes)
+        trace(QStringLiteral("audio capture ended %1 bytes short of the recorded span").arg(drainBytes - bytesWritten));
     if (!monitoring)
         input->stop();
     trace(flushProbe.toString());
     if (file)
         finishFile();
+    ending = false;
     capturing = false;
+    recordingClock.invalidate();
     durationSeconds = processedSeconds();
     emit captureComplete({fileName, durationSeconds, bytesWritten});
 }

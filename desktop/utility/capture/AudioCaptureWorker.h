@@ -6,6 +6,7 @@
 #include <QAudio>
 #include <QAudioDevice>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
@@ -51,6 +52,13 @@ public:
     quint64 bytesWrittenToFile() const { return bytesWritten; }
     double processedSeconds() const;
     bool isFileClosed() const { return file == nullptr; }
+    // Seconds recorded into the file's span so far: the capture's running
+    // time without its pauses.
+    double recordedSeconds() const;
+
+    // How long an end waits at most for the audio the sound server still
+    // holds for the recorded span.
+    static constexpr int MaxDrainMs = 4000;
 
 signals:
     void captureComplete(const AudioCaptureWorker::CaptureSessionInfo &info);
@@ -72,6 +80,9 @@ public slots:
 
 private:
     void finishFile();
+    void completeEnd();
+    void finishEnd();
+    qint64 recordedMicroseconds() const;
 
     QFile *file = nullptr;
     QBuffer *buffer = nullptr;
@@ -86,6 +97,13 @@ private:
     AudioFormat inputFormat;
     QTimer *notifyTimer = nullptr; // stands in for the input's periodic notification
     bool writeFailureReported = false;
+    // The recorded span: time before the last pause, plus the running clock.
+    qint64 recordedBeforeUs = 0;
+    QElapsedTimer recordingClock;
+    // Ending: the file takes what arrives up to drainBytes, then closes.
+    bool ending = false;
+    quint64 drainBytes = 0;
+    QTimer *drainTimer = nullptr;
 };
 
 Q_DECLARE_METATYPE(AudioCaptureWorker::CaptureSessionInfo)

@@ -102,13 +102,14 @@ void CaptureThread::quit()
 }
 
 void CaptureThread::_captureComplete(const QString &videoFile, const TimeUtils::PrecisionTimeStamp &captureStart,
-                                     const TimeUtils::TimeCode &duration)
+                                     const TimeUtils::TimeCode &duration, ErrorCodes::ErrorCode error)
 {
     // A normal stop that left no raw video (no session folder, or a file that
     // could not be created) is no success: whoever waits must not take it
     // for a recording.
     ErrorCodes::ErrorCode code = endCode;
-    if (code == ErrorCodes::RecordingStopped && (videoFile.isEmpty() || !QFileInfo::exists(videoFile)))
+    if (code == ErrorCodes::RecordingStopped
+        && (error != ErrorCodes::NoError || videoFile.isEmpty() || !QFileInfo::exists(videoFile)))
         code = ErrorCodes::FileWriteFailed;
     emit captureComplete(videoFile, captureStart, duration, code);
     QMutexLocker locker(&stateMutex);

@@ -67,7 +67,7 @@ public slots:
     // Ends the timing loop after the pass in progress, without a completion.
     void quit();
     void _captureComplete(const QString &videoFile, const TimeUtils::PrecisionTimeStamp &captureStart,
-                          const TimeUtils::TimeCode &duration);
+                          const TimeUtils::TimeCode &duration, ErrorCodes::ErrorCode error);
 
 protected:
     void run() override;

@@ -40,6 +40,7 @@ struct CaptureWorker::CaptureSession
     ErrorLog *log = nullptr;
     int warningCooldown = 0;
     int exceededCount = 0;
+    bool writerFailed = false;
 };
 
 CaptureWorker::CaptureWorker(qint64 frameInterval, const QRect &region, const QDir &dir,
@@ -275,7 +276,7 @@ void CaptureWorker::endCaptureSession()
 {
     captureFrame();
     if (session->writer) {
-        session->writer->finish();
+        finishWriter();
         const TimeUtils::TimeCode total = session->writer->syncDuration();
         const TimeUtils::TimeCode snipStart = total - TimeUtils::TimeCode::fromMilliseconds(endSnipMs, total.fps);
         if (session->editList)
@@ -288,7 +289,7 @@ void CaptureWorker::finishCaptureSession()
 {
     TimeUtils::TimeCode duration(editRate);
     if (session->writer) {
-        session->writer->finish();
+        finishWriter(); // a writer finished already only releases what is left
         duration = session->writer->duration();
     }
     if (session->editList)
@@ -305,6 +306,18 @@ void CaptureWorker::finishCaptureSession()
             writeLog(probe->toString());
     }
     const TimeUtils::PrecisionTimeStamp captureStart = TimeUtils::PrecisionTimeStamp::fromTicks(session->startTicks);
+    const ErrorCodes::ErrorCode error = session->writerFailed ? ErrorCodes::FileWriteFailed : ErrorCodes::NoError;
     destroyCaptureSession();
-    emit captureComplete(videoFileName, captureStart, duration);
+    emit captureComplete(videoFileName, captureStart, duration, error);
+}
+
+// A raw video that was open and could not be completed is a failed
+// recording, and whoever waits for it is told so.
+void CaptureWorker::finishWriter()
+{
+    const bool wasOpen = !session->writer->fileName().isEmpty();
+    if (!session->writer->finish() && wasOpen) {
+        session->writerFailed = true;
+        reportError(tr("Unable to complete the raw video file %1").arg(videoFileName), false);
+    }
 }

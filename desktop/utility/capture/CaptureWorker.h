@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/CaptureGrabber.h"
+#include "core/ErrorCodes.h"
 #include "core/PerformanceProbe.h"
 #include "core/TimeUtils.h"
 
@@ -57,8 +58,11 @@ public slots:
     bool captureFrame();
 
 signals:
+    // error is ErrorCodes::FileWriteFailed when the raw video could not be
+    // completed (its header or last bytes never reached the disk), else
+    // ErrorCodes::NoError.
     void captureComplete(const QString &videoFile, const TimeUtils::PrecisionTimeStamp &captureStart,
-                         const TimeUtils::TimeCode &duration);
+                         const TimeUtils::TimeCode &duration, ErrorCodes::ErrorCode error = ErrorCodes::NoError);
 
 private:
     struct CaptureSession;
@@ -67,6 +71,7 @@ private:
     void destroyCaptureSession();
     void endCaptureSession();
     void finishCaptureSession();
+    void finishWriter();
     void finalizePauseInterval();
     void checkFrameInterval(qint64 interval);
     void writeLog(const QString &message) const;

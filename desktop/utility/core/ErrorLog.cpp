@@ -1,5 +1,6 @@
 #include "core/ErrorLog.h"
 
+#include "core/UserOnlyFiles.h"
 #include "core/ErrorCodes.h"
 
 #include <QCoreApplication>
@@ -20,7 +21,7 @@ ErrorLog *ErrorLog::instance(const QString &fileName)
     if (globalInstance || fileName.isEmpty())
         return globalInstance;
     auto *file = new QFile(fileName);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    if (!UserOnlyFiles::open(*file, QIODevice::WriteOnly | QIODevice::Truncate)) {
         delete file;
         return nullptr;
     }
@@ -45,8 +46,12 @@ void ErrorLog::write(const QString &message)
 {
     {
         QMutexLocker lock(&mutex);
-        if (stream && stream->status() == QTextStream::Ok)
+        // Each line reaches the file at once: a crash keeps it, and the log
+        // can be watched while the recorder runs.
+        if (stream && stream->status() == QTextStream::Ok) {
             *stream << QTime::currentTime().toString(Qt::ISODate) << '\t' << message << '\n';
+            stream->flush();
+        }
     }
     trace(message);
 }

@@ -1,5 +1,6 @@
 #include "core/InputEventLog.h"
 
+#include "core/UserOnlyFiles.h"
 #include "core/ErrorLog.h"
 
 #include <QDataStream>
@@ -23,14 +24,11 @@ void InputEventLog::openForWriting(const QString &fileName)
 {
     close();
     auto *file = new QFile(fileName);
-    const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate, ownerOnly)) {
+    if (!UserOnlyFiles::open(*file, QIODevice::WriteOnly | QIODevice::Truncate)) {
         reportError(tr("Unable to create low-level event log file: %1").arg(fileName), false);
         delete file;
         return;
     }
-    if (QFileInfo(*file).isFile())
-        file->setPermissions(ownerOnly); // an existing file keeps its mode otherwise
     header = BinaryFileHeader(HeaderSize);
     header.setFormatId(FormatId);
     header.setFormatVersion(FormatVersion);

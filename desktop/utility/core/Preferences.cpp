@@ -1,5 +1,6 @@
 #include "core/Preferences.h"
 
+#include "core/UserOnlyFiles.h"
 #include "core/ApplicationSettings.h"
 #include "core/CredentialProtection.h"
 #include "core/ErrorLog.h"
@@ -144,7 +145,7 @@ QString Preferences::defaultLocalDataPath()
     if (documents.isEmpty())
         return QString();
     const QString path = documents + QStringLiteral("/Quorvane Vidorra");
-    QDir().mkpath(path);
+    UserOnlyFiles::makeFolder(path);
     return path;
 }
 

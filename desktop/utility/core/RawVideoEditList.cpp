@@ -1,5 +1,6 @@
 #include "core/RawVideoEditList.h"
 
+#include "core/UserOnlyFiles.h"
 #include "core/ErrorLog.h"
 
 #include <QFile>
@@ -176,7 +177,7 @@ void RawVideoEditList::save(QIODevice *device) const
 void RawVideoEditList::saveToFile(const QString &fileName) const
 {
     QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!UserOnlyFiles::open(file, QIODevice::WriteOnly))
         return;
     save(&file);
 }

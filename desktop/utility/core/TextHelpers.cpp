@@ -1,6 +1,5 @@
 #include "core/TextHelpers.h"
 
-#include <QFile>
 #include <QStringList>
 
 void parseSize(const QString &text, QSize &size)
@@ -11,11 +10,4 @@ void parseSize(const QString &text, QSize &size)
         return;
     }
     size = QSize(parts[0].toInt(nullptr, 10), parts[1].toInt(nullptr, 10));
-}
-
-FILE *openStdioFile(const QString &path, const char *mode)
-{
-    if (path.isEmpty() || !mode)
-        return nullptr;
-    return std::fopen(QFile::encodeName(path).constData(), mode);
 }

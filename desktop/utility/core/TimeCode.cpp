@@ -21,17 +21,31 @@ QString twoDigits(uint64_t value)
     return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
 }
 
-// Reads an unsigned decimal at pos; false when there is no digit.
+// Reads an unsigned decimal at pos; false when there is no digit or the
+// number does not fit in 63 bits.
 bool readNumber(const QString &text, qsizetype &pos, int64_t &value)
 {
     const qsizetype start = pos;
     value = 0;
     while (pos < text.size() && text[pos].isDigit() && text[pos].unicode() < 128) {
-        if (value < std::numeric_limits<int64_t>::max() / 100)
-            value = value * 10 + (text[pos].unicode() - '0');
+        const int digit = text[pos].unicode() - '0';
+        if (value > (std::numeric_limits<int64_t>::max() - digit) / 10)
+            return false;
+        value = value * 10 + digit;
         ++pos;
     }
     return pos > start;
+}
+
+// Hours, minutes and seconds as seconds; false when they are more than a
+// time code holds (out of range is refused, never wrapped or clipped).
+bool totalSeconds(int64_t hours, int64_t minutes, int64_t secs, int64_t &total)
+{
+    const __int128 sum = static_cast<__int128>(hours) * 3600 + static_cast<__int128>(minutes) * 60 + secs;
+    if (sum > std::numeric_limits<uint32_t>::max())
+        return false;
+    total = static_cast<int64_t>(sum);
+    return true;
 }
 
 bool readChar(const QString &text, qsizetype &pos, char expected)
@@ -83,10 +97,13 @@ TimeCode TimeCode::fromString(const QString &text)
         && readNumber(text, pos, frames) && readChar(text, pos, '@')
         && readNumber(text, pos, rate) && rate <= std::numeric_limits<uint32_t>::max();
     TimeCode result(0u);
-    if (!ok)
+    int64_t total = 0;
+    if (!ok || !totalSeconds(hours, minutes, secs, total))
         return result;
     result.fps = static_cast<uint32_t>(rate);
-    result.setFromTotalFrames(hours * 3600 + minutes * 60 + secs, frames);
+    result.setFromTotalFrames(total, frames);
+    if (rate != 0 && static_cast<__int128>(total) * rate + frames > static_cast<__int128>(result.toFrameCount()))
+        return TimeCode(0u); // the frames carried the seconds beyond the range
     return result;
 }
 
@@ -98,9 +115,20 @@ TimeCode TimeCode::fromString(const QString &text, uint32_t rate)
     if (!(readNumber(text, pos, hours) && readChar(text, pos, ':') && readNumber(text, pos, minutes)
           && readChar(text, pos, ':') && readNumber(text, pos, secs)))
         return result;
-    if (readChar(text, pos, '+') && !readNumber(text, pos, frames))
-        frames = 0;
-    result.setFromTotalFrames((hours * 60 + minutes) * 60 + secs, frames);
+    if (readChar(text, pos, '+')) {
+        const qsizetype framesStart = pos;
+        if (!readNumber(text, pos, frames)) {
+            if (pos != framesStart)
+                return result; // too many frames
+            frames = 0;
+        }
+    }
+    int64_t total = 0;
+    if (!totalSeconds(hours, minutes, secs, total))
+        return result;
+    result.setFromTotalFrames(total, frames);
+    if (rate != 0 && static_cast<__int128>(total) * rate + frames > static_cast<__int128>(result.toFrameCount()))
+        return TimeCode(rate);
     return result;
 }
 

@@ -20,6 +20,9 @@ class TimeCode
 {
 public:
     static constexpr uint32_t NoRate = 0xFFFFFFFFu;
+    // The longest span a time code holds, in milliseconds: times and
+    // durations read from outside beyond it are refused.
+    static constexpr int64_t MaxMilliseconds = int64_t(0xFFFFFFFFu) * 1000;
 
     uint32_t seconds = 0;
     uint32_t frame = 0;
@@ -33,9 +36,11 @@ public:
     TimeCode(PrecisionTimeStamp stamp, uint32_t rate);
 
     static TimeCode fromMilliseconds(int64_t milliseconds, uint32_t rate);
-    // The storage text "h:mm:ss+ff@rate"; all zero (rate 0 too) when malformed.
+    // The storage text "h:mm:ss+ff@rate"; all zero (rate 0 too) when malformed
+    // or beyond the range of the seconds.
     static TimeCode fromString(const QString &text);
-    // "h:mm:ss" or "h:mm:ss+ff" at a given rate; zero at that rate when malformed.
+    // "h:mm:ss" or "h:mm:ss+ff" at a given rate; zero at that rate when
+    // malformed or beyond the range of the seconds.
     static TimeCode fromString(const QString &text, uint32_t rate);
 
     void normalize();

@@ -1,5 +1,6 @@
 #include "core/VideoEncoderRleDiff.h"
 
+#include "core/UserOnlyFiles.h"
 #include "core/ErrorLog.h"
 #include "core/RleCodec.h"
 
@@ -21,7 +22,7 @@ VideoEncoderRleDiff::~VideoEncoderRleDiff()
 void VideoEncoderRleDiff::open(const QString &fileName, int fps)
 {
     file = std::make_unique<QFile>(fileName);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    if (!UserOnlyFiles::open(*file, QIODevice::WriteOnly | QIODevice::Truncate)) {
         reportError(QStringLiteral("Unable to create raw video file %1: %2").arg(fileName, file->errorString()),
                     false);
         release();

@@ -81,8 +81,14 @@ AudioFormat readWavHeader(QIODevice *device)
     AudioFormat format;
     format.byteOrder = bigEndian ? AudioFormat::BigEndian : AudioFormat::LittleEndian;
     format.channelCount = int(get(header + 22, 2, bigEndian));
-    format.sampleRate = int(get(header + 24, 4, bigEndian));
+    const uint32_t rate = get(header + 24, 4, bigEndian);
+    format.sampleRate = rate > uint32_t(MaxWavSampleRate) ? 0 : int(rate);
     format.sampleSize = int(get(header + 34, 2, bigEndian));
+    // The header comes from a file: a rate or channel count no sound device
+    // delivers would only drive later sizes out of range.
+    if (format.sampleRate < MinWavSampleRate || format.sampleRate > MaxWavSampleRate || format.channelCount < 1
+        || format.channelCount > MaxWavChannels)
+        return AudioFormat();
     if (format.sampleSize == 8)
         format.sampleType = AudioFormat::UnSignedInt;
     else if (format.sampleSize == 16)

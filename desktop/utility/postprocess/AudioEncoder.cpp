@@ -1,5 +1,6 @@
 #include "postprocess/AudioEncoder.h"
 
+#include "core/UserOnlyFiles.h"
 #include "core/ErrorLog.h"
 
 #include <QFile>
@@ -135,7 +136,7 @@ bool AudioEncoder::open(const AudioFormat &format, const QString &fileName)
     // Unbuffered, so that a failing write shows at once and not at close.
     state->file.setFileName(fileName);
     const QIODevice::OpenMode mode = append ? QIODevice::Append : (QIODevice::WriteOnly | QIODevice::Truncate);
-    if (!state->file.open(mode | QIODevice::Unbuffered))
+    if (!UserOnlyFiles::open(state->file, mode | QIODevice::Unbuffered))
         return fail(QStringLiteral("Failed to open audio file for write"));
     ok = true;
     if (!writePages(true))

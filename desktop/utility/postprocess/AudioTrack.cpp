@@ -1,5 +1,6 @@
 #include "postprocess/AudioTrack.h"
 
+#include "core/UserOnlyFiles.h"
 #include "core/ErrorLog.h"
 #include "core/RawVideoEditList.h"
 #include "core/WavHeader.h"
@@ -47,7 +48,7 @@ QString uniqueFileName(const QDir &folder, const QString &base, const QString &e
 bool writeSilenceWav(const QString &path, const AudioFormat &format, const TimeCode &length)
 {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!UserOnlyFiles::open(file, QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     const quint64 samples = quint64(double(format.sampleRate) * length.toSeconds());
     return writeWavHeader(&file, format, false) && writeSilenceSamples(format, &file, samples)
@@ -72,8 +73,10 @@ bool setSegmentLength(AudioSegment &segment, QFile *file)
     if (!segment.format.isValid() || bytesPerSecond <= 0)
         return false;
     const qint64 dataBytes = std::max<qint64>(file->size() - segment.dataOffset, 0);
-    const int ms = int(double(dataBytes) / bytesPerSecond * 1000.0);
-    segment.end = segment.start + TimeCode::fromMilliseconds(ms, segment.start.fps);
+    const double ms = double(dataBytes) / bytesPerSecond * 1000.0;
+    if (ms > double(TimeCode::MaxMilliseconds))
+        return false;
+    segment.end = segment.start + TimeCode::fromMilliseconds(qint64(ms), segment.start.fps);
     return true;
 }
 
@@ -106,8 +109,12 @@ AudioTrack::AudioTrack(const QDir &folder, const QString &fileName, const TimeCo
     const QString path = folder.filePath(fileName);
     if (!QFileInfo::exists(path) && !writeSilenceWav(path, format, duration))
         reportError(QStringLiteral("Failed to write silent audio file %1").arg(path), false);
-    if (!appendSegment(TimeCode(duration.fps), fileName, false))
+    // The captured audio is the first segment, whose format and rate every
+    // later one follows: without it no take or silence takes its place.
+    if (!appendSegment(TimeCode(duration.fps), fileName, false)) {
         reportError(QStringLiteral("Audio file %1 is not a PCM WAV file").arg(path), false);
+        return;
+    }
 
     if (!edits)
         return;
@@ -188,7 +195,7 @@ bool AudioTrack::conformTake(const QString &takeFile, const TimeCode &rawStart, 
             QFile::remove(tmpPath);
         return false;
     };
-    if (!tmp.open(QIODevice::WriteOnly | QIODevice::Truncate) || !writeWavHeader(&tmp, format, false))
+    if (!UserOnlyFiles::open(tmp, QIODevice::WriteOnly | QIODevice::Truncate) || !writeWavHeader(&tmp, format, false))
         return failed(QStringLiteral("cannot write %1").arg(tmpPath));
 
     std::list<EditInterval> snips;

@@ -24,6 +24,8 @@ constexpr quint32 VideoStreamType = fourCC("vids");
 constexpr int StreamHeaderBytes = 48; // up to and including dwSampleSize
 // A stream format larger than this is not a video frame format.
 constexpr qint64 MaxStreamFormatBytes = 1 << 20;
+// How deeply "rec " lists inside a "movi" list are followed.
+constexpr int MaxRecordListDepth = 4;
 
 qint64 padded(qint64 size)
 {
@@ -184,7 +186,7 @@ bool AviFile::isOwnFrameChunk(quint32 id) const
     return (c0 - '0') * 10 + (c1 - '0') == videoStream;
 }
 
-void AviFile::collectSamples(Range range)
+void AviFile::collectSamples(Range range, int depth)
 {
     quint32 id = 0;
     qint64 size = 0;
@@ -192,7 +194,11 @@ void AviFile::collectSamples(Range range)
         if (pos + 8 + size > range.end)
             break; // cut short: the file ends inside this chunk
         if (id == List && size >= 4 && readFourCC(pos + 8) == RecordList) {
-            collectSamples({pos + 12, pos + 8 + size});
+            // "rec " lists group a frame with its sound; they never nest
+            // deeply, and a file that nests them without end must not
+            // exhaust the stack.
+            if (depth < MaxRecordListDepth)
+                collectSamples({pos + 12, pos + 8 + size}, depth + 1);
         } else if (isOwnFrameChunk(id)) {
             samples.push_back({pos + 8, size});
             largestSample = qMax(largestSample, size);

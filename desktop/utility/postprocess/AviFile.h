@@ -71,7 +71,7 @@ private:
     quint32 readFourCC(qint64 offset);
     void readHeaderList(Range range);
     void readStreamList(Range range, int streamNumber);
-    void collectSamples(Range range);
+    void collectSamples(Range range, int depth = 0);
     bool isOwnFrameChunk(quint32 id) const;
 
     QFile file;

@@ -1,5 +1,6 @@
 #include "postprocess/VideoEncoderPngArchive.h"
 
+#include "core/UserOnlyFiles.h"
 #include "core/ErrorLog.h"
 #include "core/TimeUtils.h"
 #include "core/VideoFactory.h"
@@ -15,7 +16,7 @@ VideoEncoderPngArchive::VideoEncoderPngArchive(const QString &fileName, int fps)
 {
     resetBuffer();
     file = std::make_unique<QFile>(fileName);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    if (!UserOnlyFiles::open(*file, QIODevice::WriteOnly | QIODevice::Truncate)) {
         ok = false;
         return;
     }

@@ -1,7 +1,7 @@
 #include "postprocess/VideoEncoderVPX.h"
 
 #include "core/ErrorLog.h"
-#include "core/TextHelpers.h"
+#include "core/UserOnlyFiles.h"
 #include "core/VideoFactory.h"
 #include "postprocess/Rgb32ToI420.h"
 #include "postprocess/VpxSuspendSnapshot.h"
@@ -33,6 +33,7 @@ struct VpxEncoderState
 namespace {
 
 constexpr uint32_t stateFileVersion = 1;
+constexpr uint32_t finishedTrackUid = 1;
 // The EBML magic at offset 0 and the Segment ID at offset 43 of every file we write.
 const QByteArray ebmlMagic("\x1A\x45\xDF\xA3", 4);
 const QByteArray segmentMagic("\x18\x53\x80\x67", 4);
@@ -98,6 +99,7 @@ bool VideoEncoderVPX::open(int fps, const QImage &firstFrame)
     trace(QStringLiteral("Opening VP8 video %1").arg(outputFile));
     finish();
     state = std::make_unique<VpxEncoderState>();
+    failedInARow = 0;
 
     // I420 needs whole 2 x 2 blocks: an odd last row or column is left out.
     const int w = firstFrame.width() & ~1;
@@ -147,6 +149,7 @@ bool VideoEncoderVPX::resume()
     trace(QStringLiteral("Resuming VP8 video %1").arg(outputFile));
     finish();
     state = std::make_unique<VpxEncoderState>();
+    failedInARow = 0;
 
     FILE *file = openStdioFile(outputFile, "rb+");
     if (!file) {
@@ -298,12 +301,23 @@ void VideoEncoderVPX::addFrame(const QImage &frame)
 bool VideoEncoderVPX::encodeImage(const void *image)
 {
     auto *img = static_cast<const vpx_image_t *>(image);
-    if (vpx_codec_encode(&state->codec, img, state->frameCount, 1, 0, VPX_DL_GOOD_QUALITY) != VPX_CODEC_OK) {
-        reportError(QStringLiteral("Failed to encode frame %1: %2").arg(state->frameCount).arg(errorDetail(state->codec)),
+    const int fault = img && encodeFault ? encodeFault(state->frameCount) : VPX_CODEC_OK;
+    const vpx_codec_err_t result = fault != VPX_CODEC_OK
+        ? vpx_codec_err_t(fault)
+        : vpx_codec_encode(&state->codec, img, state->frameCount, 1, 0, VPX_DL_GOOD_QUALITY);
+    if (result != VPX_CODEC_OK) {
+        // The frame is dropped (its number is given to the next one); only an
+        // encoder that cannot go on ends the run.
+        reportError(QStringLiteral("Failed to encode frame %1: %2")
+                        .arg(state->frameCount)
+                        .arg(fault != VPX_CODEC_OK ? QString::fromUtf8(vpx_codec_err_to_string(result))
+                                                   : errorDetail(state->codec)),
                     false);
-        finish();
+        if (!img || result == VPX_CODEC_MEM_ERROR || ++failedInARow >= maxFailedFrames)
+            finish();
         return false;
     }
+    failedInARow = 0;
     vpx_codec_iter_t iter = nullptr;
     while (const vpx_codec_cx_pkt_t *packet = vpx_codec_get_cx_data(&state->codec, &iter)) {
         if (packet->kind != VPX_CODEC_CX_FRAME_PKT)
@@ -351,7 +365,9 @@ bool VideoEncoderVPX::finish()
     if (writer.file) {
         bool ok = !writer.failed;
         if (ok && state->footerAllowed) {
-            ok = writeWebmFileFooter(writer, 0);
+            // Matroska forbids a TrackUID of 0: the finished file names its
+            // one track 1 (the header's provisional 0 is rewritten here).
+            ok = writeWebmFileFooter(writer, finishedTrackUid);
             // A resumed run that wrote less than the old snapshot leaves no
             // trailing bytes behind the Segment.
             const off_t end = ok ? ftello(writer.file) : -1;
@@ -408,7 +424,7 @@ void VideoEncoderVPX::suspend()
 
     if (written) {
         QFile stateFile(stateFileName(outputFile));
-        if (stateFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        if (UserOnlyFiles::open(stateFile, QIODevice::WriteOnly | QIODevice::Truncate)) {
             QByteArray bytes(8, '\0');
             qToLittleEndian<quint32>(stateFileVersion, bytes.data());
             qToLittleEndian<quint32>(quint32(VpxSuspendSnapshot::byteSize), bytes.data() + 4);

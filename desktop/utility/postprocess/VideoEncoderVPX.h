@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 struct VpxEncoderState;
@@ -29,9 +30,17 @@ public:
     VideoEncoderVPX(const VideoEncoderVPX &) = delete;
     VideoEncoderVPX &operator=(const VideoEncoderVPX &) = delete;
 
-    // Converts and encodes one frame. Any failure (wrong size, encoder or
-    // write error) is reported and leaves the encoder not OK.
+    // Converts and encodes one frame. A frame the encoder refuses is dropped
+    // and reported, and the run goes on; the run ends (the encoder is not OK
+    // afterwards) on a wrong size, a write error, or when the encoder cannot
+    // go on: out of memory, or maxFailedFrames refused in a row.
     void addFrame(const QImage &frame) override;
+
+    static constexpr int maxFailedFrames = 8;
+    // Replaces the call into libvpx, for tests: returns libvpx's error code
+    // for the frame with the given number, 0 to encode it.
+    using EncodeFault = std::function<int(int32_t frame)>;
+    void setEncodeFault(EncodeFault fault) { encodeFault = std::move(fault); }
     bool finish() override;
     void suspend() override;
     bool isOk() const override;
@@ -62,5 +71,7 @@ private:
 
     QString outputFile;
     bool opened = false;  // the file was opened once: fileName() reports it
+    int failedInARow = 0;
+    EncodeFault encodeFault;
     std::unique_ptr<VpxEncoderState> state;
 };

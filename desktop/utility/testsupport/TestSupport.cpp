@@ -1,22 +1,44 @@
 #include "testsupport/TestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <QFile>
 #include <QProcess>
 #include <QStringList>
 
 #include <cstdlib>
+#include <sys/stat.h>
 
 namespace TestSupport {
+
+int fileMode(const QString &path)
+{
+    struct stat info;
+    return stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
+
+namespace {
+
+// Under CI every test must run: a test that would skip for want of the test
+// environment fails instead.
+bool required(bool available, const char *what)
+{
+    if (!available && qEnvironmentVariable("CI") == QLatin1String("true"))
+        ADD_FAILURE() << "CI needs " << what << "; scripts/test-env did not provide it";
+    return available;
+}
+
+} // namespace
 
 bool hasDisplay()
 {
     const char *display = getenv("DISPLAY");
-    return display && *display;
+    return required(display && *display, "an X display");
 }
 
 bool hasSoundServer()
 {
-    return getenv("PULSE_SERVER") != nullptr;
+    return required(getenv("PULSE_SERVER") != nullptr, "the sound server");
 }
 
 QByteArray readFile(const QString &path)

@@ -6,9 +6,11 @@
 namespace TestSupport {
 
 // True when the tests run with an X display (the test environment's Xvfb).
+// Under CI (CI=true) a missing one also fails the current test.
 bool hasDisplay();
 
-// True when a sound server with an input is reachable.
+// True when a sound server with an input is reachable; under CI a missing one
+// also fails the current test.
 bool hasSoundServer();
 
 // The whole content of a file, or an empty array.
@@ -16,6 +18,10 @@ QByteArray readFile(const QString &path);
 
 // Writes bytes to a file, replacing it; false on failure.
 bool writeFile(const QString &path, const QByteArray &bytes);
+
+// The permission bits of a file or folder (0600, 0700, ...); -1 when it
+// does not exist.
+int fileMode(const QString &path);
 
 // Runs a program with arguments; returns its exit code (-1 when it did not
 // start or crashed) and fills its standard output when asked.

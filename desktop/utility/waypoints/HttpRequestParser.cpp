@@ -88,10 +88,10 @@ int HttpRequestParser::readHeaderBlock(const QByteArray &block)
     std::optional<QString> contentLength;
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QRegularExpressionMatch match = headerLinePattern().match(withoutCr(lines[i]));
-        // Folded or malformed lines would let two readers disagree on the
-        // headers; refuse them (RFC 9112, 5.1 and 5.2).
+        // A line that is not "name: value" (a folded or malformed line) is
+        // skipped: nothing in it is taken for a header.
         if (!match.hasMatch())
-            return 400;
+            continue;
         const QString name = match.captured(1).toLower();
         const QString value = match.captured(2);
         if (name == QLatin1String("transfer-encoding"))

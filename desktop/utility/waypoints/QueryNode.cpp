@@ -14,7 +14,7 @@ QueryNode::~QueryNode()
     qDeleteAll(children);
 }
 
-QVariant QueryNode::parseQuery(const QUrl &url)
+QVariant QueryNode::parseQuery(const QUrl &url, QString *error)
 {
     static const QRegularExpression keySeparators(QStringLiteral("(\\[|\\]\\[|\\])"));
     QueryNode root;
@@ -29,6 +29,11 @@ QVariant QueryNode::parseQuery(const QUrl &url)
         const QStringList parts = key.split(keySeparators, Qt::SkipEmptyParts);
         if (parts.isEmpty())
             continue;
+        if (parts.size() > maxKeyDepth) {
+            if (error)
+                *error = QStringLiteral("Query key nested deeper than %1 levels").arg(maxKeyDepth);
+            return QVariant();
+        }
         QueryNode *node = &root;
         for (const QString &part : parts)
             node = node->child(part);

@@ -26,9 +26,15 @@ struct QueryNode
     QList<QueryNode *> children;
     QStringList values;
 
+    // Keys nest at most this deep (a[b][c] is three levels): the tree is
+    // walked recursively, and no page needs more.
+    static constexpr int maxKeyDepth = 32;
+
     // The query of url as nested QVariantMaps, QVariantLists of strings and
-    // strings; an empty map when the URL has no query items.
-    static QVariant parseQuery(const QUrl &url);
+    // strings; an empty map when the URL has no query items. A key nested
+    // deeper than maxKeyDepth refuses the whole query: an invalid QVariant,
+    // with the reason in *error when given.
+    static QVariant parseQuery(const QUrl &url, QString *error = nullptr);
     // Percent-decodes a key or value, reading "+" as a blank, as UTF-8.
     static QString decodeComponent(const QByteArray &encoded);
 

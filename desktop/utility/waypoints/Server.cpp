@@ -504,8 +504,9 @@ QString Server::refusedSource(const HttpRequest &request)
 
 bool Server::isValidCallback(const QString &name)
 {
-    static const QRegularExpression identifierPath(
-        QStringLiteral("^[A-Za-z_$][A-Za-z0-9_$]*(\\.[A-Za-z_$][A-Za-z0-9_$]*)*$"));
+    // Anchored as a whole: "$" alone would let a trailing newline through.
+    static const QRegularExpression identifierPath(QRegularExpression::anchoredPattern(
+        QStringLiteral("[A-Za-z_$][A-Za-z0-9_$]*(\\.[A-Za-z_$][A-Za-z0-9_$]*)*")));
     return !name.isEmpty() && name.size() <= maxCallbackLength && identifierPath.match(name).hasMatch();
 }
 
@@ -524,9 +525,10 @@ void Server::handleWebRequest(QTcpSocket *socket, const HttpRequest &request)
         reply.status = status;
         writeWebReply(socket, reply);
     };
-    if (!request.hasHeader(QStringLiteral("Host")))
-        return send(400);
-    if (!WebOriginPolicy::isLoopbackHost(request.header(QStringLiteral("Host")), webListener->serverPort())) {
+    // A request without a Host header is answered; one naming another host
+    // (a rebound DNS name) is not.
+    if (request.hasHeader(QStringLiteral("Host"))
+        && !WebOriginPolicy::isLoopbackHost(request.header(QStringLiteral("Host")), webListener->serverPort())) {
         log(QStringLiteral("web request refused: the host %1 is not this recorder").arg(request.header(QStringLiteral("Host"))));
         return send(403);
     }
@@ -565,7 +567,14 @@ void Server::handleWebRequest(QTcpSocket *socket, const HttpRequest &request)
     QString callback;
     bool valid = false;
     if (method == QLatin1String("GET")) {
-        parameters = QueryNode::parseQuery(url).toMap();
+        QString queryError;
+        const QVariant query = QueryNode::parseQuery(url, &queryError);
+        if (!queryError.isEmpty()) {
+            reply.headers.prepend({"Content-Type", "text/plain; charset=UTF-8"});
+            reply.content = queryError.toUtf8() + "\r\n";
+            return send(400);
+        }
+        parameters = query.toMap();
         if (!parameters.isEmpty()) {
             if (target.contains(QLatin1String("?callback="))) {
                 callback = parameters.value(QStringLiteral("callback")).toString();
@@ -726,7 +735,7 @@ bool Server::handleWebWaypoint(Client *client, const QVariantMap &waypoint, QVar
         reply.insert(message, QStringLiteral("Missing or invalid waypoint timestamp"));
         return false;
     }
-    if (durationMs < 0) {
+    if (durationMs < 0 || durationMs > TimeUtils::TimeCode::MaxMilliseconds) {
         reply.insert(message, QStringLiteral("Invalid waypoint duration"));
         return false;
     }

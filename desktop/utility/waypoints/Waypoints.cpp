@@ -1,5 +1,6 @@
 #include "waypoints/Waypoints.h"
 
+#include "core/UserOnlyFiles.h"
 #include "capture/ApplicationInfo.h"
 #include "core/ProductInfoReader.h"
 #include "core/TimeUtils.h"
@@ -30,8 +31,6 @@ const QSet<QString> ProductAttributeNames = {
     QStringLiteral("ProductRelease"), QStringLiteral("ProductURL"),     QStringLiteral("ProductVersion"),
 };
 
-constexpr QFileDevice::Permissions OwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-
 quint64 unsignedAttribute(const QXmlStreamAttributes &attributes, const QString &name)
 {
     bool ok = false;
@@ -47,11 +46,10 @@ void copyAttributes(QXmlStreamWriter &writer, const QXmlStreamAttributes &attrib
             writer.writeAttribute(a.qualifiedName().toString(), a.value().toString());
 }
 
-// Opens a file for writing that only the user can read: waypoints and their
-// images hold what the user worked on.
+// Waypoints and their images hold what the user worked on.
 bool openPrivate(QFile &file)
 {
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate, OwnerOnly);
+    return UserOnlyFiles::open(file, QIODevice::WriteOnly | QIODevice::Truncate);
 }
 
 } // namespace
@@ -167,8 +165,13 @@ private:
 
         const QString name = attributes.value(QStringLiteral("name")).toString();
         const QString value = attributes.value(QStringLiteral("value")).toString();
-        if (name == QLatin1String("NivoConfigFilePath"))
-            store.readProductIdentification(value, &entry);
+        // Like an image path, a product-identification path is looked up
+        // only for a pipe client: a web page must not make the recorder
+        // read a local file.
+        if (name == QLatin1String("NivoConfigFilePath")) {
+            if (fromPipe)
+                store.readProductIdentification(value, &entry);
+        }
         else if (ProductAttributeNames.contains(name))
             entry.attributes.insert(name, value);
         else if (name == QLatin1String("ProductIcon"))

@@ -1,5 +1,8 @@
 #include "waypoints/WaypointsFinalizer.h"
 
+#include "core/UserOnlyFiles.h"
+#include "core/TimeCode.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -23,13 +26,6 @@ qint64 int64Attribute(const QXmlStreamAttributes &attributes, const QString &nam
 QString secondsText(qint64 milliseconds)
 {
     return QString::asprintf("%g", double(milliseconds) / 1000.0);
-}
-
-// A document path shows only its file name, whichever separator it uses.
-QString documentFileName(const QString &path)
-{
-    const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
-    return path.mid(cut + 1);
 }
 
 } // namespace
@@ -56,7 +52,7 @@ bool WaypointsFinalizer::finalize()
     if (!capture.open(QIODevice::ReadOnly))
         return false;
     QFile output(waypointsPath);
-    if (!output.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!UserOnlyFiles::open(output, QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     {
         QXmlStreamReader reader(&capture);
@@ -160,6 +156,11 @@ void WaypointsFinalizer::captureProductContent(QXmlStreamReader &reader, qint64 
 
 bool WaypointsFinalizer::mapTimeRange(qint64 &timeMs, qint64 &durationMs) const
 {
+    // Times come from the file: beyond what a time code holds they are
+    // refused before any sum can overflow.
+    const qint64 limit = TimeUtils::TimeCode::MaxMilliseconds;
+    if (timeMs < -limit || timeMs > limit || durationMs < 0 || durationMs > limit)
+        return false;
     if (timeMs < 0) {
         if (timeMs + durationMs < 0)
             return false;
@@ -285,8 +286,10 @@ void WaypointsFinalizer::rewriteWaypoints(QXmlStreamReader &reader, QXmlStreamWr
             const QString value = attributes.value(QStringLiteral("value")).toString();
             if (name == QLatin1String("attribute") && attributes.value(QStringLiteral("name")) == QLatin1String("DocumentName")
                 && (value.contains(QLatin1Char('/')) || value.contains(QLatin1Char('\\')))) {
+                // A document path would tell where the user keeps files:
+                // the document goes out under a neutral name, nothing else.
                 writer.writeAttribute(QStringLiteral("name"), QStringLiteral("DocumentName"));
-                writer.writeAttribute(QStringLiteral("value"), documentFileName(value));
+                writer.writeAttribute(QStringLiteral("value"), QStringLiteral("Autosave"));
             } else {
                 writer.writeAttributes(attributes);
             }

@@ -4,6 +4,7 @@
 #include "core/RawVideoEditList.h"
 #include "core/VideoDecoderRleDiff.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
@@ -213,4 +214,30 @@ TEST(CaptureWorkerOutputSizeTest, UnusableResolutionsFallBackAndOddSidesGrow)
         EXPECT_EQ(CaptureWorker::outputSizeFor(QString::fromLatin1(c.text), &fellBack), c.size) << c.text;
         EXPECT_EQ(fellBack, c.fellBack) << c.text;
     }
+}
+
+TEST_F(CaptureWorkerTest, ARawVideoThatCannotBeCompletedIsReported)
+{
+    // The raw video's name leads to a device that is always full: every
+    // frame is buffered, but the completed file never reaches the disk.
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"),
+                            QDir(dir.path()).filePath(QStringLiteral("tessaline_capture.rle"))));
+    CaptureWorker worker(frameInterval, region, QDir(dir.path()), fakeFactory());
+    QSignalSpy complete(&worker, &CaptureWorker::captureComplete);
+    worker.beginCapture();
+    ASSERT_TRUE(worker.captureFrame());
+    worker.endCapture();
+    ASSERT_EQ(complete.count(), 1);
+    EXPECT_EQ(complete.at(0).at(3).toInt(), ErrorCodes::FileWriteFailed);
+}
+
+TEST_F(CaptureWorkerTest, ACompletedRawVideoIsNoError)
+{
+    CaptureWorker worker(frameInterval, region, QDir(dir.path()), fakeFactory());
+    QSignalSpy complete(&worker, &CaptureWorker::captureComplete);
+    worker.beginCapture();
+    ASSERT_TRUE(worker.captureFrame());
+    worker.endCapture();
+    ASSERT_EQ(complete.count(), 1);
+    EXPECT_EQ(complete.at(0).at(3).toInt(), ErrorCodes::NoError);
 }

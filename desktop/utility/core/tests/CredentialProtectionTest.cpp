@@ -19,12 +19,6 @@ using namespace CredentialProtection;
 
 namespace {
 
-mode_t fileMode(const QString &path)
-{
-    struct stat info;
-    return stat(QFile::encodeName(path).constData(), &info) == 0 ? (info.st_mode & 07777) : 0;
-}
-
 // Undoes the byte transform of the block: reverse, then swap each pair.
 QByteArray untransform(QByteArray bytes)
 {
@@ -56,7 +50,7 @@ TEST(CredentialProtectionTest, SealsPasswordsWithAPrivateKey)
     // The key: 32 bytes, readable by this user only, made once and kept.
     ASSERT_TRUE(QFileInfo::exists(keyFile));
     EXPECT_EQ(QFileInfo(keyFile).size(), 32);
-    EXPECT_EQ(fileMode(keyFile), mode_t(0600));
+    EXPECT_EQ(TestSupport::fileMode(keyFile), 0600);
     const QByteArray key = TestSupport::readFile(keyFile);
     const QByteArray again = protectString(password, keyFile);
     EXPECT_NE(again, stored); // a fresh nonce every time
@@ -73,7 +67,7 @@ TEST(CredentialProtectionTest, DefaultKeyLivesInTheUsersConfigFolder)
     EXPECT_TRUE(keyFile.startsWith(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Quorvane/")))
         << keyFile.toStdString();
     EXPECT_EQ(unprotectString(protectString(QStringLiteral("secret"))), QStringLiteral("secret"));
-    EXPECT_EQ(fileMode(keyFile), mode_t(0600));
+    EXPECT_EQ(TestSupport::fileMode(keyFile), 0600);
 }
 
 TEST(CredentialProtectionTest, ValuesThatDoNotOpenGiveAnEmptyTextAndAnError)

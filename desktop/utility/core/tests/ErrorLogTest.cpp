@@ -26,7 +26,13 @@ TEST(ErrorLogTest, LifeOfTheProcessWideLog)
     EXPECT_EQ(ErrorLog::instance(dir.filePath(QStringLiteral("other.log"))), log);
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("other.log"))));
 
+    // A user-only file, holding the previous run no more.
+    EXPECT_EQ(TestSupport::fileMode(path), 0600);
+    EXPECT_EQ(TestSupport::readFile(path), QByteArray());
+
     log->write(QStringLiteral("Grüße 日本"));
+    // Each line is in the file as soon as it is written, not at the close.
+    EXPECT_TRUE(TestSupport::readFile(path).endsWith("Grüße 日本\n"));
     reportError(QStringLiteral("disk full"), true);
     reportError(QStringLiteral("retrying"), false);
     log->close();

@@ -140,6 +140,14 @@ TEST(WavHeaderTest, ReadsByteOrderAndRefusesWhatItCannotDescribe)
         {"unknown chunk id", header("RIFZ", 1, 22050, 16, false), AudioFormat()},
         {"30 bytes", header("RIFF", 1, 22050, 16, false).left(30), AudioFormat()},
         {"empty", QByteArray(), AudioFormat()},
+        // Rates and channel counts no device delivers: later sizes would overflow.
+        {"highest rate", header("RIFF", 2, MaxWavSampleRate, 16, false),
+         AudioFormat(MaxWavSampleRate, 2, 16, AudioFormat::SignedInt)},
+        {"rate too high", header("RIFF", 1, MaxWavSampleRate + 1, 16, false), AudioFormat()},
+        {"rate with the top bit set", header("RIFF", 1, int(0x80000000u), 16, false), AudioFormat()},
+        {"rate of one", header("RIFF", 1, 1, 16, false), AudioFormat()},
+        {"no channels", header("RIFF", 0, 22050, 16, false), AudioFormat()},
+        {"too many channels", header("RIFF", MaxWavChannels + 1, 22050, 16, false), AudioFormat()},
     };
     for (const auto &c : cases) {
         QByteArray bytes = c.bytes;

@@ -96,6 +96,17 @@ TEST_F(AudioTrackTest, FilesWithoutRateOrSampleSizeAreRefused)
     EXPECT_TRUE(edits.isEmpty());
 }
 
+TEST_F(AudioTrackTest, ATakeNeverStandsInForUnreadableCapturedAudio)
+{
+    // The edit list names a good take, but the captured audio is no WAV.
+    ASSERT_TRUE(WavFiles::write(folder.filePath("take.wav"), mono16, WavFiles::ramp16(22050)));
+    edits.addTake(at(0), at(1000), QStringLiteral("take.wav"));
+    ASSERT_TRUE(TestSupport::writeFile(folder.filePath("mic.wav"), "not a sound file at all, just text"));
+    AudioTrack track(folder, "mic.wav", at(1000), mono16, &edits);
+    EXPECT_EQ(track.firstSegment(), nullptr);
+    EXPECT_EQ(track.segmentCount(), 0);
+}
+
 TEST_F(AudioTrackTest, SilencesAreNumberedFilesRecordedInTheEditList)
 {
     writeMicrophone(22050 * 4);

@@ -265,6 +265,41 @@ TEST(VideoDecoderVFW, FramesInAContinuationPartFollowTheFirstPart)
     EXPECT_TRUE(decoder.atEnd());
 }
 
+TEST(VideoDecoderVFW, EndlesslyNestedRecordListsAreNotFollowed)
+{
+    // A continuation part whose "rec " lists nest a hundred thousand deep,
+    // with a frame at the bottom: read without exhausting the stack, the
+    // frame too deep to count.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("nested.avi"));
+    ASSERT_TRUE(makeAvi(path, testPattern(13, 7), rawVideo(1, QStringLiteral("bgr24"))));
+    QByteArray bytes = TestSupport::readFile(path);
+    const qsizetype first = bytes.indexOf("00dc", bytes.indexOf("movi"));
+    ASSERT_GT(first, 0);
+    const QByteArray frame = chunk("00dc", bytes.mid(first + 8, 280));
+    const int depth = 100000;
+    QByteArray nested;
+    nested.reserve(depth * 12 + frame.size());
+    for (int level = depth; level > 0; --level) {
+        const quint32 size = quint32(4 + 12 * (level - 1) + frame.size());
+        nested += "LIST";
+        for (int i = 0; i < 4; ++i)
+            nested += char((size >> (8 * i)) & 0xFF);
+        nested += "rec ";
+    }
+    nested += frame;
+    bytes += chunk("RIFF", "AVIX" + chunk("LIST", "movi" + nested));
+    ASSERT_TRUE(TestSupport::writeFile(path, bytes));
+
+    VideoDecoderVFW decoder(path);
+    ASSERT_TRUE(decoder.isOk());
+    QImage image;
+    ErrorCodes::ErrorCode error = -1;
+    decoder.readFrame(image, &error);
+    EXPECT_EQ(error, ErrorCodes::NoError);
+    EXPECT_EQ(image.size(), QSize(13, 7));
+}
+
 TEST(VideoDecoderVFW, FilesItCannotReadLeaveItNotOk)
 {
     QTemporaryDir dir;

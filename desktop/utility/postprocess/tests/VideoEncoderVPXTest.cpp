@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vpx/vpx_codec.h>
+
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -174,6 +176,8 @@ TEST_F(VideoEncoderVPXTest, EncodedFileIsReadByIndependentTools)
     ASSERT_NE(segment, nullptr);
     EXPECT_EQ(segment->child(WebmIds::Info)->child(WebmIds::Duration)->toFloat(), 4000.0);
     EXPECT_EQ(segment->all(WebmIds::Cluster).front()->child(WebmIds::Timecode)->toUnsigned(), 0u);
+    // Matroska forbids a TrackUID of 0.
+    EXPECT_EQ(segment->child(WebmIds::Tracks)->child(WebmIds::TrackEntry)->child(WebmIds::TrackUid)->toUnsigned(), 1u);
 }
 
 TEST_F(VideoEncoderVPXTest, FactoryMakesTheWebmWriterOnceRegistered)
@@ -211,6 +215,47 @@ TEST_F(VideoEncoderVPXTest, OddFrameSizesAreCutToEven)
         EXPECT_TRUE(encoder.isOk());
     }
     expectPlayable(path, 6, width + 1, height + 1);
+}
+
+TEST_F(VideoEncoderVPXTest, AFrameTheEncoderRefusesIsDroppedAndTheRunGoesOn)
+{
+    {
+        VideoEncoderVPX encoder(path, 10, MediaTools::syntheticFrame(width, height, 0));
+        int calls = 0;
+        // The fourth frame submitted is refused once.
+        encoder.setEncodeFault([&calls](int32_t) { return ++calls == 4 ? VPX_CODEC_ERROR : VPX_CODEC_OK; });
+        encodeFrames(encoder, 0, 8);
+        EXPECT_TRUE(encoder.isOk());
+        EXPECT_EQ(encoder.frameCount(), 7);
+        EXPECT_TRUE(encoder.finish());
+    }
+    EXPECT_EQ(MediaTools::ffprobeFrameCount(path), 7);
+    const auto decoded = MediaTools::decodeFrames(path, width, height);
+    ASSERT_EQ(decoded.size(), 7u);
+    for (int i = 0; i < 7; ++i) {
+        const int input = i < 3 ? i : i + 1;
+        EXPECT_GE(MediaTools::psnr(MediaTools::syntheticFrame(width, height, input), decoded[size_t(i)]), 30.0) << i;
+    }
+}
+
+TEST_F(VideoEncoderVPXTest, AnEncoderThatCannotGoOnEndsTheRunWithAPlayableFile)
+{
+    for (const bool outOfMemory : {false, true}) {
+        SCOPED_TRACE(outOfMemory);
+        VideoEncoderVPX encoder(path, 10, MediaTools::syntheticFrame(width, height, 0));
+        encoder.setEncodeFault([outOfMemory](int32_t frame) {
+            return frame < 4 ? VPX_CODEC_OK : outOfMemory ? VPX_CODEC_MEM_ERROR : VPX_CODEC_ERROR;
+        });
+        encodeFrames(encoder, 0, 4);
+        // Out of memory ends it at once, refusals after a run of them.
+        const int refused = outOfMemory ? 1 : VideoEncoderVPX::maxFailedFrames;
+        for (int i = 0; i < refused; ++i) {
+            EXPECT_TRUE(encoder.isOk()) << i;
+            encoder.addFrame(MediaTools::syntheticFrame(width, height, 4 + i));
+        }
+        EXPECT_FALSE(encoder.isOk());
+        expectPlayable(path, 4);
+    }
 }
 
 TEST_F(VideoEncoderVPXTest, AFrameOfAnotherSizeEndsTheRunWithAPlayableFile)
@@ -316,6 +361,7 @@ TEST_F(VideoEncoderVPXTest, SuspendAndResumeContinueTheSameFile)
         EXPECT_EQ(int64_t(position->toUnsigned()) + 55, clusters[i]->offset);
     }
     EXPECT_EQ(segment->child(WebmIds::Info)->child(WebmIds::Duration)->toFloat(), 3000.0);
+    EXPECT_EQ(segment->child(WebmIds::Tracks)->child(WebmIds::TrackEntry)->child(WebmIds::TrackUid)->toUnsigned(), 1u);
 }
 
 TEST_F(VideoEncoderVPXTest, ResumingWithoutFramesFinishesAValidFile)

@@ -2,6 +2,7 @@
 
 #include "waypoints/Client.h"
 #include "waypoints/HttpRequestParser.h"
+#include "waypoints/QueryNode.h"
 #include "waypoints/tests/support/HttpTestClient.h"
 #include "waypoints/tests/support/QtPrinters.h"
 #include "waypoints/tests/support/ServerSignalLog.h"
@@ -201,6 +202,8 @@ TEST_F(HttpInterfaceTest, AnswersJsonpOnlyToAPlainCallbackName)
         {"/connect?callback=&appid=a", 400, ""},
         {"/connect?callback=alert(document.cookie)//&appid=a", 400, ""},
         {"/connect?callback=a%0Ab&appid=a", 400, ""},
+        {"/connect?callback=cb%0A&appid=a", 400, ""},
+        {"/connect?callback=app.cb%0D%0A&appid=a", 400, ""},
         {"/connect?callback=1abc&appid=a", 400, ""},
         {"/connect?callback=a..b&appid=a", 400, ""},
         {"/connect?callback=" + QByteArray(Server::maxCallbackLength, 'c') + "&appid=a", 200,
@@ -259,7 +262,8 @@ TEST_F(HttpInterfaceTest, ServesOnlyAllowedOriginsOnTheLoopbackHost)
         {"rebound host name", "Host: evil.example:" + QByteArray::number(port) + "\r\n", 403, ""},
         {"host without port", "Host: 127.0.0.1\r\n", 403, ""},
         {"host with another port", "Host: 127.0.0.1:1\r\n", 403, ""},
-        {"no host", "", 400, ""},
+        // Only a Host naming another host is refused.
+        {"no host", "", 200, ""},
     };
     for (const auto &c : cases) {
         log->entries.clear();
@@ -381,8 +385,6 @@ TEST_F(HttpInterfaceTest, RefusesRequestsItCannotFrameAndCloses)
         {"length not a number", start + "Content-Length: 1e3\r\n\r\n", 400},
         {"negative length", start + "Content-Length: -1\r\n\r\n", 400},
         {"two lengths", start + "Content-Length: 2\r\nContent-Length: 3\r\n\r\n{}", 400},
-        {"blank before the colon", start + "Content-Length : 2\r\n\r\n{}", 400},
-        {"folded header", start + "Content-Length: 2\r\n X-More: 1\r\n\r\n{}", 400},
     };
     for (const auto &c : cases) {
         auto client = connectClient();
@@ -395,6 +397,39 @@ TEST_F(HttpInterfaceTest, RefusesRequestsItCannotFrameAndCloses)
         EXPECT_TRUE(client->waitForClosed()) << c.what;
     }
     EXPECT_TRUE(log->entries.isEmpty());
+}
+
+TEST_F(HttpInterfaceTest, RefusesQueryKeysNestedTooDeep)
+{
+    QByteArray key = "waypoint";
+    for (int i = 0; i < QueryNode::maxKeyDepth; ++i)
+        key += "[k]";
+    const HttpTestClient::Reply reply = exchange(get("/submit?appid=a&" + key + "=1"));
+    EXPECT_EQ(reply.status, 400);
+    EXPECT_EQ(reply.content, "Query key nested deeper than 32 levels\r\n");
+    EXPECT_TRUE(log->entries.isEmpty());
+}
+
+TEST_F(HttpInterfaceTest, SkipsHeaderLinesThatAreNotNameAndValue)
+{
+    const QByteArray body = R"({"appid":"a"})";
+    const QByteArray length = "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    const struct {
+        const char *what;
+        QByteArray lines;
+    } cases[] = {
+        {"no colon", "this is not a header\r\n"},
+        {"blank before the colon", "X-Thing : 1\r\n"},
+        {"folded line", "X-Thing: 1\r\n more of it\r\n"},
+        {"empty name", ": value\r\n"},
+        {"binary", QByteArray("X-\x01\xff: 1\r\n", 12)},
+    };
+    for (const auto &c : cases) {
+        const HttpTestClient::Reply reply =
+            exchange("POST /connect HTTP/1.1\r\nHost: " + host() + "\r\n" + length + c.lines + "\r\n" + body);
+        EXPECT_EQ(reply.status, 200) << c.what;
+        EXPECT_EQ(reply.content, "{\"message\":\"Connected\"}\r\n") << c.what;
+    }
 }
 
 TEST_F(HttpInterfaceTest, DoesNotHideWhileAModalDialogIsOpen)

@@ -44,3 +44,27 @@ TEST(QueryNodeTest, NodesFindOrAppendChildren)
     b->values << QStringLiteral("only");
     EXPECT_EQ(b->toVariant(), QVariant(QStringLiteral("only")));
 }
+
+TEST(QueryNodeTest, RefusesKeysNestedTooDeep)
+{
+    const auto keyOfDepth = [](int depth) {
+        QString key = QStringLiteral("a");
+        for (int i = 1; i < depth; ++i)
+            key += QStringLiteral("[k]");
+        return key;
+    };
+    QString error;
+    const QVariant deepest =
+        QueryNode::parseQuery(QUrl(QStringLiteral("/submit?") + keyOfDepth(QueryNode::maxKeyDepth) + "=1"), &error);
+    EXPECT_TRUE(error.isEmpty());
+    EXPECT_EQ(deepest.typeId(), QMetaType::QVariantMap);
+
+    // Far deeper than a stack would take, and just one level too deep.
+    for (const int depth : {QueryNode::maxKeyDepth + 1, 100000}) {
+        error.clear();
+        const QVariant refused = QueryNode::parseQuery(
+            QUrl(QStringLiteral("/submit?ok=1&") + keyOfDepth(depth) + QStringLiteral("=1")), &error);
+        EXPECT_FALSE(refused.isValid()) << depth;
+        EXPECT_EQ(error, QStringLiteral("Query key nested deeper than 32 levels")) << depth;
+    }
+}

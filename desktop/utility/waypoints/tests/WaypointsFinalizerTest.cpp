@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
+#include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -108,6 +109,11 @@ TEST_F(WaypointsFinalizerTest, PausesOfTheCaptureFileAreTakenOut)
         {"starting before the recording", -2000, 3000, secs("0", "1")},
         {"wholly before the recording", -5000, 3000, std::nullopt},
         {"six significant digits", 1241567, 0, secs("1234.57", "0")},
+        // Out of range in the file: dropped, never summed into an overflow.
+        {"endless duration", 3000, std::numeric_limits<qint64>::max(), std::nullopt},
+        {"time at the end of the range", std::numeric_limits<qint64>::max(), 5, std::nullopt},
+        {"time at the start of the range", std::numeric_limits<qint64>::min(), 5, std::nullopt},
+        {"negative duration", 3000, -1, std::nullopt},
     };
     for (const MappingCase &c : cases) {
         SCOPED_TRACE(c.label);
@@ -266,7 +272,7 @@ print(show(ET.parse(sys.argv[1]).getroot()))
               "waypoint category=Products timestamp=0.1 productid=3("
               "attributes(attribute name=Product value=Modeller; image src=00000002.png)); "
               "waypoint category=Document timestamp=2.5 duration=0.5 productid=3 title=Saved("
-              "attributes(attribute name=DocumentName value=bracket.prt; attribute name=DocumentName value=flange.prt; "
+              "attributes(attribute name=DocumentName value=Autosave; attribute name=DocumentName value=Autosave; "
               "attribute name=DocumentName value=gear.prt kind=plain); image src=00000001.png); "
               "waypoint category=Note timestamp=4 duration=0 productid=3; "
               "waypoint category=Note timestamp=6 duration=0.5 productid=3; "

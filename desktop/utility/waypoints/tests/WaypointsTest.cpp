@@ -478,6 +478,26 @@ TEST_F(WaypointsTest, ConfigurationPathsAreReadOnlyFromSmallRegularFiles)
     EXPECT_FALSE(TestSupport::readFile(capturePath()).contains("ProductLine"));
 }
 
+TEST_F(WaypointsTest, AWebPageCannotMakeTheRecorderReadAConfigurationFile)
+{
+    QTemporaryDir sources;
+    const QString nivo = QDir(sources.path()).filePath(QStringLiteral("nivoconfig.xml"));
+    ASSERT_TRUE(TestSupport::writeFile(nivo, R"(<NIVO><ProductLine value="secret-line"/></NIVO>)"));
+    store.clientConnected(&web);
+    start();
+    at(500);
+    store.clientReportedWaypoint(&web, waypointXml("Products", 400, 0, QStringLiteral(
+        R"(<attributes><attribute name="ProductName" value="Page"/>)"
+        R"(<attribute name="NivoConfigFilePath" value="%1"/></attributes>)").arg(nivo)));
+    at(600);
+    store.clientReportedWaypoint(&web, waypointXml("Edit", 600));
+    finish();
+    const QByteArray capture = TestSupport::readFile(capturePath());
+    EXPECT_TRUE(capture.contains("Page"));
+    EXPECT_FALSE(capture.contains("secret-line"));
+    EXPECT_FALSE(capture.contains("ProductLine"));
+}
+
 TEST_F(WaypointsTest, MalformedReportsLeaveTheFileWellFormed)
 {
     store.clientConnected(&pipe);

@@ -87,6 +87,9 @@ TEST_F(WebWaypointTest, RefusesInvalidWaypointsInOrder)
         {R"({"category":"Tools","timestamp":18446744073709551615})", "Missing or invalid waypoint timestamp"},
         {R"({"category":"Tools","timestamp":5,"duration":-1})", "Invalid waypoint duration"},
         {R"({"category":"Tools","timestamp":5,"duration":"-3"})", "Invalid waypoint duration"},
+        // Beyond what a time code holds: refused before any sum can overflow.
+        {R"({"category":"Tools","timestamp":5,"duration":9223372036854775807})", "Invalid waypoint duration"},
+        {R"({"category":"Tools","timestamp":5,"duration":4294967295001})", "Invalid waypoint duration"},
     };
     for (const auto &c : cases) {
         const Outcome outcome = submit(parse(c.waypoint));
