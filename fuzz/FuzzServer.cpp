@@ -1,0 +1,139 @@
+#include "FuzzServer.h"
+#include "FuzzSupport.h"
+
+#include "ipc/IpcNames.h"
+#include "waypoints/Server.h"
+#include "waypoints/Waypoints.h"
+
+#include <QAbstractSocket>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QHostAddress>
+#include <QElapsedTimer>
+#include <QLocalSocket>
+#include <QSettings>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+namespace FuzzServer {
+
+namespace {
+
+struct Endpoint
+{
+    QTemporaryDir home;
+    Server *server = nullptr;
+    Waypoints *store = nullptr;
+    int reports = 0;
+
+    Endpoint()
+    {
+        // The settings, the endpoint files and the recording stay in a folder
+        // of this process.
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
+        FuzzSupport::ensureApplication();
+        QCoreApplication::setOrganizationName(QStringLiteral("Quorvane"));
+        QCoreApplication::setApplicationName(QStringLiteral("VidorraFuzz"));
+        QSettings().setValue(QStringLiteral("IPC/Port"), 0);
+        server = new Server;
+        server->listen();
+        store = new Waypoints;
+        QObject::connect(server, &Server::clientConnected, store, &Waypoints::clientConnected);
+        QObject::connect(server, &Server::clientDisconnected, store, &Waypoints::clientDisconnected);
+        QObject::connect(server, &Server::clientReportedWaypoint, store, [this](Client *client, const QString &text) {
+            store->clientReportedWaypoint(client, text);
+            // A fresh recording now and then keeps its files small.
+            if (++reports % 500 == 0)
+                restartRecording();
+        });
+        restartRecording();
+    }
+
+    void restartRecording()
+    {
+        store->recordingStopped();
+        store->recordingCompleted();
+        const QString folder = home.filePath(QStringLiteral("session"));
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        store->setDirectoryPath(folder);
+        store->recordingStarted();
+    }
+};
+
+Endpoint &endpoint()
+{
+    static Endpoint *instance = new Endpoint; // lives until the process ends
+    return *instance;
+}
+
+// Runs the event loop until the condition holds or a second passed.
+template<typename Condition>
+void processUntil(Condition done)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < 1000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+bool isConnected(const QLocalSocket &socket)
+{
+    return socket.state() == QLocalSocket::ConnectedState;
+}
+
+bool isConnected(const QTcpSocket &socket)
+{
+    return socket.state() == QAbstractSocket::ConnectedState;
+}
+
+template<typename Socket>
+void sendAll(Socket &socket, const QByteArray &bytes)
+{
+    qint64 written = 0;
+    while (written < bytes.size() && isConnected(socket)) {
+        const qint64 n = socket.write(bytes.constData() + written, bytes.size() - written);
+        if (n <= 0)
+            break;
+        written += n;
+        processUntil([&] { return socket.bytesToWrite() == 0 || !isConnected(socket); });
+    }
+    // The server's turn with what arrived, then the client goes away.
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    socket.abort();
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+
+Server &server()
+{
+    return *endpoint().server;
+}
+
+void sendOverPipe(const QByteArray &bytes)
+{
+    endpoint();
+    QLocalSocket socket;
+    socket.connectToServer(QString::fromStdString(IpcNames::pipeSocketPath(IpcNames::controlPipeName)));
+    processUntil([&] { return isConnected(socket) || socket.state() == QLocalSocket::UnconnectedState; });
+    if (!isConnected(socket))
+        return;
+    sendAll(socket, bytes);
+}
+
+void sendOverWeb(const QByteArray &bytes)
+{
+    Endpoint &e = endpoint();
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, e.server->webPort());
+    processUntil([&] { return isConnected(socket) || socket.state() == QAbstractSocket::UnconnectedState; });
+    if (!isConnected(socket))
+        return;
+    sendAll(socket, bytes);
+}
+
+} // namespace FuzzServer

@@ -1,0 +1,58 @@
+#include "FuzzSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+
+namespace FuzzSupport {
+
+namespace {
+
+QTemporaryDir &privateFolder()
+{
+    static QTemporaryDir folder;
+    return folder;
+}
+
+} // namespace
+
+void ensureApplication()
+{
+    if (QCoreApplication::instance())
+        return;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Quiet: a reader's warnings about the bytes are expected here.
+    qputenv("QT_LOGGING_RULES", "*=false");
+    static int argc = 1;
+    static char name[] = "fuzz";
+    static char *argv[] = {name, nullptr};
+    new QApplication(argc, argv); // lives until the process ends
+}
+
+QByteArray bytes(const uint8_t *data, size_t size)
+{
+    return QByteArray(reinterpret_cast<const char *>(data), qsizetype(size));
+}
+
+QString writeFile(const QString &name, const uint8_t *data, size_t size)
+{
+    const QString path = QDir(privateFolder().path()).filePath(name);
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(reinterpret_cast<const char *>(data), qint64(size));
+    return path;
+}
+
+QString freshFolder()
+{
+    QDir folder(QDir(privateFolder().path()).filePath(QStringLiteral("folder")));
+    folder.removeRecursively();
+    QDir().mkpath(folder.path());
+    return folder.path();
+}
+
+} // namespace FuzzSupport

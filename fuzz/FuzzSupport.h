@@ -1,0 +1,30 @@
+#pragma once
+
+// Shared by the fuzz targets: each takes the bytes of one input as the
+// outside world delivers it. File readers get them as a whole file.
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace FuzzSupport {
+
+// A Qt application object for readers that need one (offscreen, no
+// display); made once per process.
+void ensureApplication();
+
+// The bytes as a QByteArray (a copy: the fuzzer's buffer ends exactly at
+// its size, which is what catches reads beyond it in the readers below).
+QByteArray bytes(const uint8_t *data, size_t size);
+
+// Writes the bytes to a file of this process's own (one per name) and
+// returns its path. A private folder under the temporary folder holds it.
+QString writeFile(const QString &name, const uint8_t *data, size_t size);
+
+// A folder of this process's own, emptied on each call, for readers that
+// take a folder.
+QString freshFolder();
+
+} // namespace FuzzSupport

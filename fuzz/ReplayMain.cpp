@@ -1,0 +1,56 @@
+// Runs a fuzz target once over each file named on the command line (or over
+// every file in a named folder), as the test suite does with the seed
+// corpora. Any report of the sanitizers ends the process with an error.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
+
+namespace {
+
+bool runFile(const std::filesystem::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "cannot read %s\n", path.c_str());
+        return false;
+    }
+    const std::vector<char> content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // An exact copy, so that reading past its end is caught.
+    std::vector<uint8_t> bytes(content.begin(), content.end());
+    uint8_t *data = bytes.empty() ? nullptr : bytes.data();
+    LLVMFuzzerTestOneInput(data, bytes.size());
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    int files = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::filesystem::path path(argv[i]);
+        std::vector<std::filesystem::path> inputs;
+        if (std::filesystem::is_directory(path)) {
+            for (const auto &entry : std::filesystem::directory_iterator(path))
+                if (entry.is_regular_file())
+                    inputs.push_back(entry.path());
+            std::sort(inputs.begin(), inputs.end());
+        } else {
+            inputs.push_back(path);
+        }
+        for (const auto &input : inputs) {
+            if (!runFile(input))
+                return 1;
+            ++files;
+        }
+    }
+    std::printf("ran %d inputs\n", files);
+    return files > 0 ? 0 : 1;
+}
