@@ -2,6 +2,7 @@
 #include "FuzzSupport.h"
 
 #include "ipc/IpcNames.h"
+#include "waypoints/Client.h"
 #include "waypoints/Server.h"
 #include "waypoints/Waypoints.h"
 

@@ -175,7 +175,10 @@ void waypointFile(const QTemporaryDir &work)
     store.recordingResumed();
     now = 3000;
     store.recordingStopped();
-    put(QStringLiteral("waypointxml"), QStringLiteral("waypoints_capture.xml"), readAll(store.rawWaypointsPath()));
+    const QString path = store.rawWaypointsPath();
+    store.recordingCompleted();
+    store.recordingFinalized(folder);
+    put(QStringLiteral("waypointxml"), QStringLiteral("waypoints_capture.xml"), readAll(path));
 }
 
 void wav(const QTemporaryDir &work)
