@@ -42,7 +42,7 @@ struct Endpoint
         server->listen();
         store = new Waypoints;
         QObject::connect(server, &Server::clientConnected, store, &Waypoints::clientConnected);
-        QObject::connect(server, &Server::clientDisconnected, store, &Waypoints::clientDisconnected);
+        QObject::connect(server, qOverload<Client *>(&Server::clientDisconnected), store, &Waypoints::clientDisconnected);
         QObject::connect(server, &Server::clientReportedWaypoint, store, [this](Client *client, const QString &text) {
             store->clientReportedWaypoint(client, text);
             // A fresh recording now and then keeps its files small.
