@@ -73,8 +73,10 @@ public slots:
     void unpauseProcessing();
     void processFrame();
 
-private:
-    // The values of a state map as read back.
+public:
+    // The values of a state map as read back (a package record's saved
+    // state: outside input, so anything malformed or out of range leaves
+    // wellFormed false).
     struct SavedState
     {
         TimeUtils::TimeCode outputTime;
@@ -85,6 +87,9 @@ private:
         bool hasEventLogTime = false;
         bool wellFormed = true;
     };
+    static SavedState readState(const QMap<QString, QVariant> &state);
+
+private:
 
     void resetContext();
     void releaseContext();
@@ -93,7 +98,6 @@ private:
     void initAudioContext(const QString &audioFile, const QString &outputAudio, quint64 offset);
     void initEventLogContext(const QString &eventLogFile, TimeUtils::PrecisionTimeStamp startTime,
                              TimeUtils::PrecisionTimeStamp frameInterval, ErrorCodes::ErrorCode &error);
-    static SavedState readState(const QMap<QString, QVariant> &state);
     QMap<QString, QVariant> saveState() const;
     void restoreContext(const QString &rawVideoFile, const QString &audioFile, const QString &outputVideo,
                         const QString &outputAudio, const QString &eventLogFile, const SavedState &saved);
