@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+
+#include <limits>
 #include <QtGlobal>
 
 // The 40-byte frame format of a video stream in an AVI file ("strf"), read
@@ -33,6 +35,14 @@ struct BitmapInfoHeader
     qint64 rowCount() const { return biHeight < 0 ? -qint64(biHeight) : qint64(biHeight); }
     // Bytes per stored row of uncompressed RGB: rows are padded to 4 bytes.
     qint64 rowStride() const { return ((qint64(biWidth) * biBitCount + 31) / 32) * 4; }
-    // Bytes of a whole uncompressed frame, padding included.
-    qint64 paddedImageBytes() const { return rowStride() * rowCount(); }
+    // Bytes of a whole uncompressed frame, padding included; the largest
+    // qint64 when the header's sizes would overflow it (no sane frame).
+    qint64 paddedImageBytes() const
+    {
+        const qint64 stride = rowStride();
+        const qint64 rows = rowCount();
+        if (stride > 0 && rows > std::numeric_limits<qint64>::max() / stride)
+            return std::numeric_limits<qint64>::max();
+        return stride * rows;
+    }
 };
