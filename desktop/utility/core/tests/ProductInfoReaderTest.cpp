@@ -102,6 +102,29 @@ TEST_F(ProductInfoReaderTest, ReadsBothRecordFormsInOrder)
     }
 }
 
+TEST_F(ProductInfoReaderTest, ReadsXmlThatDeclaresUtf16)
+{
+    const QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n"
+                                       "<NIVO><ProductLine value=\"Zeichnen \u00e4\"/><Build value=\"7\"/></NIVO>");
+    QByteArray littleEndian(reinterpret_cast<const char *>(xml.utf16()), xml.size() * 2);
+    QByteArray bigEndian;
+    for (qsizetype i = 0; i < littleEndian.size(); i += 2)
+        bigEndian += littleEndian.mid(i + 1, 1) + littleEndian.mid(i, 1);
+    const struct {
+        const char *what;
+        QByteArray bytes;
+    } cases[] = {
+        {"little-endian with a byte-order mark", QByteArray("\xff\xfe", 2) + littleEndian},
+        {"big-endian with a byte-order mark", QByteArray("\xfe\xff", 2) + bigEndian},
+        {"little-endian without a mark", littleEndian},
+    };
+    for (const auto &c : cases) {
+        ASSERT_TRUE(TestSupport::writeFile(configPath, c.bytes));
+        ProductInfoReader reader(configPath);
+        EXPECT_EQ(allRecords(reader), (std::vector<Record>{{QStringLiteral("Zeichnen \u00e4"), "", "", "7"}})) << c.what;
+    }
+}
+
 TEST_F(ProductInfoReaderTest, TakesTheFirstSourceThatAnswers)
 {
     writeSources();
