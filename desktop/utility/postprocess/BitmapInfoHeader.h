@@ -35,13 +35,16 @@ struct BitmapInfoHeader
     qint64 rowCount() const { return biHeight < 0 ? -qint64(biHeight) : qint64(biHeight); }
     // Bytes per stored row of uncompressed RGB: rows are padded to 4 bytes.
     qint64 rowStride() const { return ((qint64(biWidth) * biBitCount + 31) / 32) * 4; }
-    // Bytes of a whole uncompressed frame, padding included; the largest
-    // qint64 when the header's sizes would overflow it (no sane frame).
+    // Bytes of a whole uncompressed frame, padding included: 0 for a width
+    // that is not positive, the largest qint64 when the header's sizes would
+    // overflow it (neither is a frame anyone can read).
     qint64 paddedImageBytes() const
     {
         const qint64 stride = rowStride();
         const qint64 rows = rowCount();
-        if (stride > 0 && rows > std::numeric_limits<qint64>::max() / stride)
+        if (stride <= 0)
+            return 0;
+        if (rows > std::numeric_limits<qint64>::max() / stride)
             return std::numeric_limits<qint64>::max();
         return stride * rows;
     }
