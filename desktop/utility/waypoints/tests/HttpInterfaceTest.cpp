@@ -422,7 +422,7 @@ TEST_F(HttpInterfaceTest, SkipsHeaderLinesThatAreNotNameAndValue)
         {"blank before the colon", "X-Thing : 1\r\n"},
         {"folded line", "X-Thing: 1\r\n more of it\r\n"},
         {"empty name", ": value\r\n"},
-        {"binary", QByteArray("X-\x01\xff: 1\r\n", 12)},
+        {"binary", QByteArray("X-\x01\xff: 1\r\n")},
     };
     for (const auto &c : cases) {
         const HttpTestClient::Reply reply =

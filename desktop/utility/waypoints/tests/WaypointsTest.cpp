@@ -489,11 +489,13 @@ TEST_F(WaypointsTest, AWebPageCannotMakeTheRecorderReadAConfigurationFile)
     store.clientReportedWaypoint(&web, waypointXml("Products", 400, 0, QStringLiteral(
         R"(<attributes><attribute name="ProductName" value="Page"/>)"
         R"(<attribute name="NivoConfigFilePath" value="%1"/></attributes>)").arg(nivo)));
-    at(600);
-    store.clientReportedWaypoint(&web, waypointXml("Edit", 600));
+    // The page's application in front: its product is written.
+    ApplicationInfo app;
+    app.processId = 6000;
+    store.foregroundApplicationChanged(&app);
     finish();
     const QByteArray capture = TestSupport::readFile(capturePath());
-    EXPECT_TRUE(capture.contains("Page"));
+    EXPECT_TRUE(capture.contains("\"Page\"")) << capture.constData();
     EXPECT_FALSE(capture.contains("secret-line"));
     EXPECT_FALSE(capture.contains("ProductLine"));
 }
