@@ -55,4 +55,13 @@ QString freshFolder()
     return folder.path();
 }
 
+QString freshFolderWithFile(const QString &name, const uint8_t *data, size_t size)
+{
+    const QString folder = freshFolder();
+    QFile file(QDir(folder).filePath(name));
+    if (file.open(QIODevice::WriteOnly))
+        file.write(reinterpret_cast<const char *>(data), qint64(size));
+    return folder;
+}
+
 } // namespace FuzzSupport

@@ -27,4 +27,7 @@ QString writeFile(const QString &name, const uint8_t *data, size_t size);
 // take a folder.
 QString freshFolder();
 
+// Empties that folder and writes the bytes as its file `name`; the folder.
+QString freshFolderWithFile(const QString &name, const uint8_t *data, size_t size);
+
 } // namespace FuzzSupport

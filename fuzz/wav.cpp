@@ -6,16 +6,10 @@
 #include "postprocess/AudioTrack.h"
 
 #include <QDir>
-#include <QFile>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QDir folder(FuzzSupport::freshFolder());
-    QFile file(folder.filePath(QStringLiteral("audio.wav")));
-    if (!file.open(QIODevice::WriteOnly))
-        return 0;
-    file.write(reinterpret_cast<const char *>(data), qint64(size));
-    file.close();
+    const QDir folder(FuzzSupport::freshFolderWithFile(QStringLiteral("audio.wav"), data, size));
     const TimeUtils::TimeCode duration = TimeUtils::TimeCode::fromMilliseconds(5000, 10);
     AudioTrack track(folder, QStringLiteral("audio.wav"), duration, AudioFormat(22050, 1, 16, AudioFormat::SignedInt),
                      nullptr);

@@ -8,14 +8,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QDir folder(FuzzSupport::freshFolder());
-    QFile raw(folder.filePath(QStringLiteral("waypoints_capture.xml")));
-    if (!raw.open(QIODevice::WriteOnly))
-        return 0;
-    raw.write(reinterpret_cast<const char *>(data), qint64(size));
-    raw.close();
+    const QDir folder(FuzzSupport::freshFolderWithFile(QStringLiteral("waypoints_capture.xml"), data, size));
     WaypointsFinalizer finalizer;
-    finalizer.setRawWaypointsPath(raw.fileName());
+    finalizer.setRawWaypointsPath(folder.filePath(QStringLiteral("waypoints_capture.xml")));
     finalizer.setWaypointsPath(folder.filePath(QStringLiteral("waypoints.xml")));
     finalizer.setImageFilePaths({QStringLiteral("00000001.png")});
     finalizer.finalize();

@@ -218,26 +218,21 @@ TEST(CaptureWorkerOutputSizeTest, UnusableResolutionsFallBackAndOddSidesGrow)
 
 TEST_F(CaptureWorkerTest, ARawVideoThatCannotBeCompletedIsReported)
 {
-    // The raw video's name leads to a device that is always full: every
-    // frame is buffered, but the completed file never reaches the disk.
-    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"),
-                            QDir(dir.path()).filePath(QStringLiteral("tessaline_capture.rle"))));
-    CaptureWorker worker(frameInterval, region, QDir(dir.path()), fakeFactory());
-    QSignalSpy complete(&worker, &CaptureWorker::captureComplete);
-    worker.beginCapture();
-    ASSERT_TRUE(worker.captureFrame());
-    worker.endCapture();
-    ASSERT_EQ(complete.count(), 1);
-    EXPECT_EQ(complete.at(0).at(3).toInt(), ErrorCodes::FileWriteFailed);
-}
-
-TEST_F(CaptureWorkerTest, ACompletedRawVideoIsNoError)
-{
-    CaptureWorker worker(frameInterval, region, QDir(dir.path()), fakeFactory());
-    QSignalSpy complete(&worker, &CaptureWorker::captureComplete);
-    worker.beginCapture();
-    ASSERT_TRUE(worker.captureFrame());
-    worker.endCapture();
-    ASSERT_EQ(complete.count(), 1);
-    EXPECT_EQ(complete.at(0).at(3).toInt(), ErrorCodes::NoError);
+    // With its name leading to a device that is always full, every frame is
+    // buffered but the completed file never reaches the disk.
+    for (const bool full : {false, true}) {
+        SCOPED_TRACE(full);
+        QTemporaryDir folder;
+        if (full) {
+            ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"),
+                                    QDir(folder.path()).filePath(QStringLiteral("tessaline_capture.rle"))));
+        }
+        CaptureWorker worker(frameInterval, region, QDir(folder.path()), fakeFactory());
+        QSignalSpy complete(&worker, &CaptureWorker::captureComplete);
+        worker.beginCapture();
+        ASSERT_TRUE(worker.captureFrame());
+        worker.endCapture();
+        ASSERT_EQ(complete.count(), 1);
+        EXPECT_EQ(complete.at(0).at(3).toInt(), full ? ErrorCodes::FileWriteFailed : ErrorCodes::NoError);
+    }
 }
