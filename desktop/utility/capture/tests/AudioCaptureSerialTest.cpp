@@ -270,7 +270,8 @@ TEST_F(AudioCaptureTest, AtAStopTheAudioTheServerStillHoldsReachesTheFile)
     QTest::qWait(2500);
     recordedMs += active.elapsed();
     worker.endCapture();
-    ASSERT_TRUE(complete.wait(AudioCaptureWorker::MaxDrainMs + 10000));
+    // Complete at once when the server had handed over everything already.
+    ASSERT_TRUE(complete.count() == 1 || complete.wait(AudioCaptureWorker::MaxDrainMs + 10000));
 
     const WavFacts wav = readWav(complete.at(0).at(0).value<AudioCaptureWorker::CaptureSessionInfo>().fileName);
     EXPECT_EQ(qint64(wav.dataSize), wav.fileSize - 44);
