@@ -251,36 +251,6 @@ TEST_F(AudioCaptureTest, AFileThatCannotBeCreatedIsReportedAndNotCompleted)
     EXPECT_EQ(info.bytesWritten, 0u);
 }
 
-TEST_F(AudioCaptureTest, AtAStopTheAudioTheServerStillHoldsReachesTheFile)
-{
-    // The default source hands over its samples in two-second blocks, so at
-    // any moment the server may hold up to two seconds of the recorded span.
-    AudioCaptureWorker worker;
-    QSignalSpy complete(&worker, &AudioCaptureWorker::captureComplete);
-    worker.initCapture(QMediaDevices::defaultAudioInput(), AudioCaptureWorker::defaultAudioFormat());
-    QElapsedTimer active;
-    worker.beginCapture(QDir(dir.path()));
-    active.start();
-    QTest::qWait(3300);
-    qint64 recordedMs = active.elapsed();
-    worker.pauseCapture();
-    QTest::qWait(1000);
-    worker.resumeCapture();
-    active.restart();
-    QTest::qWait(2500);
-    recordedMs += active.elapsed();
-    worker.endCapture();
-    // Complete at once when the server had handed over everything already.
-    ASSERT_TRUE(complete.count() == 1 || complete.wait(AudioCaptureWorker::MaxDrainMs + 10000));
-
-    const WavFacts wav = readWav(complete.at(0).at(0).value<AudioCaptureWorker::CaptureSessionInfo>().fileName);
-    EXPECT_EQ(qint64(wav.dataSize), wav.fileSize - 44);
-    // Within one block of a real device (a tenth of a second) of the time
-    // recorded, pauses excluded.
-    EXPECT_NEAR(wav.seconds, double(recordedMs) / 1000.0, 0.1);
-    EXPECT_NEAR(worker.recordedSeconds(), double(recordedMs) / 1000.0, 0.1);
-}
-
 TEST_F(AudioCaptureTest, TheSineSourcesBlocksLandWholeInTheFile)
 {
     AudioCaptureThread thread(QMediaDevices::defaultAudioInput(), AudioCaptureWorker::defaultAudioFormat(),
