@@ -23,6 +23,12 @@
 #include "waypoints/WaypointsFinalizer.h"
 #include "ui/AboutBox.h"
 #include "ui/CentralWidget.h"
+#include "ui/ConfigureWebServices.h"
+#include "ui/DontShowAgainQuestion.h"
+#include "ui/GuideWidget.h"
+#include "ui/LoginStateEmitter.h"
+#include "ui/SessionButton.h"
+#include "ui/VidorraWebServicesUIObserver.h"
 #include "ui/Hotkeys.h"
 #include "ui/PreviewDialog.h"
 #include "ui/RecordingWidget.h"
@@ -30,6 +36,7 @@
 #include "ui/ToolButtonProxyStyle.h"
 #include "ui/TrayNotifier.h"
 #include "upload/UploadPackage.h"
+#include "upload/WebSignInService.h"
 #include "waypoints/Client.h"
 #include "waypoints/Server.h"
 #include "waypoints/Waypoints.h"
@@ -43,6 +50,8 @@
 #include <QUrlQuery>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QNetworkProxy>
+#include <QNetworkProxyFactory>
 #include <QPointer>
 #include <QPushButton>
 #include <QLayout>
@@ -52,6 +61,9 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <qvwebservices/WebServicesManager.h>
+#include <qvwebservicesui/WebServicesUIManager.h>
 
 #include <cmath>
 #include <limits>
@@ -172,6 +184,13 @@ MainWindow::MainWindow(QWidget *parent)
     recordingTimerObject = new QTimer(this);
     connect(recordingTimerObject, &QTimer::timeout, this, &MainWindow::recordingTimer);
 
+    applyProxySettings();
+    loginStateEmitter = new LoginStateEmitter;
+    connect(loginStateEmitter, &LoginStateEmitter::loginStateChanged, this, &MainWindow::signInStateChanged);
+    initWebServices();
+    webSignInService = new WebSignInService(this);
+    connect(this, &MainWindow::proxySettingsChanged, webSignInService, &WebSignInService::proxySettingsChanged);
+
     // The tasks a launcher offers with the window's entry: this program
     // started again to hide or to end the running one.
     const QString program = QDir::toNativeSeparators(QCoreApplication::applicationFilePath());
@@ -196,6 +215,7 @@ MainWindow::MainWindow(QWidget *parent)
 
     createServer();
     createRecordingWidget(centralWidget()->layout());
+    createSessionButton();
     createMenu();
     createMenuButtons();
     updateWindowTitle();
@@ -211,6 +231,11 @@ MainWindow::MainWindow(QWidget *parent)
     isReadyToRecord = true;
     updateRecordingDuration();
     emit readyToRecord();
+
+    // A stored login opens the window ready to record.
+    if (webServicesUIManager && webServicesUIManager->IsLoggedIn())
+        showRecordingLayout();
+    updateSignInActions();
 
     // The space estimate: every minute while idle or paused, every 15
     // seconds while recording, and at every change of the recording state.
@@ -243,6 +268,15 @@ MainWindow::~MainWindow()
     stopCaptureThreads();
     stopAudioCaptureThread();
     stopPostProcessThread();
+    // The library keeps a plain pointer to its observer: unregistered first,
+    // so that no late callback reaches it once deleted.
+    if (webServicesUIManager && webServicesObserver)
+        webServicesUIManager->RemoveObserver(webServicesObserver);
+    delete webServicesObserver;
+    webServicesObserver = nullptr;
+    delete loginStateEmitter;
+    loginStateEmitter = nullptr;
+    webServicesUIManager = nullptr;
     delete regionSelector;
 }
 
@@ -256,6 +290,7 @@ void MainWindow::createCentralWidgets()
     column->setAlignment(Qt::AlignTop);
     auto *central = new CentralWidget(this);
     central->setLayout(column);
+    createGuideWidget(column);
     central->setMinimumSize(300, 200);
     setCentralWidget(central);
 }
@@ -344,6 +379,8 @@ void MainWindow::createRecordingWidget(QLayout *column)
     // announcements; the store hears of the application in front from it.
     recordingWidget = new RecordingWidget(this);
     column->addWidget(recordingWidget);
+    // Until the user signs in or postpones it, the guide stands in its place.
+    recordingWidget->hide();
     connect(recordingWidget, &RecordingWidget::record, this, [this] { startRecording(); });
     connect(recordingWidget, &RecordingWidget::pause, this, [this] { pauseRecording(); });
     connect(recordingWidget, &RecordingWidget::resume, this, [this] { resumeRecording(); });
@@ -626,6 +663,7 @@ void MainWindow::enterRecordingState()
     paused = false;
     pausedAutomatically = false;
     completionPending = true;
+    showRecordingLayout();
     elapsedTimer.start();
     recordingTimerObject->start(recordingTimerMs);
     if (recordingWidget)
@@ -1028,6 +1066,9 @@ void MainWindow::createUploadManager()
     connect(uploadManager, &UploadManager::packageUploadCompleted, this, &MainWindow::packageUploadCompleted);
     connect(uploadManager, &UploadManager::packageUploadFailed, this, &MainWindow::packageUploadFailed);
     connect(uploadManager, &UploadManager::beginProcessing, this, &MainWindow::beginProcessing);
+    connect(loginStateEmitter, &LoginStateEmitter::loginStateChanged, uploadManager,
+            &UploadManager::signInStateChanged);
+    connect(this, &MainWindow::proxySettingsChanged, uploadManager, &UploadManager::proxySettingsChanged);
     connect(uploadManager, &UploadManager::uploadingPaused, this, &MainWindow::pauseProcessing);
     connect(uploadManager, &UploadManager::uploadingResumed, this, &MainWindow::resumeProcessing);
 
@@ -1414,10 +1455,9 @@ void MainWindow::emailPackageLink(UploadPackage *package)
 
 void MainWindow::shareWithUsers(UploadPackage *package)
 {
-    // Opened signed in through the web sign-in service once it exists.
     if (!package || package->shareTessalineUrl().isEmpty())
         return;
-    writeLog(QStringLiteral("Sharing needs the web sign-in service: %1").arg(package->title()));
+    webSignInService->openUrl(package->shareTessalineUrl());
 }
 
 void MainWindow::openUploads(UploadPackage *package)
@@ -1693,6 +1733,7 @@ void MainWindow::handleRecordingComplete()
         writeLog(QStringLiteral("Recording complete: %1 ms in %2").arg(package->duration()).arg(folder));
         handOverRecording(package);
     }
+    showGuideAfterRecording(kept);
     restoreReadyToRecord();
 }
 
@@ -1764,6 +1805,7 @@ void MainWindow::handleRecordingFailed(ErrorCodes::ErrorCode code)
     package->deleteLater();
     if (exitIsPending())
         return;
+    showGuideAfterRecording(false);
     reportRecordingSpaceAvailable();
     restoreReadyToRecord();
 }
@@ -1771,11 +1813,10 @@ void MainWindow::handleRecordingFailed(ErrorCodes::ErrorCode code)
 void MainWindow::beginAnotherRecording()
 {
     QApplication::setOverrideCursor(QCursor());
-    // The guide widget is hidden and the steps widget reset here once they exist.
-    if (recordingWidget) {
+    // The steps widget is reset here once it exists.
+    if (recordingWidget)
         recordingWidget->resetRecordingDuration();
-        recordingWidget->show();
-    }
+    showRecordingLayout();
 }
 
 // ---- Window messages, showing and hiding ----------------------------------
@@ -1960,7 +2001,7 @@ QMenu *MainWindow::createMenu()
     mainMenu->addSeparator();
     mainMenu->addAction(tr("&Take Screenshot"), this, [this] { takeScreenshot(false); });
     mainMenu->addSeparator();
-    mainMenu->addAction(tr("Manage Vidorras"))->setEnabled(false);
+    mainMenu->addAction(tr("Manage Vidorras"), webSignInService, &WebSignInService::openMyTessalines);
     mainMenu->addAction(tr("Explore Vidorra"), this, &MainWindow::openWebsite);
     mainMenu->addSeparator();
     mainMenu->addAction(tr("&Hide"), this, &MainWindow::hideWindow);
@@ -1973,9 +2014,8 @@ QMenu *MainWindow::createMenu()
     helpMenu->addAction(tr("Check for &Update"))->setEnabled(false);
     helpMenu->addAction(tr("About &Vidorra..."), this, &MainWindow::about);
     mainMenu->addSeparator();
-    signInAction = mainMenu->addAction(tr("Sign In"));
-    signInAction->setEnabled(false);
-    signOutAction = mainMenu->addAction(tr("Sign Out"));
+    signInAction = mainMenu->addAction(tr("Sign In"), this, [this] { signIn(); });
+    signOutAction = mainMenu->addAction(tr("Sign Out"), this, &MainWindow::signOut);
     signOutAction->setVisible(false);
     mainMenu->addAction(tr("&Exit"), this, &MainWindow::exitApplication);
     return mainMenu;
@@ -2144,4 +2184,155 @@ void MainWindow::about()
 {
     AboutBox box(this);
     box.exec();
+}
+
+// ---- Sign-in state and web services ---------------------------------------
+
+void MainWindow::applyProxySettings()
+{
+    Preferences preferences;
+    QNetworkProxy proxy(QNetworkProxy::NoProxy);
+    bool useSystem = false;
+    switch (preferences.networkProxy()) {
+    case Preferences::NoProxy:
+        break;
+    case Preferences::ManualProxy:
+        proxy = preferences.networkProxySettings();
+        break;
+    default:
+        useSystem = true;
+        break;
+    }
+    QNetworkProxyFactory::setUseSystemConfiguration(useSystem);
+    if (!useSystem)
+        QNetworkProxy::setApplicationProxy(proxy);
+}
+
+void MainWindow::initWebServices()
+{
+    using namespace Quorvane;
+    if (!WebServicesUI::WebServicesUIManager::IsInitialized())
+        WebServicesUI::WebServicesUIManager::Initialize();
+    webServicesUIManager = WebServicesUI::WebServicesUIManager::GetInstance();
+    if (!webServicesUIManager) {
+        writeLog(QStringLiteral("Web services: no sign-in in this run"));
+        return;
+    }
+    webServicesUIManager->SetCurrentLocale(u"en-US");
+    webServicesObserver = new VidorraWebServicesUIObserver;
+    webServicesUIManager->AddObserver(webServicesObserver);
+    // The installation's key and secret: never part of the program.
+    std::u16string consumerKey, consumerSecret;
+    if (!WebServices::readInstallationConsumer(consumerKey, consumerSecret))
+        writeLog(QStringLiteral("Web services: the installation holds no consumer key and secret"));
+    configureWebServices(WebServices::ProductionServer, consumerKey.c_str(), consumerSecret.c_str(), u"VIDORRA",
+                         u"");
+    if (WebServices::WebServicesManager *manager = WebServices::WebServicesManager::GetInstance())
+        manager->RestoreLogin();
+}
+
+void MainWindow::createGuideWidget(QLayout *column)
+{
+    guideWidget = new GuideWidget;
+    column->addWidget(guideWidget);
+    connect(guideWidget, &GuideWidget::signIn, this, [this] { signIn(); });
+    connect(guideWidget, &GuideWidget::signInLater, this, &MainWindow::signInLater);
+    connect(guideWidget, &GuideWidget::beginRecording, this, &MainWindow::beginAnotherRecording);
+    guideWidget->showSignIn();
+}
+
+void MainWindow::createSessionButton()
+{
+    sessionButton = new SessionButton(this);
+    sessionButton->hide();
+    if (auto *row = findChild<QBoxLayout *>(QStringLiteral("RecordingTimeAndSessionQHBoxLayout")))
+        row->addWidget(sessionButton, 2);
+    connect(sessionButton, &SessionButton::signIn, this, [this] { signIn(); });
+    connect(sessionButton, &SessionButton::signOut, this, &MainWindow::signOut);
+    connect(sessionButton, &SessionButton::openMyTessalines, webSignInService, &WebSignInService::openMyTessalines);
+    connect(loginStateEmitter, &LoginStateEmitter::loginStateChanged, sessionButton,
+            &SessionButton::signInStateChanged);
+}
+
+void MainWindow::showRecordingLayout()
+{
+    if (guideWidget)
+        guideWidget->hide();
+    if (sessionButton)
+        sessionButton->show();
+    if (recordingWidget)
+        recordingWidget->show();
+}
+
+void MainWindow::showGuideAfterRecording(bool kept)
+{
+    if (recordingWidget)
+        recordingWidget->hide();
+    if (sessionButton)
+        sessionButton->show();
+    if (!guideWidget)
+        return;
+    if (kept)
+        guideWidget->showRecordingCompleted();
+    else
+        guideWidget->showRecordingDeleted();
+    guideWidget->show();
+}
+
+void MainWindow::updateSignInActions()
+{
+    const bool signedIn = webServicesUIManager && webServicesUIManager->IsLoggedIn();
+    const bool inProgress = webServicesUIManager && webServicesUIManager->IsLoginInProgress();
+    if (signInAction)
+        signInAction->setVisible(!signedIn && !inProgress);
+    if (signOutAction)
+        signOutAction->setVisible(signedIn || inProgress);
+}
+
+void MainWindow::signIn(QWidget *)
+{
+    if (!webServicesUIManager)
+        return;
+    webServicesUIManager->SetHostApplicationWindow(std::uintptr_t(winId()));
+    webServicesUIManager->Login();
+}
+
+void MainWindow::signInLater()
+{
+    showRecordingLayout();
+}
+
+void MainWindow::signOut()
+{
+    if (!webServicesUIManager)
+        return;
+    if (webServicesUIManager->IsLoggedIn() && Preferences().showSignOutDialog()) {
+        const DontShowAgainQuestion::Answer answer = DontShowAgainQuestion::ask(
+            this, QMessageBox::Warning, tr("Confirm Sign Out"),
+            tr("You will not be able to upload new\nrecordings to the Vidorra website\nuntil you sign in."),
+            QMessageBox::Ok | QMessageBox::Cancel);
+        if (answer.button != QMessageBox::Ok)
+            return;
+        if (answer.dontShowAgain)
+            Preferences().setShowSignOutDialog(false);
+    }
+    webServicesUIManager->Logout();
+}
+
+void MainWindow::signInStateChanged(int)
+{
+    if (!webServicesUIManager)
+        return;
+    const bool signedIn = webServicesUIManager->IsLoggedIn();
+    const bool inProgress = webServicesUIManager->IsLoginInProgress();
+    // The steps widget and the uploads window follow here once they exist.
+    if (signedIn)
+        showRecordingLayout();
+    if (guideWidget && guideWidget->isShowingSignIn()) {
+        if (inProgress)
+            guideWidget->showSigningIn();
+        else
+            guideWidget->showSignIn();
+    }
+    updateSignInActions();
 }

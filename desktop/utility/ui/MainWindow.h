@@ -28,7 +28,15 @@ struct ApplicationInfo;
 class AudioCaptureThread;
 class CaptureThread;
 class ErrorLog;
+class GuideWidget;
+class LoginStateEmitter;
+class SessionButton;
+class VidorraWebServicesUIObserver;
+class WebSignInService;
 class InputCaptureThread;
+namespace Quorvane::WebServicesUI {
+class WebServicesUIManager;
+}
 class PostProcessThread;
 class QMenu;
 class QToolButton;
@@ -95,6 +103,9 @@ public:
     void requestResumeRecording(bool automatic, RequestOrigin origin);
 
 signals:
+    // Accepted preferences changed the network proxy: network users rebuild
+    // their connections.
+    void proxySettingsChanged();
     void readyToRecord();
     void recordingStarted();
     // automatic: the recorder paused by itself rather than at the user's request.
@@ -115,6 +126,16 @@ public slots:
     bool hideWindow();
     void showWindow();
     void openWebsite();
+    // Sign-in through the web-services libraries: their own sign-in user
+    // interface runs and the outcome arrives as a login-state change.
+    void signIn(QWidget *widget = nullptr);
+    // Records without signing in: the recording strip in place of the guide.
+    void signInLater();
+    // Asks first (unless the user said not to), then signs out.
+    void signOut();
+    // From the login-state emitter: the layout and the menu follow the
+    // library's actual state.
+    void signInStateChanged(int state);
     void openFAQ();
     void openFeedback();
     void systemTrayActivated(QSystemTrayIcon::ActivationReason reason);
@@ -193,6 +214,11 @@ public slots:
 
 public:
     UploadManager *uploads() const { return uploadManager; }
+    WebSignInService *signInService() const { return webSignInService; }
+
+    // The "Options/networkProxy" preference for the whole application: none,
+    // manual (the stored proxy) or, for any other value, the system's.
+    static void applyProxySettings();
     // The package being post-processed now; null when none.
     UploadPackage *currentProcessingPackage() const { return processingPackage; }
 
@@ -211,6 +237,7 @@ protected:
 
 private:
     friend class MainWindowRecordingTest;
+    friend class MainWindowSignInTest;
     friend class MainWindowCaptureSerialTest;
     friend class MainWindowSpaceTest;
 
@@ -250,6 +277,17 @@ private:
     void showTrayMessage(const QString &title, const QString &text, QSystemTrayIcon::MessageIcon icon, int durationMs);
 
     void createUploadManager();
+    // The web-services libraries: initialised, configured with the
+    // installation's consumer key and secret, observed, a stored login
+    // restored. Without the UI library nothing of sign-in is available.
+    void initWebServices();
+    void createGuideWidget(QLayout *column);
+    void createSessionButton();
+    // The recording strip and the session button in place of the guide.
+    void showRecordingLayout();
+    // After a recording: the guide's recording page in place of the strip.
+    void showGuideAfterRecording(bool kept);
+    void updateSignInActions();
     void initPostProcessThread();
     void stopPostProcessThread();
     // A run that produced its media: waypoints rebased, package assembled and
@@ -339,8 +377,15 @@ private:
     QString mainWindowStyleSheet;
     QString toolButtonStyleSheet;
     // Made by later work; null until then, and every use is guarded:
-    // the guide, steps and session widgets, the uploads window, the sign-in
-    // service and the update checker.
+    // the steps widget, the uploads window and the update checker.
+
+    GuideWidget *guideWidget = nullptr;
+    SessionButton *sessionButton = nullptr;
+    WebSignInService *webSignInService = nullptr;
+    LoginStateEmitter *loginStateEmitter = nullptr;
+    VidorraWebServicesUIObserver *webServicesObserver = nullptr;
+    // Owned by its library; null: no sign-in in this run.
+    Quorvane::WebServicesUI::WebServicesUIManager *webServicesUIManager = nullptr;
 
     UploadManager *uploadManager = nullptr;
     PostProcessThread *postProcessThread = nullptr;

@@ -411,6 +411,7 @@ TEST(RecordingWidgetSerialTest, MicrophoneKeyboardAndMoreControlsFollowAndSetThe
     Preferences().setRecordAudio(true);
     Preferences().setCaptureKeyboardEvents(false);
     MainWindow window;
+    window.signInLater(); // the strip in place of the sign-in guide
     window.showWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     auto *widget = window.findChild<RecordingWidget *>();
