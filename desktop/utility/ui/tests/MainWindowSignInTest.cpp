@@ -69,6 +69,10 @@ TEST_F(MainWindowSignInTest, AStoredLoginOpensTheSignedInLayout)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     expectSignedInLayout(window, QStringLiteral("tester"));
     saveScreenshot(window, QStringLiteral("signed-in"));
+    // The session button sits in the strip's "More" panel, beside the space left.
+    static_cast<RecordingWidget *>(recording(window))->moreButtonClicked();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return session(window)->isVisible(); }, 10000));
+    saveScreenshot(window, QStringLiteral("signed-in-more"));
 }
 
 TEST_F(MainWindowSignInTest, SignInFromTheGuideThenSignOutWithTheConfirmation)
