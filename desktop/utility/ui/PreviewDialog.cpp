@@ -1,10 +1,12 @@
 #include "ui/PreviewDialog.h"
 
+#include "capture/AudioCaptureThread.h"
 #include "capture/AudioCaptureWorker.h"
 #include "core/ApplicationSettings.h"
 #include "core/ErrorLog.h"
 #include "core/InputEventLog.h"
 #include "core/KeyEventList.h"
+#include "core/Preferences.h"
 #include "core/RawVideoEditList.h"
 #include "core/VideoDecoderRleDiff.h"
 #include "core/VideoFactory.h"
@@ -30,6 +32,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -181,6 +184,7 @@ PreviewDialog::PreviewDialog(UploadPackage *package, QWidget *parent, bool useFr
 
 PreviewDialog::~PreviewDialog()
 {
+    endReRecordingOnClose();
     if (audioPlayer) {
         audioPlayer->disconnect(this);
         audioPlayer->stop();
@@ -504,6 +508,21 @@ void PreviewDialog::connectTimeline()
     connect(finishEditingButton, &QToolButton::clicked, this, &PreviewDialog::snipModeDoneClicked);
     connect(editButton, &QToolButton::clicked, this, &PreviewDialog::snipModeClicked);
     connect(undoButton, &QToolButton::clicked, this, &PreviewDialog::undoClicked);
+
+    // Re-recording: the order of each button's receivers matters (the
+    // dialog's state first or the timeline's, as each step needs).
+    connect(timeline, &VideoTimeLineWidget::startAudioReRecord, this, &PreviewDialog::startAudioReRecord);
+    connect(reRecordButton, &QToolButton::clicked, this, &PreviewDialog::rerecordAudio);
+    connect(reRecordButton, &QToolButton::clicked, timeline, &VideoTimeLineWidget::setBeginReRecordMode);
+    connect(beginRecordingButton, &QToolButton::clicked, timeline, &VideoTimeLineWidget::beginReRecordingAudio);
+    connect(beginRecordingButton, &QToolButton::clicked, this, &PreviewDialog::beginReRecordingAudio);
+    connect(stopRecordingButton, &QToolButton::clicked, this, &PreviewDialog::stopReRecordingAudio);
+    connect(stopRecordingButton, &QToolButton::clicked, timeline, &VideoTimeLineWidget::stopReRecordingAudio);
+    connect(cancelButton, &QToolButton::clicked, this, &PreviewDialog::rerecordingAudioCancelled);
+    connect(applyButton, &QToolButton::clicked, this, &PreviewDialog::applyReRecordingAudio);
+    connect(applyButton, &QToolButton::clicked, timeline, &VideoTimeLineWidget::applyReRecordingAudio);
+    connect(discardButton, &QToolButton::clicked, this, &PreviewDialog::discardReRecordingAudio);
+    connect(discardButton, &QToolButton::clicked, timeline, &VideoTimeLineWidget::discardReRecordingAudio);
 }
 
 QString PreviewDialog::pictureText() const
@@ -661,6 +680,14 @@ void PreviewDialog::deleteClicked()
     }
     if (wasPlaying)
         timeline->play();
+}
+
+void PreviewDialog::done(int result)
+{
+    // Whatever closes the dialog ends a re-recording in progress, so that
+    // neither the capture nor the forced audio preference outlives it.
+    endReRecordingOnClose();
+    QDialog::done(result);
 }
 
 void PreviewDialog::closeEvent(QCloseEvent *event)
@@ -826,8 +853,15 @@ void PreviewDialog::undoClicked()
         return;
     switch (lastEdit) {
     case ReRecord:
-        // Re-recorded takes are undone by the re-recording flow once it exists.
-        return;
+        if (!confirmUndoReRecord())
+            return;
+        // A take whose capture produced no file has nothing to remove.
+        if (!lastTakeFile.isEmpty()) {
+            timeline->removeReRecordedTake(lastTakeFile);
+            QFile::remove(lastTakeFile);
+            lastTakeFile.clear();
+        }
+        break;
     case Silence:
         timeline->undoInsertSilence();
         break;
@@ -908,11 +942,33 @@ bool PreviewDialog::eventFilter(QObject *watched, QEvent *event)
             timeline->doSnipInterval();
         break;
     case Qt::Key_Space:
-        if (timeline && !reRecording) {
-            if (timeline->isPlaying())
-                timeline->pause();
-            else
-                timeline->play();
+        if (!timeline)
+            break;
+        if (reRecording) {
+            if (usable(stopRecordingButton)) {
+                stopReRecordingAudio();
+                timeline->stopReRecordingAudio();
+            }
+        } else if (usable(beginRecordingButton)) {
+            beginReRecordingAudio();
+            timeline->beginReRecordingAudio();
+        } else if (timeline->isPlaying()) {
+            timeline->pause();
+        } else {
+            timeline->play();
+        }
+        break;
+    case Qt::Key_R:
+        if (timeline && usable(reRecordButton)) {
+            rerecordAudio();
+            timeline->setBeginReRecordMode();
+        }
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (timeline && usable(beginRecordingButton)) {
+            beginReRecordingAudio();
+            timeline->beginReRecordingAudio();
         }
         break;
     case Qt::Key_Left:
@@ -1046,4 +1102,250 @@ void PreviewDialog::saveProcessedKeyEvents()
     QMessageBox::warning(this, QApplication::applicationName(),
                          tr("The captured keyboard events could not be saved:\n%1\n\n%2")
                              .arg(QDir::toNativeSeparators(fileName), error));
+}
+
+bool PreviewDialog::confirmUndoReRecord()
+{
+    QMessageBox box(this);
+    box.setIcon(QMessageBox::Warning);
+    box.setText(tr("You will lose your audio re-recording if you\nundo. This action cannot be undone."));
+    QPushButton *undo = box.addButton(tr("Undo re-record"), QMessageBox::AcceptRole);
+    undo->setMinimumWidth(int(undo->sizeHint().width() * 1.5));
+    box.addButton(tr("Cancel"), QMessageBox::RejectRole);
+    box.setFixedSize(300, 200);
+    box.exec();
+    return box.clickedButton() == undo;
+}
+
+void PreviewDialog::showNoAudioHardwareWarning()
+{
+    QMessageBox box(QMessageBox::Warning, QApplication::applicationName(),
+                    tr("Audio recording hardware was not detected.\nPlease check your audio hardware."),
+                    QMessageBox::Ok, this);
+    box.exec();
+}
+
+void PreviewDialog::rerecordAudio()
+{
+    qRegisterMetaType<AudioCaptureWorker::CaptureSessionInfo>("AudioCaptureWorker::CaptureSessionInfo");
+    if (Preferences().audioInputDevice().isNull()) {
+        showNoAudioHardwareWarning();
+        // The timeline then ignores the re-record mode that follows.
+        if (timeline)
+            timeline->setNoAudioRecordingHardwareAvailable(true);
+        return;
+    }
+    // A microphone plugged in since an earlier warning counts again.
+    if (timeline)
+        timeline->setNoAudioRecordingHardwareAvailable(false);
+    reRecordRefused = false;
+    for (QWidget *widget : {static_cast<QWidget *>(reRecordButton), static_cast<QWidget *>(insertSilenceButton),
+                            static_cast<QWidget *>(deleteSelectionButton), static_cast<QWidget *>(undoButton)})
+        widget->hide();
+    finishEditingButton->setEnabled(false);
+    finishEditingButton->setToolTip(tr("Please complete record process first"));
+    beginRecordingButton->show();
+    cancelButton->show();
+}
+
+void PreviewDialog::rerecordingAudioCancelled()
+{
+    beginRecordingButton->hide();
+    cancelButton->hide();
+    finishEditingButton->setEnabled(true);
+    finishEditingButton->setToolTip(tr("Save and return to preview window"));
+    setEditControlsHidden(false);
+}
+
+void PreviewDialog::startAudioReRecord(TimeCode start, TimeCode end)
+{
+    reRecordLength = end - start;
+    ++reRecordLength;
+    newTakeFile.clear();
+    stopAudioCaptureThread();
+    if (!package || !startAudioCaptureThread(QDir(package->directoryPath()))) {
+        // The microphone went away after "Re-record Audio": say so and go
+        // back to editing instead of waiting for a capture that never comes.
+        abandonReRecording();
+        return;
+    }
+    reRecording = true;
+}
+
+bool PreviewDialog::startAudioCaptureThread(const QDir &dir)
+{
+    Preferences preferences;
+    qRegisterMetaType<AudioCaptureWorker::CaptureSessionInfo>("AudioCaptureWorker::CaptureSessionInfo");
+    // The device first: without one nothing may change, least of all the
+    // user's audio preference.
+    const QAudioDevice device = preferences.audioInputDevice();
+    if (device.isNull())
+        return false;
+    if (!recordAudioForced) {
+        savedRecordAudio = preferences.recordAudio();
+        recordAudioForced = true;
+    }
+    preferences.setRecordAudio(true);
+    package->setIncludeAudio(true);
+    package->setRawAudioPath(baseAudioPath);
+
+    audioThread = new AudioCaptureThread(device, AudioCaptureWorker::defaultAudioFormat(), dir, this);
+    connect(audioThread, &AudioCaptureThread::_doBeginCapture, this, &PreviewDialog::audioCaptureBegin);
+    connect(audioThread, &AudioCaptureThread::captureComplete, this, &PreviewDialog::audioCaptureComplete);
+    connect(this, &PreviewDialog::audioReRecordingStopped, audioThread, &AudioCaptureThread::endCapture);
+    audioThread->start(QThread::TimeCriticalPriority);
+    return true;
+}
+
+void PreviewDialog::stopAudioCaptureThread()
+{
+    if (!audioThread)
+        return;
+    audioThread->quit();
+    if (!audioThread->wait(10000)) {
+        audioThread->terminate();
+        audioThread->wait(3000);
+    }
+    delete audioThread;
+    audioThread = nullptr;
+}
+
+void PreviewDialog::beginReRecordingAudio()
+{
+    if (reRecordRefused)
+        return;
+    cancelButton->hide();
+    beginRecordingButton->hide();
+    stopRecordingButton->show();
+    recordingLabel->show();
+    setButton(greenMarkerButton, false, greenIcon, tr("Can\u2019t set marker while recording"));
+    setButton(redMarkerButton, false, redIcon, tr("Can\u2019t set marker while recording"));
+    setNavigationEnabled(false);
+}
+
+void PreviewDialog::audioCaptureBegin(QDir)
+{
+    // A begin that arrives after this capture was stopped or replaced is stale.
+    if (!reRecording || sender() != audioThread || reRecordTimer)
+        return;
+    reRecordTimer = new QTimer(this);
+    reRecordTimer->setSingleShot(true);
+    reRecordTimer->setInterval(int(reRecordLength.toMilliseconds()));
+    connect(reRecordTimer, &QTimer::timeout, this, &PreviewDialog::stopAudioReRecord);
+    reRecordTimer->start();
+    if (timeline)
+        timeline->play();
+}
+
+void PreviewDialog::stopAudioReRecord()
+{
+    if (timeline)
+        timeline->stop();
+    emit audioReRecordingStopped();
+}
+
+void PreviewDialog::stopReRecordingAudio()
+{
+    if (reRecordTimer)
+        reRecordTimer->stop();
+    emit audioReRecordingStopped();
+    if (timeline)
+        timeline->stop();
+    delete reRecordTimer;
+    reRecordTimer = nullptr;
+    stopRecordingButton->hide();
+    recordingLabel->hide();
+    applyButton->show();
+    discardButton->show();
+    setNavigationEnabled(true);
+}
+
+void PreviewDialog::audioCaptureComplete(QString fileName, double)
+{
+    // Only the first completion of the current capture counts (a stop by
+    // the timer and one by the user may both reach the worker).
+    if (!reRecording || sender() != audioThread)
+        return;
+    newTakeFile = fileName;
+    reRecording = false;
+    if (timeline)
+        timeline->reRecordingCaptured();
+    stopRecordingButton->hide();
+    recordingLabel->hide();
+    applyButton->show();
+    discardButton->show();
+    setNavigationEnabled(true);
+    delete reRecordTimer;
+    reRecordTimer = nullptr;
+    if (timeline)
+        timeline->addReRecordedTake(newTakeFile);
+    restoreRecordAudio();
+}
+
+void PreviewDialog::leaveReRecording()
+{
+    for (QWidget *widget : {static_cast<QWidget *>(applyButton), static_cast<QWidget *>(discardButton),
+                            static_cast<QWidget *>(beginRecordingButton), static_cast<QWidget *>(cancelButton)})
+        widget->hide();
+    finishEditingButton->setEnabled(true);
+    finishEditingButton->setToolTip(tr("Save and return to preview window"));
+    setButton(greenMarkerButton, true, greenIcon, tr("Set green marker on playhead"));
+    setButton(redMarkerButton, true, redIcon, tr("Set red marker on playhead"));
+}
+
+void PreviewDialog::applyReRecordingAudio()
+{
+    leaveReRecording();
+    setUndoState(true, tr("Undo the last edit"));
+    setEditControlsHidden(false);
+    lastTakeFile = newTakeFile;
+    lastEdit = ReRecord;
+}
+
+void PreviewDialog::discardReRecordingAudio()
+{
+    leaveReRecording();
+    setEditControlsHidden(false);
+    if (timeline)
+        timeline->removeReRecordedTake(newTakeFile);
+    if (!newTakeFile.isEmpty())
+        QFile::remove(newTakeFile);
+}
+
+void PreviewDialog::abandonReRecording()
+{
+    reRecordRefused = true;
+    reRecording = false;
+    stopRecordingButton->hide();
+    recordingLabel->hide();
+    leaveReRecording();
+    setNavigationEnabled(true);
+    setEditControlsHidden(false);
+    // The timeline's slider leaves its busy re-recording mode the way a
+    // finished take would, without a take.
+    if (timeline) {
+        timeline->reRecordingCaptured();
+        timeline->discardReRecordingAudio();
+    }
+    showNoAudioHardwareWarning();
+}
+
+void PreviewDialog::endReRecordingOnClose()
+{
+    delete reRecordTimer;
+    reRecordTimer = nullptr;
+    if (reRecording && timeline)
+        timeline->stop();
+    // Ending the thread makes its worker finalise the take's file.
+    stopAudioCaptureThread();
+    reRecording = false;
+    restoreRecordAudio();
+}
+
+void PreviewDialog::restoreRecordAudio()
+{
+    if (!recordAudioForced)
+        return;
+    Preferences().setRecordAudio(savedRecordAudio);
+    recordAudioForced = false;
 }

@@ -4,15 +4,18 @@
 #include "ui/AudioPlayer.h"
 
 #include <QDialog>
+#include <QDir>
 #include <QIcon>
 #include <QPixmap>
 
 #include <memory>
 
+class AudioCaptureThread;
 class FrameCache;
 class KeyEventList;
 class QGridLayout;
 class QLabel;
+class QTimer;
 class QToolButton;
 class RawVideoEditList;
 class UploadPackage;
@@ -21,12 +24,13 @@ class VideoTimeLineWidget;
 
 // The modal window that opens after a recording that is kept: plays the raw
 // video and the microphone audio back, lets the user cut segments, insert
-// silence and undo the last edit in its editing mode, and then save the
-// recording or discard it. The edit model and the playback clock live in the
+// silence, re-record the audio of a selection and undo the last edit in its
+// editing mode, and then save the recording or discard it. The edit model and the playback clock live in the
 // VideoTimeLineWidget; the dialog shows frames, routes buttons and keys and
 // remembers the last edit for a one-level undo. The main window reads
 // deletionConfirmed() after exec().
-// GUI thread.
+// GUI thread. A re-recording's AudioCaptureThread (a child of the dialog)
+// talks to it only through queued signals.
 class PreviewDialog : public QDialog
 {
     Q_OBJECT
@@ -67,16 +71,27 @@ public:
     TimeUtils::TimeCode currentFrameRawTime() const { return currentFrameTime; }
     KeyEventList *keyEventList() const { return keyEvents.get(); }
     QToolButton *button(const QString &objectName) const;
+    bool isReRecording() const { return reRecording; }
+    // The take just captured, and the one the last applied re-recording left.
+    QString capturedTakeFile() const { return newTakeFile; }
+    QString appliedTakeFile() const { return lastTakeFile; }
 
 signals:
     void audioReRecordingStopped();
 
 public slots:
+    void stopAudioReRecord();
     void changeAudioTrack(QString file);
     void saveClicked();
     void deleteClicked();
     void snipModeClicked();
+    void rerecordAudio();
     void insertSilence();
+    void rerecordingAudioCancelled();
+    void beginReRecordingAudio();
+    void stopReRecordingAudio();
+    void applyReRecordingAudio();
+    void discardReRecordingAudio();
     void snipModeDoneClicked();
     void undoClicked();
     void intervalSnipped(TimeUtils::TimeCode start, TimeUtils::TimeCode end);
@@ -86,11 +101,15 @@ public slots:
     void updateControls();
     void openKeyboardHistory();
     void saveProcessedKeyEvents();
+    void startAudioReRecord(TimeUtils::TimeCode start, TimeUtils::TimeCode end);
+    void audioCaptureBegin(QDir dir);
+    void audioCaptureComplete(QString fileName, double seconds);
     void audioStateChanged(AudioPlayer::State newState, AudioPlayer::State oldState);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void done(int result) override;
 
 private:
     struct IconPair
@@ -113,8 +132,17 @@ private:
     void recordSnipEdit();
     void setUndoState(bool enabled, const QString &toolTip);
     bool confirmDeletion();
+    bool confirmUndoReRecord();
     void showDecoderError(int error);
     void loadKeyEvents();
+    // False (and nothing changed) when there is no input device.
+    bool startAudioCaptureThread(const QDir &dir);
+    void stopAudioCaptureThread();
+    void showNoAudioHardwareWarning();
+    void leaveReRecording();
+    void abandonReRecording();
+    void endReRecordingOnClose();
+    void restoreRecordAudio();
 
     UploadPackage *package;
     std::unique_ptr<VideoDecoderRleDiff> decoder;
@@ -134,7 +162,17 @@ private:
     QString newTakeFile;
     QString lastTakeFile;
     LastEdit lastEdit = None;
+    TimeUtils::TimeCode reRecordLength;
+    QTimer *reRecordTimer = nullptr;
     bool reRecording = false;
+    AudioCaptureThread *audioThread = nullptr;
+    bool savedRecordAudio = false;
+    // "Options/recordAudio" is forced on from the start of a capture until
+    // its file is complete or the dialog closes.
+    bool recordAudioForced = false;
+    // Set when a re-recording could not start, so that the dialog's half of
+    // the start (which may run after the timeline's) leaves the view alone.
+    bool reRecordRefused = false;
     bool editing = false;
     std::unique_ptr<KeyEventList> keyEvents;
 

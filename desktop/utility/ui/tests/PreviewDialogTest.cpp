@@ -4,6 +4,7 @@
 #include "core/RawVideoEditList.h"
 #include "core/VideoDecoderRleDiff.h"
 #include "postprocess/tests/support/SessionFixture.h"
+#include "ui/tests/support/MessageBoxAnswerer.h"
 #include "ui/FrameCache.h"
 #include "ui/SnipIntervalSlider.h"
 #include "ui/VideoTimeLineWidget.h"
@@ -33,32 +34,6 @@ TimeCode frames(uint64_t count)
 {
     return TimeCode(count, Fps);
 }
-
-// Answers every message box that opens while it lives with one button and
-// keeps the texts.
-class MessageBoxAnswerer
-{
-public:
-    explicit MessageBoxAnswerer(QMessageBox::StandardButton answer)
-        : answer(answer)
-    {
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                texts.push_back(box->text());
-                if (QAbstractButton *button = box->button(this->answer))
-                    button->click();
-                else
-                    box->accept();
-            }
-        });
-        timer.start(20);
-    }
-    QStringList texts;
-
-private:
-    QMessageBox::StandardButton answer;
-    QTimer timer;
-};
 
 // A real session folder written by the capture writers: 80 frames of distinct
 // colours (8 s), a pause after frame 29, tone and silence in the WAV file.

@@ -1,0 +1,581 @@
+// The preview's sound against the test environment's PulseAudio: what the
+// player sends to the null sink (recorded from its monitor with parec), and
+// re-recordings captured from the "sine" source into the session folder.
+#include "ui/PreviewDialog.h"
+
+#include "core/AudioFormat.h"
+#include "core/EditInterval.h"
+#include "core/Preferences.h"
+#include "core/RawVideoEditList.h"
+#include "core/WavHeader.h"
+#include "postprocess/AudioReader.h"
+#include "postprocess/AudioTrack.h"
+#include "postprocess/tests/support/SessionFixture.h"
+#include "postprocess/tests/support/WavFiles.h"
+#include "testsupport/TestSupport.h"
+#include "ui/SnipIntervalSlider.h"
+#include "ui/VideoTimeLineWidget.h"
+#include "ui/tests/support/MessageBoxAnswerer.h"
+#include "upload/UploadPackage.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMediaDevices>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using TimeUtils::TimeCode;
+
+constexpr int Fps = 10;
+constexpr int SampleRate = 22050;
+// The level of the recording's own sound in the re-recording cases: a
+// constant that neither a take (a sine) nor inserted silence (zero) can be.
+constexpr qint16 OriginalLevel = 1000;
+const QString NoHardwareText =
+    QStringLiteral("Audio recording hardware was not detected.\nPlease check your audio hardware.");
+
+TimeCode frames(uint64_t count)
+{
+    return TimeCode(count, Fps);
+}
+
+void pressKey(QWidget *widget, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QKeyEvent press(QEvent::KeyPress, key, modifiers);
+    QApplication::sendEvent(widget, &press);
+}
+
+int pactl(const QStringList &arguments, QByteArray *output = nullptr)
+{
+    return TestSupport::runProgram(QStringLiteral("pactl"), arguments, output);
+}
+
+// An 8 s recording (80 frames at 10 per second) written by the capture
+// writers, with its raw audio either tone blocks or a constant level.
+class AudioSession
+{
+public:
+    AudioSession(const std::vector<bool> &toneBlocks, const std::vector<SessionFixture::RemovedSpan> &edits = {})
+    {
+        session.frameSize = QSize(160, 100);
+        session.frameCount = 80;
+        session.edits = edits;
+        session.audioBlocks = toneBlocks;
+        rawPath = SessionFixture::write(dir.path(), session);
+        package.setDirectoryPath(dir.path());
+        package.setRawVideoPath(rawPath);
+        package.setRawAudioPath(SessionFixture::audioFile(dir.path()));
+        package.setRawVideoEditsPath(QDir(dir.path()).filePath(QStringLiteral("raw_video_edits.txt")));
+        package.setRawEventLogPath(SessionFixture::eventLogFile(dir.path()));
+    }
+
+    // Replaces the microphone file with OriginalLevel throughout.
+    void useConstantAudio()
+    {
+        WavFiles::write(SessionFixture::audioFile(dir.path()), WavFiles::mono16,
+                        WavFiles::constant16(session.frameCount * SessionFixture::samplesPerFrame, OriginalLevel));
+    }
+
+    QStringList audioFiles() const
+    {
+        return QDir(dir.path()).entryList({QStringLiteral("*.wav")}, QDir::Files, QDir::Name);
+    }
+
+    QTemporaryDir dir;
+    SessionFixture::Session session;
+    QString rawPath;
+    UploadPackage package;
+};
+
+// Records the null sink's monitor (what every player of the test desktop
+// plays) as 22050 Hz mono 16-bit samples.
+class MonitorRecorder
+{
+public:
+    MonitorRecorder()
+    {
+        QObject::connect(&parec, &QProcess::readyReadStandardOutput,
+                         [this] { heard += parec.readAllStandardOutput(); });
+    }
+    ~MonitorRecorder() { stop(); }
+
+    // True once samples flow, so that nothing played afterwards is missed.
+    bool start()
+    {
+        parec.start(QStringLiteral("parec"),
+                    {QStringLiteral("--device=null.monitor"), QStringLiteral("--format=s16le"),
+                     QStringLiteral("--rate=%1").arg(SampleRate), QStringLiteral("--channels=1"),
+                     QStringLiteral("--raw"), QStringLiteral("--latency-msec=20")});
+        if (!parec.waitForStarted(30000))
+            return false;
+        return QTest::qWaitFor([this] { return heard.size() > 2 * SampleRate / 10; }, 30000);
+    }
+
+    QByteArray stop()
+    {
+        if (parec.state() != QProcess::NotRunning) {
+            parec.terminate();
+            parec.waitForFinished(30000);
+            heard += parec.readAllStandardOutput();
+        }
+        return heard;
+    }
+
+private:
+    QProcess parec;
+    QByteArray heard;
+};
+
+qint16 sampleAt(const QByteArray &pcm, qsizetype index)
+{
+    return qFromLittleEndian<qint16>(pcm.constData() + 2 * index);
+}
+
+// Seconds of pcm in which the tone sounds, counted in 10 ms windows.
+double toneSeconds(const QByteArray &pcm)
+{
+    constexpr qsizetype Window = SampleRate / 100;
+    const qsizetype count = pcm.size() / 2;
+    int loud = 0;
+    for (qsizetype start = 0; start + Window <= count; start += Window) {
+        double energy = 0;
+        for (qsizetype i = start; i < start + Window; ++i)
+            energy += double(sampleAt(pcm, i)) * sampleAt(pcm, i);
+        if (std::sqrt(energy / Window) > 2000)
+            ++loud;
+    }
+    return loud / 100.0;
+}
+
+// What a stretch of samples holds.
+enum class Content { Level, Silence, Tone, Other };
+
+const char *contentName(Content content)
+{
+    switch (content) {
+    case Content::Level:
+        return "the recording's own level";
+    case Content::Silence:
+        return "silence";
+    case Content::Tone:
+        return "a 440 Hz tone";
+    case Content::Other:
+        break;
+    }
+    return "something else";
+}
+
+Content classify(const QByteArray &pcm)
+{
+    const qsizetype count = pcm.size() / 2;
+    if (count == 0)
+        return Content::Other;
+    bool allLevel = true;
+    bool allZero = true;
+    int peak = 0;
+    int crossings = 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        const qint16 value = sampleAt(pcm, i);
+        allLevel = allLevel && value == OriginalLevel;
+        allZero = allZero && value == 0;
+        peak = std::max(peak, std::abs(int(value)));
+        if (i > 0 && (sampleAt(pcm, i - 1) < 0) != (value < 0))
+            ++crossings;
+    }
+    if (allLevel)
+        return Content::Level;
+    if (allZero)
+        return Content::Silence;
+    const double frequency = crossings / 2.0 / (double(count) / SampleRate);
+    if (peak > 3000 && std::abs(frequency - 440.0) < 40.0)
+        return Content::Tone;
+    return Content::Other;
+}
+
+struct WavCheck
+{
+    AudioFormat format;
+    qint64 fileSize = 0;
+    qint64 dataSize = -1;
+};
+
+WavCheck checkWav(const QString &path)
+{
+    WavCheck check;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return check;
+    check.format = readWavHeader(&file);
+    const QByteArray all = TestSupport::readFile(path);
+    check.fileSize = all.size();
+    if (all.size() >= 44)
+        check.dataSize = qFromLittleEndian<quint32>(all.constData() + 40);
+    return check;
+}
+
+struct Interval
+{
+    EditInterval::Kind kind;
+    uint64_t startFrame;
+    uint64_t endFrame;
+    QString text;
+    bool operator==(const Interval &other) const
+    {
+        return kind == other.kind && startFrame == other.startFrame && endFrame == other.endFrame
+            && text == other.text;
+    }
+};
+
+std::ostream &operator<<(std::ostream &out, const Interval &interval)
+{
+    return out << int(interval.kind) << " " << interval.startFrame << "-" << interval.endFrame << " "
+               << interval.text.toStdString();
+}
+
+std::vector<Interval> savedIntervals(const QString &path)
+{
+    std::vector<Interval> intervals;
+    for (const EditInterval &interval : RawVideoEditList(path))
+        intervals.push_back({interval.kind, interval.start.convertToFps(Fps).toFrameCount(),
+                             interval.end.convertToFps(Fps).toFrameCount(), interval.text});
+    return intervals;
+}
+
+// Marks edited frames first..last in the editing mode.
+void selectFrames(PreviewDialog &dialog, int first, int last)
+{
+    dialog.timeLine()->seekToFrame(first);
+    pressKey(&dialog, Qt::Key_I);
+    dialog.timeLine()->seekToFrame(last);
+    pressKey(&dialog, Qt::Key_O);
+}
+
+bool visible(PreviewDialog &dialog, const char *name)
+{
+    return dialog.button(QString::fromLatin1(name))->isVisible();
+}
+
+// The sound server's inputs (the sine source and the null sink's monitor)
+// taken away and put back as the test environment made them.
+class SoundDevices
+{
+public:
+    ~SoundDevices() { restore(); }
+
+    bool remove()
+    {
+        QByteArray modules;
+        if (pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("modules")}, &modules) != 0)
+            return false;
+        QStringList indices;
+        for (const QByteArray &line : modules.split('\n'))
+            if (line.contains("module-sine-source") || line.contains("module-null-sink"))
+                indices << QString::fromLatin1(line.split('\t').value(0));
+        removed = true;
+        for (const QString &index : indices)
+            if (pactl({QStringLiteral("unload-module"), index}) != 0)
+                return false;
+        return QTest::qWaitFor([] { return QMediaDevices::audioInputs().isEmpty(); }, 30000);
+    }
+
+    bool restore()
+    {
+        if (!removed)
+            return true;
+        removed = false;
+        const bool loaded =
+            pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=null")})
+                == 0
+            && pactl({QStringLiteral("load-module"), QStringLiteral("module-sine-source"),
+                      QStringLiteral("source_name=sine"), QStringLiteral("rate=22050"),
+                      QStringLiteral("frequency=440")})
+                == 0
+            && pactl({QStringLiteral("set-default-source"), QStringLiteral("sine")}) == 0
+            && pactl({QStringLiteral("set-default-sink"), QStringLiteral("null")}) == 0;
+        return loaded && QTest::qWaitFor([] { return QMediaDevices::defaultAudioInput().id() == "sine"; }, 30000);
+    }
+
+private:
+    bool removed = false;
+};
+
+} // namespace
+
+TEST(PreviewAudioSerialTest, PlaybackReachesTheSoundServerFollowsJumpsAndStopsOnPause)
+{
+    ASSERT_TRUE(TestSupport::hasSoundServer());
+    // A tone from 2.0 s to 6.0 s of the 8 s recording, silence around it.
+    std::vector<bool> blocks(80, false);
+    std::fill(blocks.begin() + 20, blocks.begin() + 60, true);
+    AudioSession fixture(blocks);
+    PreviewDialog dialog(&fixture.package, nullptr, true);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    VideoTimeLineWidget *timeline = dialog.timeLine();
+    ASSERT_NE(timeline, nullptr);
+    AudioPlayer *player = dialog.player();
+    ASSERT_NE(player, nullptr);
+    QTRY_COMPARE_WITH_TIMEOUT(player->state(), AudioPlayer::Stopped, 15000);
+
+    {
+        SCOPED_TRACE("the whole recording");
+        MonitorRecorder monitor;
+        ASSERT_TRUE(monitor.start());
+        dialog.button(QStringLiteral("play"))->click();
+        QTRY_COMPARE_WITH_TIMEOUT(player->state(), AudioPlayer::Playing, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!timeline->isPlaying(), 60000);
+        QTest::qWait(1000); // what the server still holds
+        EXPECT_NEAR(toneSeconds(monitor.stop()), 4.0, 0.3);
+        EXPECT_NE(player->state(), AudioPlayer::Playing);
+    }
+    {
+        SCOPED_TRACE("a jump into the tone, then a pause");
+        timeline->seekToFrame(30);
+        MonitorRecorder monitor;
+        ASSERT_TRUE(monitor.start());
+        dialog.button(QStringLiteral("play"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(timeline->playheadFrame() >= 34, 15000);
+        dialog.button(QStringLiteral("play"))->click();
+        ASSERT_FALSE(timeline->isPlaying());
+        const double played = (timeline->playheadFrame() - 30) / double(Fps);
+        QTRY_COMPARE_WITH_TIMEOUT(player->state(), AudioPlayer::Paused, 15000);
+        QTest::qWait(1500);
+        const double tone = toneSeconds(monitor.stop());
+        // Heard from the jump's place at once (a player left at the start
+        // would have played 2 s of silence first), and not after the pause
+        // (else the rest of the tone, 3 s, would follow).
+        EXPECT_NEAR(tone, played, 0.3);
+        EXPECT_GT(tone, 0.2);
+        EXPECT_LT(tone, 1.5);
+    }
+}
+
+TEST(PreviewAudioSerialTest, ReRecordingReplacesTheSelectionAndApplyDiscardAndUndoLeaveTheRightFiles)
+{
+    ASSERT_TRUE(TestSupport::hasSoundServer());
+    ASSERT_FALSE(QMediaDevices::defaultAudioInput().isNull());
+    // A cut over raw 4.0 to 5.0 s: edited frame n is raw n below 40 and raw
+    // n + 10 from there.
+    AudioSession fixture(std::vector<bool>(80, false), {{4000000, 5000000, false}});
+    fixture.useConstantAudio();
+    Preferences().setAudioDevice(QStringLiteral("default"));
+    Preferences().setRecordAudio(false);
+    PreviewDialog dialog(&fixture.package, nullptr, true);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    VideoTimeLineWidget *timeline = dialog.timeLine();
+    ASSERT_NE(timeline, nullptr);
+    dialog.button(QStringLiteral("editAudioVideo"))->click();
+    const QString sessionDir = fixture.dir.path();
+    const QString firstTake = QDir(sessionDir).absoluteFilePath(QStringLiteral("tessaline_capture_audio.wav"));
+
+    // Take 1 with the buttons, over edited 3.0 to 5.0 s (raw 3.0 to 6.0 s,
+    // the cut inside), ended by the dialog's timer.
+    selectFrames(dialog, 30, 50);
+    timeline->seekToFrame(40);
+    dialog.button(QStringLiteral("reRecord"))->click();
+    EXPECT_TRUE(visible(dialog, "beginRecording"));
+    EXPECT_TRUE(visible(dialog, "cancel"));
+    EXPECT_FALSE(visible(dialog, "reRecord"));
+    EXPECT_FALSE(dialog.button(QStringLiteral("finishEditing"))->isEnabled());
+    EXPECT_EQ(timeline->playheadFrame(), 30);
+    // Cancel goes back; nothing was recorded.
+    dialog.button(QStringLiteral("cancel"))->click();
+    EXPECT_TRUE(visible(dialog, "reRecord"));
+    EXPECT_FALSE(visible(dialog, "beginRecording"));
+    EXPECT_TRUE(dialog.button(QStringLiteral("finishEditing"))->isEnabled());
+
+    dialog.button(QStringLiteral("reRecord"))->click();
+    dialog.button(QStringLiteral("beginRecording"))->click();
+    EXPECT_TRUE(dialog.isReRecording());
+    EXPECT_TRUE(visible(dialog, "stopRecording"));
+    EXPECT_TRUE(dialog.findChild<QLabel *>(QStringLiteral("recording"))->isVisible());
+    EXPECT_FALSE(dialog.button(QStringLiteral("greenMarker"))->isEnabled());
+    EXPECT_EQ(dialog.button(QStringLiteral("nextFrame"))->toolTip(), QStringLiteral("Can't forward while recording"));
+    EXPECT_TRUE(Preferences().recordAudio()); // forced on while capturing
+    QTRY_VERIFY_WITH_TIMEOUT(timeline->isPlaying(), 15000);
+    EXPECT_FALSE(dialog.button(QStringLiteral("play"))->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.isReRecording(), 30000);
+    // The timer let the whole selection play before it stopped.
+    EXPECT_GE(timeline->playheadFrame(), 50);
+    EXPECT_EQ(dialog.capturedTakeFile(), firstTake);
+    EXPECT_TRUE(visible(dialog, "apply"));
+    EXPECT_TRUE(visible(dialog, "discard"));
+    EXPECT_FALSE(visible(dialog, "stopRecording"));
+    EXPECT_FALSE(Preferences().recordAudio()); // as it was before
+    EXPECT_EQ(QFileInfo(firstTake).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+    dialog.button(QStringLiteral("apply"))->click();
+    EXPECT_EQ(dialog.lastEditKind(), PreviewDialog::ReRecord);
+    EXPECT_EQ(dialog.appliedTakeFile(), firstTake);
+    EXPECT_TRUE(dialog.button(QStringLiteral("undo"))->isEnabled());
+    EXPECT_TRUE(dialog.button(QStringLiteral("greenMarker"))->isEnabled());
+    EXPECT_EQ(timeline->timelineSlider()->currentMode(), SnipIntervalSlider::Select);
+
+    // Undo asks first; Cancel keeps the take.
+    {
+        MessageBoxAnswerer answerer(QStringLiteral("Cancel"));
+        pressKey(&dialog, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(answerer.texts.size(), 1);
+    }
+    EXPECT_EQ(dialog.lastEditKind(), PreviewDialog::ReRecord);
+    EXPECT_TRUE(QFileInfo::exists(firstTake));
+
+    // Take 2 with the keys, over edited 0.5 to 1.5 s, stopped early with
+    // Space and then discarded: its file goes, the applied take stays.
+    selectFrames(dialog, 5, 15);
+    pressKey(&dialog, Qt::Key_R);
+    EXPECT_EQ(timeline->playheadFrame(), 5);
+    pressKey(&dialog, Qt::Key_Return);
+    EXPECT_TRUE(dialog.isReRecording());
+    QTRY_VERIFY_WITH_TIMEOUT(timeline->isPlaying() && timeline->playheadFrame() >= 7, 15000);
+    pressKey(&dialog, Qt::Key_Space);
+    // Apply and Discard are offered at once, before the file is complete.
+    EXPECT_TRUE(visible(dialog, "apply"));
+    EXPECT_TRUE(visible(dialog, "discard"));
+    EXPECT_FALSE(timeline->isPlaying());
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.isReRecording(), 30000);
+    const QString secondTake = dialog.capturedTakeFile();
+    EXPECT_EQ(secondTake, QDir(sessionDir).absoluteFilePath(QStringLiteral("tessaline_capture_audio_1.wav")));
+    EXPECT_TRUE(QFileInfo::exists(secondTake));
+    dialog.button(QStringLiteral("discard"))->click();
+    EXPECT_FALSE(QFileInfo::exists(secondTake));
+    EXPECT_EQ(dialog.lastEditKind(), PreviewDialog::ReRecord);
+    EXPECT_EQ(dialog.appliedTakeFile(), firstTake);
+    EXPECT_FALSE(Preferences().recordAudio());
+
+    // Take 3, applied and then undone: its file goes too.
+    selectFrames(dialog, 60, 66);
+    dialog.button(QStringLiteral("reRecord"))->click();
+    dialog.button(QStringLiteral("beginRecording"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.isReRecording(), 30000);
+    const QString thirdTake = dialog.capturedTakeFile();
+    EXPECT_TRUE(QFileInfo::exists(thirdTake));
+    dialog.button(QStringLiteral("apply"))->click();
+    {
+        MessageBoxAnswerer answerer(QStringLiteral("Undo re-record"));
+        dialog.button(QStringLiteral("undo"))->click();
+        EXPECT_EQ(answerer.texts.size(), 1);
+    }
+    EXPECT_FALSE(QFileInfo::exists(thirdTake));
+    EXPECT_EQ(dialog.lastEditKind(), PreviewDialog::None);
+    EXPECT_EQ(dialog.button(QStringLiteral("undo"))->toolTip(), QStringLiteral("Can't undo more than once"));
+
+    // Finishing writes the one applied take into the edit list.
+    dialog.button(QStringLiteral("finishEditing"))->click();
+    const std::vector<Interval> expected = {{EditInterval::Snip, 40, 50, QString()},
+                                            {EditInterval::Take, 30, 60, QStringLiteral("tessaline_capture_audio.wav")}};
+    EXPECT_EQ(savedIntervals(fixture.package.rawVideoEditsPath()), expected);
+    EXPECT_EQ(fixture.audioFiles(), QStringList({QStringLiteral("capture.wav"),
+                                                 QStringLiteral("tessaline_capture_audio.wav")}));
+    EXPECT_TRUE(fixture.package.includeAudio());
+    EXPECT_EQ(fixture.package.rawAudioPath(), SessionFixture::audioFile(sessionDir));
+
+    // The track as the post-processor hears it: the take over the selection,
+    // silence where the cut lies inside it, the recording elsewhere.
+    RawVideoEditList saved(fixture.package.rawVideoEditsPath());
+    AudioTrack track(QDir(sessionDir), QStringLiteral("capture.wav"), frames(80),
+                     AudioFormat(SampleRate, 1, 16, AudioFormat::SignedInt, AudioFormat::LittleEndian), &saved);
+    AudioReader reader(&track);
+    const struct
+    {
+        double start;
+        double end;
+        Content content;
+    } stretches[] = {
+        {0.0, 2.95, Content::Level}, {3.05, 3.95, Content::Tone}, {4.05, 4.95, Content::Silence},
+        {5.05, 5.95, Content::Tone}, {6.05, 7.95, Content::Level},
+    };
+    for (const auto &stretch : stretches) {
+        QByteArray samples;
+        reader.readSamples(stretch.start, stretch.end - stretch.start, samples);
+        EXPECT_STREQ(contentName(classify(samples)), contentName(stretch.content))
+            << stretch.start << " to " << stretch.end << " s";
+    }
+}
+
+TEST(PreviewAudioSerialTest, AMissingMicrophoneNeitherForcesTheAudioOptionNorLeavesTheDialogRecording)
+{
+    ASSERT_TRUE(TestSupport::hasSoundServer());
+    AudioSession fixture(std::vector<bool>(80, false));
+    fixture.useConstantAudio();
+    Preferences().setAudioDevice(QStringLiteral("default"));
+    Preferences().setRecordAudio(false);
+    SoundDevices devices;
+    const QStringList filesBefore = fixture.audioFiles();
+    auto dialog = std::make_unique<PreviewDialog>(&fixture.package, nullptr, true);
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    VideoTimeLineWidget *timeline = dialog->timeLine();
+    ASSERT_NE(timeline, nullptr);
+    dialog->button(QStringLiteral("editAudioVideo"))->click();
+    selectFrames(*dialog, 10, 30);
+
+    {
+        SCOPED_TRACE("the microphone goes between Re-record Audio and Begin Recording");
+        dialog->button(QStringLiteral("reRecord"))->click();
+        ASSERT_TRUE(visible(*dialog, "beginRecording"));
+        ASSERT_TRUE(devices.remove());
+        MessageBoxAnswerer answerer(QMessageBox::Ok);
+        dialog->button(QStringLiteral("beginRecording"))->click();
+        EXPECT_EQ(answerer.texts, QStringList({NoHardwareText}));
+        EXPECT_FALSE(dialog->isReRecording());
+        EXPECT_FALSE(Preferences().recordAudio());
+        for (const char *name : {"beginRecording", "cancel", "stopRecording", "apply", "discard"})
+            EXPECT_FALSE(visible(*dialog, name)) << name;
+        EXPECT_TRUE(visible(*dialog, "reRecord"));
+        EXPECT_TRUE(dialog->button(QStringLiteral("finishEditing"))->isEnabled());
+        EXPECT_TRUE(dialog->button(QStringLiteral("play"))->isEnabled());
+        EXPECT_TRUE(dialog->button(QStringLiteral("greenMarker"))->isEnabled());
+        EXPECT_FALSE(timeline->timelineSlider()->isBusy());
+        EXPECT_FALSE(timeline->isPlaying());
+        EXPECT_EQ(fixture.audioFiles(), filesBefore);
+    }
+    {
+        SCOPED_TRACE("no microphone at Re-record Audio");
+        timeline->seekToFrame(20);
+        MessageBoxAnswerer answerer(QMessageBox::Ok);
+        pressKey(dialog.get(), Qt::Key_R);
+        EXPECT_EQ(answerer.texts, QStringList({NoHardwareText}));
+        EXPECT_FALSE(visible(*dialog, "beginRecording"));
+        EXPECT_EQ(timeline->playheadFrame(), 20); // the re-record mode was ignored
+        pressKey(dialog.get(), Qt::Key_Return);
+        EXPECT_FALSE(dialog->isReRecording());
+    }
+    {
+        SCOPED_TRACE("the microphone is back; the dialog closes mid-recording");
+        ASSERT_TRUE(devices.restore());
+        pressKey(dialog.get(), Qt::Key_R);
+        EXPECT_EQ(timeline->playheadFrame(), 10);
+        pressKey(dialog.get(), Qt::Key_Space);
+        EXPECT_TRUE(dialog->isReRecording());
+        QTRY_VERIFY_WITH_TIMEOUT(timeline->isPlaying(), 15000);
+        EXPECT_TRUE(Preferences().recordAudio());
+        const QString takePath = QDir(fixture.dir.path()).filePath(QStringLiteral("tessaline_capture_audio.wav"));
+        // Sound has reached the take's file.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(takePath).size() > 44 + 4096, 30000);
+        MessageBoxAnswerer answerer(QMessageBox::Yes);
+        EXPECT_TRUE(dialog->close());
+        EXPECT_TRUE(dialog->deletionConfirmed());
+        EXPECT_FALSE(dialog->isReRecording());
+        EXPECT_FALSE(Preferences().recordAudio());
+        EXPECT_FALSE(timeline->isPlaying());
+        dialog.reset();
+        // The capture's file was completed when its thread ended.
+        const WavCheck take = checkWav(takePath);
+        EXPECT_EQ(take.format, AudioFormat(SampleRate, 1, 16, AudioFormat::SignedInt, AudioFormat::LittleEndian));
+        EXPECT_GT(take.fileSize, 44);
+        EXPECT_EQ(take.dataSize, take.fileSize - 44);
+    }
+}
