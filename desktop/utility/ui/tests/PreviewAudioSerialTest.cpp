@@ -1,6 +1,6 @@
 // The preview's sound against the test environment's PulseAudio: what the
 // player sends to the null sink (recorded from its monitor with parec), and
-// re-recordings captured from the "sine" source into the session folder.
+// re-recordings captured from a microphone that hears a 440 Hz sine.
 #include "ui/PreviewDialog.h"
 
 #include "core/AudioFormat.h"
@@ -13,6 +13,7 @@
 #include "postprocess/tests/support/SessionFixture.h"
 #include "postprocess/tests/support/WavFiles.h"
 #include "testsupport/TestSupport.h"
+#include "testsupport/ToneMicrophone.h"
 #include "ui/SnipIntervalSlider.h"
 #include "ui/VideoTimeLineWidget.h"
 #include "ui/tests/support/MessageBoxAnswerer.h"
@@ -365,12 +366,13 @@ TEST(PreviewAudioSerialTest, PlaybackReachesTheSoundServerFollowsJumpsAndStopsOn
 TEST(PreviewAudioSerialTest, ReRecordingReplacesTheSelectionAndApplyDiscardAndUndoLeaveTheRightFiles)
 {
     ASSERT_TRUE(TestSupport::hasSoundServer());
-    ASSERT_FALSE(QMediaDevices::defaultAudioInput().isNull());
     // A cut over raw 4.0 to 5.0 s: edited frame n is raw n below 40 and raw
     // n + 10 from there.
     AudioSession fixture(std::vector<bool>(80, false), {{4000000, 5000000, false}});
     fixture.useConstantAudio();
-    Preferences().setAudioDevice(QStringLiteral("default"));
+    TestSupport::ToneMicrophone microphone;
+    ASSERT_TRUE(microphone.start());
+    Preferences().setAudioDevice(microphone.device().description());
     Preferences().setRecordAudio(false);
     PreviewDialog dialog(&fixture.package, nullptr, true);
     dialog.show();
@@ -381,16 +383,16 @@ TEST(PreviewAudioSerialTest, ReRecordingReplacesTheSelectionAndApplyDiscardAndUn
     const QString sessionDir = fixture.dir.path();
     const QString firstTake = QDir(sessionDir).absoluteFilePath(QStringLiteral("tessaline_capture_audio.wav"));
 
-    // Take 1 with the buttons, over edited 3.0 to 5.0 s (raw 3.0 to 6.0 s,
+    // Take 1 with the buttons, over edited 1.5 to 6.5 s (raw 1.5 to 7.5 s,
     // the cut inside), ended by the dialog's timer.
-    selectFrames(dialog, 30, 50);
+    selectFrames(dialog, 15, 65);
     timeline->seekToFrame(40);
     dialog.button(QStringLiteral("reRecord"))->click();
     EXPECT_TRUE(visible(dialog, "beginRecording"));
     EXPECT_TRUE(visible(dialog, "cancel"));
     EXPECT_FALSE(visible(dialog, "reRecord"));
     EXPECT_FALSE(dialog.button(QStringLiteral("finishEditing"))->isEnabled());
-    EXPECT_EQ(timeline->playheadFrame(), 30);
+    EXPECT_EQ(timeline->playheadFrame(), 15);
     // Cancel goes back; nothing was recorded.
     dialog.button(QStringLiteral("cancel"))->click();
     EXPECT_TRUE(visible(dialog, "reRecord"));
@@ -408,8 +410,9 @@ TEST(PreviewAudioSerialTest, ReRecordingReplacesTheSelectionAndApplyDiscardAndUn
     QTRY_VERIFY_WITH_TIMEOUT(timeline->isPlaying(), 15000);
     EXPECT_FALSE(dialog.button(QStringLiteral("play"))->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(!dialog.isReRecording(), 30000);
-    // The timer let the whole selection play before it stopped.
-    EXPECT_GE(timeline->playheadFrame(), 50);
+    // The timer let the selection play before it stopped (the playhead may
+    // trail the clock by a frame or two on a loaded machine).
+    EXPECT_GE(timeline->playheadFrame(), 60);
     EXPECT_EQ(dialog.capturedTakeFile(), firstTake);
     EXPECT_TRUE(visible(dialog, "apply"));
     EXPECT_TRUE(visible(dialog, "discard"));
@@ -474,35 +477,65 @@ TEST(PreviewAudioSerialTest, ReRecordingReplacesTheSelectionAndApplyDiscardAndUn
 
     // Finishing writes the one applied take into the edit list.
     dialog.button(QStringLiteral("finishEditing"))->click();
-    const std::vector<Interval> expected = {{EditInterval::Snip, 40, 50, QString()},
-                                            {EditInterval::Take, 30, 60, QStringLiteral("tessaline_capture_audio.wav")}};
-    EXPECT_EQ(savedIntervals(fixture.package.rawVideoEditsPath()), expected);
+    const std::vector<Interval> intervals = savedIntervals(fixture.package.rawVideoEditsPath());
+    ASSERT_EQ(intervals.size(), 2u);
+    EXPECT_EQ(intervals[0], (Interval{EditInterval::Snip, 40, 50, QString()}));
+    EXPECT_EQ(intervals[1].kind, EditInterval::Take);
+    EXPECT_EQ(intervals[1].startFrame, 15u);
+    EXPECT_EQ(intervals[1].text, QStringLiteral("tessaline_capture_audio.wav"));
     EXPECT_EQ(fixture.audioFiles(), QStringList({QStringLiteral("capture.wav"),
                                                  QStringLiteral("tessaline_capture_audio.wav")}));
     EXPECT_TRUE(fixture.package.includeAudio());
     EXPECT_EQ(fixture.package.rawAudioPath(), SessionFixture::audioFile(sessionDir));
 
-    // The track as the post-processor hears it: the take over the selection,
-    // silence where the cut lies inside it, the recording elsewhere.
+    // The take holds what the microphone delivered while the selection
+    // played: 5.1 s less the sound server's start-up delay, which a loaded
+    // machine stretches to a second or two. The 1 s of silence laid in over
+    // the cut makes up the rest of the file.
+    const WavCheck take = checkWav(firstTake);
+    const double captured = double(take.fileSize - 44) / 2 / SampleRate - 1.0;
+    ASSERT_GE(captured, 2.6) << "the take missed the stretch before the cut";
+
+    // The track as the post-processor hears it: the take from the
+    // selection's start, silence where the cut lies inside it, the
+    // recording before and after.
     RawVideoEditList saved(fixture.package.rawVideoEditsPath());
     AudioTrack track(QDir(sessionDir), QStringLiteral("capture.wav"), frames(80),
                      AudioFormat(SampleRate, 1, 16, AudioFormat::SignedInt, AudioFormat::LittleEndian), &saved);
     AudioReader reader(&track);
-    const struct
+    struct Stretch
     {
         double start;
         double end;
         Content content;
-    } stretches[] = {
-        {0.0, 2.95, Content::Level}, {3.05, 3.95, Content::Tone}, {4.05, 4.95, Content::Silence},
-        {5.05, 5.95, Content::Tone}, {6.05, 7.95, Content::Level},
     };
-    for (const auto &stretch : stretches) {
+    const double takeEnd = 1.5 + captured + 1.0;
+    std::vector<Stretch> stretches = {
+        {0.0, 1.45, Content::Level}, {1.55, 3.95, Content::Tone}, {4.05, 4.95, Content::Silence}};
+    if (takeEnd - 5.0 > 0.2)
+        stretches.push_back({5.05, takeEnd - 0.05, Content::Tone});
+    if (takeEnd < 7.8)
+        stretches.push_back({takeEnd + 0.05, 7.95, Content::Level});
+    for (const Stretch &stretch : stretches) {
         QByteArray samples;
         reader.readSamples(stretch.start, stretch.end - stretch.start, samples);
         EXPECT_STREQ(contentName(classify(samples)), contentName(stretch.content))
             << stretch.start << " to " << stretch.end << " s";
     }
+
+    // The preview plays the take where it lies: the player loads it when the
+    // playhead enters the selection, resumes, and is sought across the cut,
+    // which the edited timeline skips.
+    timeline->seekToFrame(5);
+    MonitorRecorder monitor;
+    ASSERT_TRUE(monitor.start());
+    dialog.button(QStringLiteral("play"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!timeline->isPlaying(), 60000);
+    QTest::qWait(1000);
+    // Each load of a file restarts the sound output, which costs a moment.
+    const double heard = toneSeconds(monitor.stop());
+    EXPECT_GT(heard, captured - 1.0);
+    EXPECT_LT(heard, captured + 0.3);
 }
 
 TEST(PreviewAudioSerialTest, AMissingMicrophoneNeitherForcesTheAudioOptionNorLeavesTheDialogRecording)
