@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStringList>
+#include <QTest>
 
 #include <cstdlib>
 #include <sys/stat.h>
@@ -70,6 +72,17 @@ int runProgram(const QString &program, const QStringList &arguments, QByteArray 
     if (standardOutput)
         *standardOutput = process.readAllStandardOutput();
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
 }
 
 } // namespace TestSupport

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 namespace TestSupport {
 
 // True when the tests run with an X display (the test environment's Xvfb).
@@ -27,6 +29,11 @@ int fileMode(const QString &path);
 // start or crashed) and fills its standard output when asked.
 int runProgram(const QString &program, const QStringList &arguments,
                QByteArray *standardOutput = nullptr, int timeoutMs = 60000);
+
+// Waits, handling events, until the condition holds; false when it still
+// does not after timeoutMs. Tests wait for conditions this way, with generous
+// time-outs, instead of sleeping for a guessed time.
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs);
 
 } // namespace TestSupport
 

@@ -1,8 +1,8 @@
 // A test program: an ordinary application window whose process connects to
 // the recorder through the capture-event library, as a program with an add-in
 // does. Usage: LibraryWindowClient TITLE [WIDTHxHEIGHT]. It prints "ready <window id>" once
-// the window is mapped and the library is initialised, and ends when its
-// standard input closes.
+// the window is mapped and the library is initialised, takes recording
+// commands from its standard input, and ends when that closes.
 #include <tessaline/Facade.h>
 
 #include <QApplication>
@@ -35,11 +35,33 @@ int main(int argc, char **argv)
     std::printf("ready %llu\n", static_cast<unsigned long long>(window.winId()));
     std::fflush(stdout);
 
+    // Lines "start", "pause", "resume" and "stop" are passed to the library,
+    // each answered by "<line> <error number>".
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QByteArray pending;
     QObject::connect(&input, &QSocketNotifier::activated, [&] {
         char buffer[64];
-        if (read(STDIN_FILENO, buffer, sizeof buffer) <= 0)
+        const ssize_t count = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (count <= 0) {
             QApplication::quit();
+            return;
+        }
+        pending.append(buffer, count);
+        for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
+            const QByteArray line = pending.left(end).trimmed();
+            pending.remove(0, end + 1);
+            Tessaline::Error error = Tessaline::InvalidArgument;
+            if (line == "start")
+                error = Tessaline::Facade::startCapture();
+            else if (line == "pause")
+                error = Tessaline::Facade::pauseCapture();
+            else if (line == "resume")
+                error = Tessaline::Facade::resumeCapture();
+            else if (line == "stop")
+                error = Tessaline::Facade::stopCapture();
+            std::printf("%s %d\n", line.constData(), int(error));
+            std::fflush(stdout);
+        }
     });
     const int result = application.exec();
     Tessaline::Facade::cleanup();

@@ -13,10 +13,20 @@ RunShRecorder::RunShRecorder(const QString &program, const QString &sourceDir)
 
 RunShRecorder::~RunShRecorder()
 {
-    if (recorder.state() != QProcess::NotRunning) {
+    if (recorder.state() == QProcess::NotRunning)
+        return;
+    // The recorder is asked to end as a user's later start asks it; the
+    // script then stops its desktop. A signal to the script alone waits for
+    // the recorder, and killing it would leave the recorder and its desktop
+    // running (and holding the test's output open).
+    QProcess stopper;
+    if (startStopper(stopper) && !stopper.waitForFinished(30000))
+        stopper.kill();
+    if (!recorder.waitForFinished(30000)) {
         recorder.terminate();
         if (!recorder.waitForFinished(10000))
             recorder.kill();
+        recorder.waitForFinished(5000);
     }
 }
 
@@ -58,4 +68,20 @@ bool RunShRecorder::startStopper(QProcess &stopper) const
     stopper.setProcessChannelMode(QProcess::ForwardedChannels);
     stopper.start(program, {QStringLiteral("-stop")});
     return true;
+}
+
+bool RunShRecorder::runOnDisplay(const QString &name, const QStringList &arguments, QByteArray *output,
+                                 int timeoutMs) const
+{
+    QProcess process;
+    process.setProcessEnvironment(displayEnvironment());
+    process.start(name, arguments);
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        return false;
+    }
+    if (output)
+        *output = process.readAllStandardOutput();
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }

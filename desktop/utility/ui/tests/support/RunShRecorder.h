@@ -26,6 +26,11 @@ public:
     // The environment of a program started next to the recorder on its display.
     QProcessEnvironment displayEnvironment() const;
 
+    // Runs a program on the recorder's display; true when it ended with
+    // status 0 within the time-out. Fills its standard output when asked.
+    bool runOnDisplay(const QString &name, const QStringList &arguments, QByteArray *output = nullptr,
+                      int timeoutMs = 30000) const;
+
     // Starts "<program> -stop" on the recorder's private display, as a later
     // start by the user would; the caller waits for it and checks its result.
     // False when the display's name is not known yet.
