@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// A real web browser (Debian's chromium or firefox-esr) run headless for a
+// test: its own profile, which trusts the test's certificate authority, and
+// no traffic of its own beyond this machine. One page at a time: open() starts
+// the browser on an address, close() ends it.
+class TestBrowser
+{
+public:
+    enum Kind { Chromium, Firefox };
+
+    // caCertificate: a PEM file the browser is to trust for https pages.
+    TestBrowser(Kind kind, const QString &caCertificate);
+    ~TestBrowser();
+
+    TestBrowser(const TestBrowser &) = delete;
+    TestBrowser &operator=(const TestBrowser &) = delete;
+
+    static QString name(Kind kind);
+    // The program of this kind, or empty when it is not installed.
+    static QString program(Kind kind);
+
+    // False (with the reason in error()) when the profile could not be made.
+    bool isReady() const { return ready; }
+    QString error() const { return failure; }
+
+    // Starts the browser on an address. hostMap: "NAME=ADDRESS" host names the
+    // browser resolves to loopback addresses by itself (as a rebound DNS name
+    // would).
+    bool open(const QString &address, const QStringList &hostMap = {});
+    void close();
+
+private:
+    bool makeProfile(const QString &caCertificate);
+
+    Kind kind;
+    QTemporaryDir home;
+    QString profile;
+    QProcess process;
+    bool ready = false;
+    QString failure;
+};
