@@ -1,14 +1,20 @@
 // Speed and size of the raw video codec on screen-like 1280x800 frames.
 // Run with: scripts/bench rawvideo [frames-per-scene]
 //
-// For every frame it prints the time to encode (word difference plus
-// run-length coding) and to decode (run-length decoding plus adding the
-// difference back) as a multiple of one memcpy of the same frame measured in
-// the same run, and the coded size as a fraction of the raw size.
-// Goals: a difference frame encodes in at most 4 memcpys, decodes in at most
-// 3, and typical text content compresses at least 20:1. delta_x is what
-// making the word difference alone into a whole-frame buffer costs. Timings are the best of
-// several runs; on a loaded machine they still vary from frame to frame.
+// Scenes: a few lines typed into an editor (text), a window dragged over a
+// desktop (drag), a document scrolled (scroll), a full page of small text
+// scrolled (page scroll) and a full page of small text typed into (page
+// typing). For every difference frame it times, in rounds that alternate the
+// two sides, one memcpy of the frame, the encoding as the writer does it (the
+// word difference and the run-length coding in one pass, into memory) and
+// the decoding as the reader does it (the payload read from a device and
+// added onto the previous image), and prints per scene the median ratio to
+// the memcpy with its spread (the 10th to 90th percentile of all rounds),
+// then per goal "met" or "NOT MET":
+//   - encoding a difference frame takes at most 4 memcpys of the frame,
+//   - decoding one takes at most 3,
+//   - typical text content (the text scene) compresses at least 20:1.
+// The program exits 0 either way; figures vary with what else the machine runs.
 
 #include "core/RleCodec.h"
 
@@ -31,23 +37,19 @@ namespace {
 
 constexpr int Width = 1280;
 constexpr int Height = 800;
-constexpr int Repeats = 5; // each timing is the best of these, against noise of a shared machine
+constexpr int Rounds = 7; // timing rounds per frame, each side once per round
 
 const QString Words = QStringLiteral(
     "the recorder captures the chosen window at ten frames per second and stores every frame losslessly "
     "as runs of equal words so that the post processor can decode it later without any loss of detail "
     "while the preview scrubs through key frames and differences ");
 
-double bestSeconds(const std::function<void()> &work)
+template<typename Work>
+double secondsOf(Work &&work)
 {
-    double best = 1e9;
-    for (int i = 0; i < Repeats; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-        best = std::min(best, elapsed.count());
-    }
-    return best;
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 QString textLine(int line)
@@ -127,17 +129,63 @@ QImage scrollFrame(int index)
     return image;
 }
 
-struct Totals
+// A full page of small text across the whole screen, as a browser or a PDF
+// reader shows it: firstLine at the top, shifted up by pixelOffset, and
+// where typedLine >= 0 that line holds only its first typed characters,
+// with a caret after them.
+QImage pageFrame(int firstLine, int pixelOffset, int typedLine = -1, int typed = 0)
 {
-    std::vector<double> encodeRatios, decodeRatios, sizeRatios;
+    QImage image(Width, Height, QImage::Format_RGB32);
+    image.fill(QColor(255, 255, 255));
+    QPainter painter(&image);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(11);
+    painter.setFont(font);
+    painter.setPen(QColor(20, 20, 20));
+    const int lineHeight = 14;
+    const QString all = Words.repeated(3);
+    for (int y = -pixelOffset, line = firstLine; y < Height; y += lineHeight, ++line) {
+        QString text = all.mid((line * 53) % Words.size(), 230);
+        if (line == typedLine) {
+            text = text.left(typed);
+            const int caret = 8 + painter.fontMetrics().horizontalAdvance(text);
+            painter.fillRect(caret, y + 1, 1, lineHeight - 2, QColor(0, 0, 0));
+        }
+        painter.drawText(8, y + lineHeight - 3, text);
+    }
+    return image;
+}
+
+// A full page of text scrolled smoothly, three pixels a frame.
+QImage pageScrollFrame(int index)
+{
+    return pageFrame(index * 3 / 14, index * 3 % 14);
+}
+
+// A full page of text with one of its lines being typed, two characters a frame.
+QImage pageTypingFrame(int index)
+{
+    return pageFrame(0, 0, 30, 20 + index * 2);
+}
+
+// The 10th, 50th and 90th percentiles.
+struct Spread
+{
+    double low = 0, median = 0, high = 0, max = 0;
 };
 
-double median(std::vector<double> values)
+Spread spreadOf(std::vector<double> values)
 {
     if (values.empty())
-        return 0;
+        return {};
     std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    const auto at = [&](double q) { return values[std::size_t(q * double(values.size() - 1) + 0.5)]; };
+    return {at(0.1), at(0.5), at(0.9), values.back()};
+}
+
+QString figure(double value, int decimals = 2)
+{
+    return QString::number(value, 'f', decimals);
 }
 
 } // namespace
@@ -145,118 +193,99 @@ double median(std::vector<double> values)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    const int framesPerScene = argc > 1 ? qMax(2, QString::fromLocal8Bit(argv[1]).toInt()) : 30;
+    const int framesPerScene = argc > 1 ? qMax(2, QString::fromLocal8Bit(argv[1]).toInt()) : 20;
     QTextStream out(stdout);
 
     const qsizetype frameBytes = qsizetype(Width) * Height * 4;
     std::vector<char> copyTarget(std::size_t(frameBytes), 0);
     QByteArray coded;
-    QByteArray delta;
-    QImage decoded(Width, Height, QImage::Format_RGB32);
-    QByteArray decodedDelta(frameBytes, '\0');
-    std::unique_ptr<ImageDecompressor> decompressor(createRleImageDecompressor());
+    std::unique_ptr<RLEImageDecompressor> decompressor(createRleImageDecompressor());
 
     struct Scene {
         const char *name;
         std::function<QImage(int)> frame;
-    } scenes[] = {{"text", typingFrame}, {"drag", dragFrame}, {"scroll", scrollFrame}};
+    } scenes[] = {{"text", typingFrame},
+                  {"drag", dragFrame},
+                  {"scroll", scrollFrame},
+                  {"page scroll", pageScrollFrame},
+                  {"page typing", pageTypingFrame}};
 
-    out << "frame size " << Width << "x" << Height << " RGB32 (" << frameBytes << " bytes), best of " << Repeats
-        << " runs per timing\n";
-    out << "scene   frame kind  memcpy_ms  encode_x (delta_x)  decode_x  size_ratio  compression\n";
-    bool goalsMet = true;
+    out << "frame size " << Width << "x" << Height << " RGB32 (" << frameBytes << " bytes); " << framesPerScene - 1
+        << " difference frames per scene, " << Rounds << " rounds each alternating memcpy, encoding and decoding\n";
+    out << "scene        memcpy_ms  encode_x median [p10..p90] max   decode_x median [p10..p90] max   compression\n";
+    struct Result {
+        const char *name;
+        Spread encode, decode;
+        double compression;
+    };
+    std::vector<Result> results;
     for (const Scene &scene : scenes) {
-        Totals totals;
-        QImage previous;
-        for (int i = 0; i < framesPerScene; ++i) {
+        std::vector<double> encodeRatios, decodeRatios, memcpyMs;
+        qint64 codedTotal = 0, rawTotal = 0;
+        QImage previous = scene.frame(0);
+        for (int i = 1; i < framesPerScene; ++i) {
             const QImage frame = scene.frame(i);
-            const bool key = previous.isNull();
-            const double memcpySeconds =
-                bestSeconds([&] { memcpy(copyTarget.data(), frame.constBits(), std::size_t(frameBytes)); });
-            // The word difference alone into a whole-frame buffer, for comparison.
-            const double deltaSeconds = key ? 0.0 : bestSeconds([&] {
-                computeFrameDelta(reinterpret_cast<const quint32 *>(previous.constBits()),
-                                  reinterpret_cast<const quint32 *>(frame.constBits()), int(frame.sizeInBytes()),
-                                  delta);
-            });
-
-            // Encode as the writer does: key frames coded as they are,
-            // difference frames made and coded in one pass, into memory.
-            qint64 codedBytes = 0;
-            const double encodeSeconds = bestSeconds([&] {
-                coded.resize(0);
-                QBuffer buffer(&coded);
-                buffer.open(QIODevice::WriteOnly);
-                QDataStream stream(&buffer);
-                RLEImageCompressor compressor(&stream);
-                if (key) {
-                    codedBytes = compressor.compress(frame.constBits(), int(frame.sizeInBytes()));
-                } else {
-                    codedBytes = RLEImageCompressor::compressDifference(
-                        reinterpret_cast<const quint32 *>(previous.constBits()),
-                        reinterpret_cast<const quint32 *>(frame.constBits()), int(frame.sizeInBytes()), &stream);
-                }
-            });
-
-            // Decode as the reader does: one read of the payload, the decoding
-            // into the frame buffer, the difference added in place.
-            QImage base = key ? QImage() : previous.copy();
-            const double decodeSeconds = bestSeconds([&] {
-                QBuffer buffer(&coded);
-                buffer.open(QIODevice::ReadOnly);
-                if (key) {
-                    decompressor->decompress(decoded.bits(), decoded.sizeInBytes(), &buffer, coded.size());
-                } else {
-                    decompressor->decompress(reinterpret_cast<uchar *>(decodedDelta.data()), decodedDelta.size(),
-                                             &buffer, coded.size());
-                    addFrameDelta(decodedDelta, reinterpret_cast<quint32 *>(base.bits()));
-                }
-            });
-            // The timing loop adds the difference several times; check one clean pass.
-            if (!key) {
+            QImage base;
+            for (int round = 0; round < Rounds; ++round) {
+                const double copySeconds = secondsOf(
+                    [&] { memcpy(copyTarget.data(), frame.constBits(), std::size_t(frameBytes)); });
+                // Encode as the writer does: the difference made and coded in
+                // one pass, into memory.
+                const double encodeSeconds = secondsOf([&] {
+                    coded.resize(0);
+                    QBuffer buffer(&coded);
+                    buffer.open(QIODevice::WriteOnly);
+                    QDataStream stream(&buffer);
+                    RLEImageCompressor::compressDifference(reinterpret_cast<const quint32 *>(previous.constBits()),
+                                                           reinterpret_cast<const quint32 *>(frame.constBits()),
+                                                           int(frame.sizeInBytes()), &stream);
+                });
+                const double copyAgainSeconds = secondsOf(
+                    [&] { memcpy(copyTarget.data(), frame.constBits(), std::size_t(frameBytes)); });
+                // Decode as the reader does: the payload read from a device
+                // and added onto the previous image.
                 base = previous.copy();
-                QBuffer buffer(&coded);
-                buffer.open(QIODevice::ReadOnly);
-                decompressor->decompress(reinterpret_cast<uchar *>(decodedDelta.data()), decodedDelta.size(),
-                                         &buffer, coded.size());
-                addFrameDelta(decodedDelta, reinterpret_cast<quint32 *>(base.bits()));
+                base.bits();
+                qint64 decodedBytes = 0;
+                const double decodeSeconds = secondsOf([&] {
+                    QBuffer buffer(&coded);
+                    buffer.open(QIODevice::ReadOnly);
+                    decodedBytes = decompressor->decompressAdding(reinterpret_cast<quint32 *>(base.bits()),
+                                                                  base.sizeInBytes(), base.sizeInBytes(), &buffer,
+                                                                  coded.size());
+                });
+                if (decodedBytes != frameBytes || base != frame) {
+                    out << "decoded frame differs from the original: " << scene.name << " " << i << "\n";
+                    return 1;
+                }
+                encodeRatios.push_back(encodeSeconds / copySeconds);
+                decodeRatios.push_back(decodeSeconds / copyAgainSeconds);
+                memcpyMs.push_back(1000 * (copySeconds + copyAgainSeconds) / 2);
             }
-            if ((key ? decoded : base) != frame) {
-                out << "decoded frame differs from the original: " << scene.name << " " << i << "\n";
-                return 1;
-            }
-
-            const double encodeRatio = encodeSeconds / memcpySeconds;
-            const double decodeRatio = decodeSeconds / memcpySeconds;
-            const double sizeRatio = double(codedBytes) / double(frameBytes);
-            out << qSetFieldWidth(7) << Qt::left << scene.name << qSetFieldWidth(0) << " " << qSetFieldWidth(5)
-                << Qt::right << i << qSetFieldWidth(0) << " " << (key ? "key " : "diff") << "  "
-                << QString::number(memcpySeconds * 1000, 'f', 3).rightJustified(9) << "  "
-                << QString::number(encodeRatio, 'f', 2).rightJustified(8) << " ("
-                << QString::number(deltaSeconds / memcpySeconds, 'f', 2).rightJustified(7) << ")  "
-                << QString::number(decodeRatio, 'f', 2).rightJustified(8) << "  "
-                << QString::number(sizeRatio, 'f', 5).rightJustified(10) << "  "
-                << QString::number(1.0 / qMax(sizeRatio, 1e-9), 'f', 0).rightJustified(9) << ":1\n";
-            if (!key) {
-                totals.encodeRatios.push_back(encodeRatio);
-                totals.decodeRatios.push_back(decodeRatio);
-                totals.sizeRatios.push_back(sizeRatio);
-            }
+            codedTotal += coded.size();
+            rawTotal += frameBytes;
             previous = frame;
         }
-        const double encode = median(totals.encodeRatios);
-        const double decode = median(totals.decodeRatios);
-        const double compression = 1.0 / qMax(median(totals.sizeRatios), 1e-9);
-        out << "summary " << scene.name << ": difference frames, median encode " << QString::number(encode, 'f', 2)
-            << " memcpys (max " << QString::number(*std::max_element(totals.encodeRatios.begin(), totals.encodeRatios.end()), 'f', 2)
-            << "), median decode " << QString::number(decode, 'f', 2) << " memcpys (max "
-            << QString::number(*std::max_element(totals.decodeRatios.begin(), totals.decodeRatios.end()), 'f', 2)
-            << "), median compression " << QString::number(compression, 'f', 0) << ":1\n";
-        const bool sceneOk = encode <= 4 && decode <= 3 && (std::string(scene.name) != "text" || compression >= 20);
-        out << "goal " << scene.name << ": " << (sceneOk ? "met" : "NOT met") << "\n";
-        goalsMet = goalsMet && sceneOk;
+        const Result result{scene.name, spreadOf(encodeRatios), spreadOf(decodeRatios),
+                            double(rawTotal) / double(qMax<qint64>(codedTotal, 1))};
+        results.push_back(result);
+        out << QString::fromLatin1(scene.name).leftJustified(12) << " " << figure(spreadOf(memcpyMs).median, 3).rightJustified(9)
+            << "  " << figure(result.encode.median).rightJustified(15) << " [" << figure(result.encode.low) << ".."
+            << figure(result.encode.high) << "] " << figure(result.encode.max) << "   "
+            << figure(result.decode.median).rightJustified(15) << " [" << figure(result.decode.low) << ".."
+            << figure(result.decode.high) << "] " << figure(result.decode.max) << "   "
+            << figure(result.compression, 0).rightJustified(8) << ":1\n";
         out.flush();
     }
-    out << (goalsMet ? "all goals met\n" : "some goals not met\n");
+    out << "goals (medians of all rounds):\n";
+    for (const Result &r : results) {
+        out << "  " << QString::fromLatin1(r.name).leftJustified(12) << " encode " << figure(r.encode.median)
+            << " memcpys (goal <= 4): " << (r.encode.median <= 4 ? "met" : "NOT MET") << "; decode "
+            << figure(r.decode.median) << " memcpys (goal <= 3): " << (r.decode.median <= 3 ? "met" : "NOT MET");
+        if (std::string(r.name) == "text")
+            out << "; compression " << figure(r.compression, 0) << ":1 (goal >= 20:1): "
+                << (r.compression >= 20 ? "met" : "NOT MET");
+        out << "\n";
+    }
     return 0;
 }

@@ -52,6 +52,28 @@ public:
         }
     }
 
+    // count words from a source that stays readable for PaddingBytes past
+    // them: short stretches go as one fixed-size copy, which costs less than
+    // a library call sized to each.
+    static constexpr std::size_t PaddingBytes = 32;
+    void paddedSingles(const uchar *words, std::size_t count)
+    {
+        if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN) {
+            const std::size_t bytes = count * 4;
+            if (used + bytes + PaddingBytes > sizeof staging) {
+                flush();
+                if (bytes >= sizeof staging / 2) {
+                    out->writeRawData(reinterpret_cast<const char *>(words), int(bytes));
+                    return;
+                }
+            }
+            memcpy(staging + used, words, bytes <= PaddingBytes ? PaddingBytes : bytes);
+            used += bytes;
+        } else {
+            singles(words, count);
+        }
+    }
+
     void run(quint32 value, quint32 count)
     {
         if (used + 12 > sizeof staging)
@@ -86,6 +108,100 @@ private:
     QDataStream *out;
     uchar staging[16384];
     std::size_t used = 0;
+};
+
+// One block of the word difference current - previous, and which neighbours
+// in it are equal as bits, made in loops of four words at a time (SSE2, or
+// plain loops the compiler may vectorise). Lives in the cache.
+class DifferenceBlock
+{
+public:
+    static constexpr std::size_t Words = 512;
+
+    // Makes the difference of count (1..Words) words.
+    void fill(const quint32 *previous, const quint32 *current, std::size_t count)
+    {
+        m = count;
+        for (std::size_t k = 0; k < m; ++k)
+            words[k] = current[k] - previous[k];
+        words[m] = ~words[m - 1]; // the last word has no equal neighbour
+        const std::size_t groups = (m + 63) / 64;
+        for (std::size_t g = 0; g < groups; ++g) {
+            const quint32 *w = words + 64 * g;
+            quint64 bits = 0;
+#ifdef __SSE2__
+            for (std::size_t k = 0; k < 64; k += 4) {
+                const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i *>(w + k));
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(w + k + 1));
+                bits |= quint64(unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, b))))) << k;
+            }
+#else
+            for (std::size_t k = 0; k < 64; ++k)
+                bits |= quint64(w[k] == w[k + 1]) << k;
+#endif
+            equal[g] = bits;
+        }
+        // Words from the last one on (padding) pair with nothing.
+        const std::size_t last = m - 1;
+        equal[last / 64] &= (quint64(1) << (last % 64)) - 1;
+    }
+
+    quint32 word(std::size_t i) const { return words[i]; }
+    const uchar *bytes(std::size_t i) const { return reinterpret_cast<const uchar *>(words + i); }
+
+    // The first pair position p >= i with word(p) == word(p + 1), or m - 1
+    // (the last word) when there is none.
+    std::size_t nextEqualPair(std::size_t i) const
+    {
+        std::size_t g = i / 64;
+        quint64 bits = equal[g] & (~quint64(0) << (i % 64));
+        const std::size_t groups = (m + 63) / 64;
+        while (bits == 0) {
+            if (++g >= groups)
+                return m - 1;
+            bits = equal[g];
+        }
+        return qMin(64 * g + std::size_t(__builtin_ctzll(bits)), m - 1);
+    }
+
+    // The last word of the run of equal words that begins with the pair at i.
+    std::size_t runEnd(std::size_t i) const
+    {
+        std::size_t g = i / 64;
+        quint64 bits = ~equal[g] & (~quint64(0) << (i % 64));
+        while (bits == 0)
+            bits = ~equal[++g]; // ends at the last word, whose bit is clear
+        return 64 * g + std::size_t(__builtin_ctzll(bits));
+    }
+
+    // How many words from the start have current - previous == value.
+    static std::size_t continuedRun(const quint32 *previous, const quint32 *current, std::size_t count,
+                                    quint32 value)
+    {
+        std::size_t i = 0;
+#ifdef __SSE2__
+        const __m128i v = _mm_set1_epi32(int(value));
+        auto same = [&](std::size_t k) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(previous + k));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(current + k));
+            return _mm_cmpeq_epi32(_mm_sub_epi32(b, a), v);
+        };
+        for (; i + 16 <= count; i += 16) {
+            const __m128i all = _mm_and_si128(_mm_and_si128(same(i), same(i + 4)), _mm_and_si128(same(i + 8), same(i + 12)));
+            if (_mm_movemask_epi8(all) != 0xFFFF)
+                break;
+        }
+#endif
+        while (i < count && current[i] - previous[i] == value)
+            ++i;
+        return i;
+    }
+
+private:
+    static constexpr std::size_t Padding = TokenWriter::PaddingBytes / 4 + 4;
+    alignas(16) quint32 words[Words + Padding] = {};
+    quint64 equal[Words / 64] = {};
+    std::size_t m = 0;
 };
 
 // The device the tokens go to; a missing one is reported.
@@ -142,54 +258,48 @@ qint64 RLEImageCompressor::compressDifference(const quint32 *previous, const qui
     const qint64 start = device->pos();
     {
         TokenWriter writer(out);
-        // The last token of a block stays open (pendingValue, pendingCount):
-        // the next block may continue its run.
-        constexpr std::size_t BlockWords = 2048;
-        alignas(16) quint32 block[BlockWords];
-        const auto *bytes = reinterpret_cast<const uchar *>(block);
+        DifferenceBlock block;
+        // The last token before a block's end stays open (pendingValue,
+        // pendingCount): what follows may continue its run. A run is
+        // continued straight from the two frames, without making the
+        // difference, which is what most of an unchanged screen costs.
         quint32 pendingValue = 0;
         std::size_t pendingCount = 0;
-        for (std::size_t base = 0; base < n; base += BlockWords) {
-            const std::size_t m = qMin(BlockWords, n - base);
-            std::size_t k = 0;
-#ifdef __SSE2__
-            for (; k + 4 <= m; k += 4) {
-                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(previous + base + k));
-                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(current + base + k));
-                _mm_store_si128(reinterpret_cast<__m128i *>(block + k), _mm_sub_epi32(b, a));
-            }
-#endif
-            for (; k < m; ++k)
-                block[k] = current[base + k] - previous[base + k];
-
-            std::size_t i = 0;
+        std::size_t pos = 0;
+        while (pos < n) {
             if (pendingCount > 0) {
-                i = WordScan::leadingWordsEqualTo(pendingValue, bytes, m);
-                pendingCount += i;
-                if (i == m)
-                    continue;
+                const std::size_t more = DifferenceBlock::continuedRun(previous + pos, current + pos, n - pos, pendingValue);
+                pendingCount += more;
+                pos += more;
+                if (pos >= n)
+                    break;
                 writer.anyRun(pendingValue, pendingCount);
                 pendingCount = 0;
             }
-            while (i < m) {
-                const std::size_t singles = WordScan::findAdjacentEqual(bytes + 4 * i, m - i);
-                if (i + singles >= m) {
-                    // No pair before the block's end: its last word stays open.
-                    writer.singles(bytes + 4 * i, m - i - 1);
-                    pendingValue = block[m - 1];
+            const std::size_t m = qMin(DifferenceBlock::Words, n - pos);
+            block.fill(previous + pos, current + pos, m);
+            pos += m;
+            // Stretches of words that differ from their next neighbour go
+            // out as they are, each in one copy; pairs of equal neighbours
+            // begin runs, which end at the next unequal pair.
+            std::size_t i = 0;
+            for (;;) {
+                const std::size_t pair = block.nextEqualPair(i);
+                if (pair == m - 1) {
+                    writer.paddedSingles(block.bytes(i), m - 1 - i);
+                    pendingValue = block.word(m - 1);
                     pendingCount = 1;
                     break;
                 }
-                writer.singles(bytes + 4 * i, singles);
-                i += singles;
-                const std::size_t run = WordScan::leadingRunLength(bytes + 4 * i, m - i);
-                if (i + run >= m) {
-                    pendingValue = block[i];
-                    pendingCount = run;
+                writer.paddedSingles(block.bytes(i), pair - i);
+                const std::size_t last = block.runEnd(pair);
+                if (last == m - 1) {
+                    pendingValue = block.word(pair);
+                    pendingCount = m - pair;
                     break;
                 }
-                writer.anyRun(block[i], run);
-                i += run;
+                writer.anyRun(block.word(pair), last - pair + 1);
+                i = last + 1;
             }
         }
         if (pendingCount > 0)

@@ -11,7 +11,7 @@ ImageCompressor *createRleImageCompressor(QDataStream *out)
     return new (std::nothrow) RLEImageCompressor(out);
 }
 
-ImageDecompressor *createRleImageDecompressor()
+RLEImageDecompressor *createRleImageDecompressor()
 {
     return new (std::nothrow) RLEImageDecompressor();
 }

@@ -12,7 +12,7 @@ class QDataStream;
 ImageCompressor *createRleImageCompressor(QDataStream *out);
 
 // A new run-length decompressor, or null. The caller owns it.
-ImageDecompressor *createRleImageDecompressor();
+RLEImageDecompressor *createRleImageDecompressor();
 
 // delta = current - previous, word by word modulo 2^32, over bytes / 4 words;
 // delta is resized to bytes. Whole words, not channels: borrows cross channels.

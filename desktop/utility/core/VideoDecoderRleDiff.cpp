@@ -60,8 +60,7 @@ VideoDecoderRleDiff::~VideoDecoderRleDiff()
 {
     if (ErrorLog *log = ErrorLog::instance()) {
         for (const PerformanceProbe *probe : {&getFrameProbe, &readHeaderProbe, &readFrameDataProbe,
-                                              &decompressFrameProbe, &findSeekPointProbe, &rleProbe,
-                                              &imageDiffProbe})
+                                              &decompressFrameProbe, &findSeekPointProbe, &rleProbe})
             log->write(probe->toString());
     }
     close();
@@ -391,11 +390,26 @@ void VideoDecoderRleDiff::decodeFramePayload(const KeyFrameRecord &record, bool 
     } else {
         ProbeTimer timer(readFrameDataProbe);
         trace(QStringLiteral("    decoding incremental frame %1").arg(frameIndex));
-        const qint64 decodedWords = decompress(frameBuffer.size()) / 4;
         const qint64 width = lastKeyRecord.imageWidth;
-        const bool fits = !workingImage.isNull() && width > 0 && decodedWords % width == 0
-            && workingImage.width() == width && workingImage.height() == decodedWords / width;
-        if (differenceChainBroken || !fits) {
+        const bool chained = !differenceChainBroken && !workingImage.isNull() && width > 0
+            && workingImage.width() == width;
+        qint64 decodedWords = 0;
+        if (chained) {
+            // Decoded straight onto the image, which changes only when the
+            // difference covers it exactly.
+            const QImage before = workingImage;
+            ProbeTimer rleTimer(rleProbe);
+            decodedWords = decompressor->decompressAdding(reinterpret_cast<quint32 *>(workingImage.bits()),
+                                                          workingImage.sizeInBytes(), frameBuffer.size(), file.get(),
+                                                          payloadBytes)
+                / 4;
+            if (compatibilityMode && decodedWords * 4 == workingImage.sizeInBytes())
+                shownImage = before;
+        } else {
+            decodedWords = decompress(frameBuffer.size()) / 4;
+        }
+        const bool fits = chained && decodedWords * 4 == workingImage.sizeInBytes();
+        if (!fits) {
             trace(QStringLiteral("is null: %1, prev size %2x%3, size %4x%5")
                       .arg(workingImage.isNull())
                       .arg(workingImage.width())
@@ -404,14 +418,6 @@ void VideoDecoderRleDiff::decodeFramePayload(const KeyFrameRecord &record, bool 
                       .arg(width > 0 ? decodedWords / width : 0));
             differenceChainBroken = true;
             error = ErrorCodes::NoPreviousImage;
-        } else {
-            if (compatibilityMode)
-                shownImage = workingImage;
-            ProbeTimer diffTimer(imageDiffProbe);
-            addFrameDelta(QByteArray::fromRawData(frameBuffer.constData(), decodedWords * 4),
-                          reinterpret_cast<quint32 *>(workingImage.bits()));
-            if (workingImage.isNull())
-                error = ErrorCodes::FrameDecompressFailed;
         }
     }
     if (file->pos() != endPosition)

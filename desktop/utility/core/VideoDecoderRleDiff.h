@@ -2,7 +2,7 @@
 
 #include "core/DecoderPosition.h"
 #include "core/FrameInfo.h"
-#include "core/ImageDecompressor.h"
+#include "core/RLEImageDecompressor.h"
 #include "core/KeyFrameIndexEntry.h"
 #include "core/PerformanceProbe.h"
 #include "core/RawVideoChunk.h"
@@ -86,7 +86,7 @@ private:
     std::unique_ptr<QFile> file;
     QDataStream stream;
     QByteArray frameBuffer;
-    std::unique_ptr<ImageDecompressor> decompressor;
+    std::unique_ptr<RLEImageDecompressor> decompressor;
     RawVideoHeader header;
     KeyFrameRecord lastKeyRecord;
     bool compatibilityMode = false;
@@ -107,6 +107,5 @@ private:
     PerformanceProbe decompressFrameProbe{QStringLiteral("decompress frame")};
     PerformanceProbe findSeekPointProbe{QStringLiteral("find seek point")};
     PerformanceProbe rleProbe{QStringLiteral("rle (incl IO)")};
-    PerformanceProbe imageDiffProbe{QStringLiteral("image diff")};
     ErrorCodes::ErrorCode openError = ErrorCodes::NoError;
 };

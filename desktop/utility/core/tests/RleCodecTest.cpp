@@ -238,8 +238,10 @@ TEST(RleCodecTest, OnePassDifferenceCodingMatchesTwoSteps)
     };
     // Differences built from stretches: long zero runs, short runs, pairs and
     // single words, with stretch ends placed on and beside block boundaries.
+    // Sizes on and beside the coder's blocks (512 words) and bit groups (64).
+    const std::size_t edges[] = {1, 2, 63, 64, 65, 511, 512, 513, 1023, 1024, 1025, 2047, 2048, 2049};
     for (int round = 0; round < 200; ++round) {
-        const std::size_t n = round < 20 ? std::size_t(2040 + round) : std::size_t(random.bounded(1, 12000));
+        const std::size_t n = round < int(std::size(edges)) ? edges[round] : std::size_t(random.bounded(1, 12000));
         Words delta;
         while (delta.size() < n) {
             const int kind = random.bounded(4);
@@ -263,4 +265,98 @@ TEST(RleCodecTest, OnePassDifferenceCodingMatchesTwoSteps)
     current.front() += 1;
     current.back() += 1;
     EXPECT_EQ(onePass(previous, current), leBytes({1, 0, 0, 4996, 1}));
+}
+
+// Decoding a difference straight onto the previous image gives what decoding
+// it and adding it gives; a difference that does not cover the image exactly
+// leaves the image as it was and reports what it decoded to.
+TEST(RleCodecTest, DecodingOntoTheImageMatchesDecodingThenAdding)
+{
+    QRandomGenerator random(7);
+    RLEImageDecompressor decompressor;
+    auto code = [](const Words &previous, const Words &current) {
+        QByteArray coded;
+        QBuffer buffer(&coded);
+        buffer.open(QIODevice::WriteOnly);
+        QDataStream stream(&buffer);
+        RLEImageCompressor::compressDifference(previous.data(), current.data(), int(current.size() * 4), &stream);
+        return coded;
+    };
+    auto addOnto = [&](Words &image, QByteArray coded, qint64 outWords, qint64 codedSize = -1) {
+        QBuffer buffer(&coded);
+        buffer.open(QIODevice::ReadOnly);
+        return decompressor.decompressAdding(image.data(), qint64(image.size() * 4), outWords * 4, &buffer,
+                                             codedSize < 0 ? coded.size() : codedSize);
+    };
+    for (int round = 0; round < 40; ++round) {
+        const std::size_t n = std::size_t(random.bounded(1, 6000));
+        Words previous(n), current(n);
+        for (std::size_t i = 0; i < n;) {
+            // Unchanged stretches, stretches changed by one value, noise.
+            const int kind = random.bounded(3);
+            const std::size_t length = std::min(n - i, std::size_t(random.bounded(1, kind == 2 ? 8 : 400)));
+            const quint32 shift = kind == 0 ? 0 : random.generate();
+            for (std::size_t j = i; j < i + length; ++j) {
+                previous[j] = random.bounded(4) == 0 ? random.generate() : 0xFF202020;
+                current[j] = kind == 2 ? random.generate() : previous[j] + shift;
+            }
+            i += length;
+        }
+        const QByteArray coded = code(previous, current);
+
+        Words image = previous;
+        EXPECT_EQ(addOnto(image, coded, qint64(n)), qint64(n * 4)) << "round " << round;
+        ASSERT_EQ(image, current) << "round " << round;
+
+        // Two steps give the same.
+        Words delta(n);
+        QByteArray codedCopy = coded;
+        QBuffer buffer(&codedCopy);
+        buffer.open(QIODevice::ReadOnly);
+        RLEImageDecompressor().decompress(reinterpret_cast<uchar *>(delta.data()), qint64(n * 4), &buffer,
+                                          coded.size());
+        Words twoSteps = previous;
+        addFrameDelta(QByteArray(reinterpret_cast<const char *>(delta.data()), qsizetype(n * 4)), twoSteps.data());
+        EXPECT_EQ(twoSteps, current);
+    }
+
+    // Differences that do not fit: the image is untouched, the count is
+    // what decompress reports for the same input and output size.
+    const Words previous = {1, 2, 3, 4, 5, 6, 7, 8};
+    Words current = previous;
+    current[2] += 9;
+    current[5] += 0x80000000;
+    const QByteArray coded = code(previous, current);
+    const Words longer(12, 0);
+    const QByteArray codedLonger = code(longer, Words{0, 0, 0, 4, 4, 4, 4, 4, 4, 4, 4, 9});
+    struct Case {
+        const char *name;
+        QByteArray coded;
+        qint64 outWords;
+        qint64 codedSize;
+        std::size_t imageWords;
+        qint64 decodedBytes;
+    } cases[] = {
+        {"payload cut short", coded, 8, coded.size() - 8, 8, -1},
+        {"output smaller than the image", coded, 5, -1, 8, 20},
+        {"decodes to more than the image", codedLonger, 12, -1, 8, 48},
+        {"decodes to less than the image", coded, 16, -1, 12, 32},
+        {"no payload", QByteArray(), 8, -1, 8, 0},
+    };
+    for (const Case &c : cases) {
+        Words image(c.imageWords);
+        for (std::size_t i = 0; i < image.size(); ++i)
+            image[i] = quint32(i * 77 + 5);
+        const Words before = image;
+        QByteArray reference = c.coded;
+        QBuffer buffer(&reference);
+        buffer.open(QIODevice::ReadOnly);
+        Words scratch(std::size_t(c.outWords));
+        const qint64 expected = c.decodedBytes >= 0
+            ? c.decodedBytes
+            : RLEImageDecompressor().decompress(reinterpret_cast<uchar *>(scratch.data()), c.outWords * 4, &buffer,
+                                                c.codedSize);
+        EXPECT_EQ(addOnto(image, c.coded, c.outWords, c.codedSize), expected) << c.name;
+        EXPECT_EQ(image, before) << c.name;
+    }
 }
