@@ -49,9 +49,3 @@ bool CapturePassScheduler::sliceFits(int64_t nowTicks) const
 {
     return remainingTicks(nowTicks) > 0;
 }
-
-int64_t CapturePassScheduler::sleepBeforeDeadlineUs(int64_t nowTicks) const
-{
-    const int64_t leftUs = (deadline - nowTicks) * 1000000 / frequency;
-    return leftUs > spinMarginUs ? leftUs - spinMarginUs : 0;
-}

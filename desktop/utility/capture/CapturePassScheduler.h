@@ -37,11 +37,6 @@ public:
     // Whether another slice fits before the early point.
     bool sliceFits(int64_t nowTicks) const;
 
-    // Microseconds the loop may sleep before it reads the counter again while
-    // it waits for the deadline: all but a short margin, which is spun, so
-    // the grab starts on time without pinning a core. 0 once within the margin.
-    int64_t sleepBeforeDeadlineUs(int64_t nowTicks) const;
-
     bool deadlineReached(int64_t nowTicks) const { return nowTicks >= deadline; }
 
     int64_t deadlineTicks() const { return deadline; }
@@ -49,9 +44,6 @@ public:
     int64_t frameIntervalTicks() const { return interval; }
 
 private:
-    // Spun rather than slept, to absorb the scheduler's wake-up latency.
-    static constexpr int64_t spinMarginUs = 1000;
-
     int64_t interval;
     int64_t frequency;
     int64_t deadline = 0;

@@ -152,6 +152,7 @@ void CaptureThread::run()
 {
     trace(QStringLiteral("Starting CaptureThread::run()"));
     registerTypes();
+    TimeUtils::useFineTimerSlack();
     QMutexLocker locker(&stateMutex);
     CaptureWorker worker(frameInterval, captureRegion, captureDir, grabberFactory);
     connect(this, &CaptureThread::_workerBeginCapture, &worker, &CaptureWorker::beginCapture);
@@ -209,11 +210,7 @@ void CaptureThread::processRequests(CapturePassScheduler &scheduler, QTimer &wak
 
 void CaptureThread::waitForDeadline(const CapturePassScheduler &scheduler)
 {
-    for (int64_t now = TimeUtils::performanceCounter(); !scheduler.deadlineReached(now);
-         now = TimeUtils::performanceCounter()) {
-        if (const int64_t sleepUs = scheduler.sleepBeforeDeadlineUs(now))
-            QThread::usleep(static_cast<unsigned long>(sleepUs));
-        else
-            QThread::yieldCurrentThread(); // the last moment before the deadline is spun
-    }
+    // One sleep to the deadline itself; the fine timer slack set in run()
+    // lets it end on time without spinning.
+    TimeUtils::sleepUntil(scheduler.deadlineTicks());
 }

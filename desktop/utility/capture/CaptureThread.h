@@ -19,8 +19,9 @@ class QWaitCondition;
 // CaptureWorker it creates, then delivers queued requests (begin, pause,
 // resume, region, end) to that worker until the early point at four fifths of
 // the interval, then waits for the deadline. Waiting is done asleep (until a
-// request arrives, the early point or just before the deadline), never by
-// spinning through the whole interval.
+// request arrives or the early point, then one sleep to the deadline's
+// absolute time on the monotonic clock with fine timer slack), never by
+// spinning.
 //
 // The thread object lives in the thread that created it (the GUI thread): its
 // slots run there and reach the worker through the _worker signals. The

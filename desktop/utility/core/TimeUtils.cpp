@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <ctime>
 
+#include <sys/prctl.h>
+
 namespace TimeUtils {
 
 namespace {
@@ -66,6 +68,21 @@ void sleep(int64_t milliseconds)
     timespec remaining{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000};
     while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
     }
+}
+
+void sleepUntil(int64_t counterTicks)
+{
+    // The counter is the monotonic clock in nanoseconds (see ticksPerSecond).
+    if (counterTicks <= 0)
+        return;
+    const timespec deadline{static_cast<time_t>(counterTicks / 1000000000), static_cast<long>(counterTicks % 1000000000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+    }
+}
+
+void useFineTimerSlack()
+{
+    prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
 }
 
 void registerMetaTypes()

@@ -43,6 +43,15 @@ struct TickCountExtender
 // Blocks the calling thread for a number of milliseconds.
 void sleep(int64_t milliseconds);
 
+// Blocks the calling thread until performanceCounter() reaches
+// counterTicks: one sleep to that absolute time on the monotonic clock, so
+// neither the time spent before the call nor a signal makes it late.
+void sleepUntil(int64_t counterTicks);
+
+// Lets the calling thread's timed sleeps end within a microsecond of their
+// time instead of the system's default slack (50 us).
+void useFineTimerSlack();
+
 // Registers both time types under their full names for queued signals.
 void registerMetaTypes();
 

@@ -29,8 +29,8 @@ struct FakeLoop
                 now += scheduler.sliceMs(scheduler.remainingTicks(now)) * frequency / 1000;
             while (scheduler.sliceFits(now));
         }
-        while (!scheduler.deadlineReached(now))
-            now += std::max<int64_t>(scheduler.sleepBeforeDeadlineUs(now), 1);
+        // The loop sleeps to the deadline; a late pass starts at once.
+        now = std::max(now, scheduler.deadlineTicks());
         return delivered;
     }
 };
@@ -101,15 +101,6 @@ TEST(CapturePassSchedulerTest, PassesStartEveryIntervalUnlessTheCaptureOverruns)
     const int64_t before = loop.now;
     EXPECT_FALSE(loop.pass(130000));
     EXPECT_EQ(loop.now, before + 130000);
-}
-
-TEST(CapturePassSchedulerTest, SleepsLeaveAShortSpinBeforeTheDeadline)
-{
-    CapturePassScheduler scheduler(interval, frequency);
-    scheduler.beginPass(0);
-    EXPECT_EQ(scheduler.sleepBeforeDeadlineUs(80000), 19000);
-    EXPECT_EQ(scheduler.sleepBeforeDeadlineUs(99500), 0);
-    EXPECT_EQ(scheduler.sleepBeforeDeadlineUs(interval + 5), 0);
 }
 
 TEST(CapturePassSchedulerTest, StatisticsAreDueOnEveryEleventhPass)

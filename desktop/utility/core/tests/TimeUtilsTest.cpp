@@ -40,6 +40,22 @@ TEST(TimeUtilsTest, SleepBlocksForAtLeastTheGivenTime)
     TimeUtils::sleep(-5); // returns at once
 }
 
+// The capture loop sleeps to each frame's deadline: never waking before it,
+// whatever the slack, and returning at once for a deadline already past.
+TEST(TimeUtilsTest, SleepUntilWakesNoEarlierThanTheCounterTarget)
+{
+    TimeUtils::useFineTimerSlack();
+    for (const int64_t aheadNs : {int64_t(1000), int64_t(2500000), int64_t(30000000)}) {
+        const int64_t target = performanceCounter() + aheadNs;
+        TimeUtils::sleepUntil(target);
+        EXPECT_GE(performanceCounter(), target) << aheadNs;
+    }
+    const int64_t start = performanceCounter();
+    TimeUtils::sleepUntil(start - 1000000000);
+    TimeUtils::sleepUntil(0);
+    EXPECT_LT(elapsedTicks(start, performanceCounter()), int64_t(5) * 1000000000); // did not wait for a deadline
+}
+
 TEST(TimeUtilsTest, TickCountExtenderKeepsRisingAcrossWraps)
 {
     TickCountExtender extender;
