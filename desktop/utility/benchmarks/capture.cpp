@@ -4,7 +4,9 @@
 // Captures 1280x800 of the display while a window there scrolls text and
 // moves a block 20 times a second, through the real capture thread, X11
 // grabber and raw video writer, and prints:
-//   - the capture thread's CPU time as a fraction of one core (goal < 10 %),
+//   - the capture thread's CPU time as a fraction of one core (goal <= 3 %),
+//     and beside it the X server's, with and without capture (the
+//     difference is what the grabs cost it; the rest is the window's drawing),
 //   - the share of frames grabbed within 10 ms of their deadline (goal >= 98 %),
 //     read back from the raw video's frame intervals: each deadline is one
 //     interval after the previous pass began, so lateness = interval - 100 ms,
@@ -69,6 +71,33 @@ private:
     int step = 0;
 };
 
+// User and system seconds in a /proc stat line.
+double statCpuSeconds(const QByteArray &line)
+{
+    // Fields after the parenthesised name: state is field 3, utime 14, stime 15.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    const double ticks = fields.value(11).toDouble() + fields.value(12).toDouble();
+    return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+// The X server of DISPLAY (its lock file names its process), or 0.
+qint64 xServerPid()
+{
+    const QString display = qEnvironmentVariable("DISPLAY");
+    const qsizetype colon = display.lastIndexOf(QLatin1Char(':'));
+    if (colon < 0)
+        return 0;
+    QFile lock(QStringLiteral("/tmp/.X%1-lock").arg(display.mid(colon + 1).section(QLatin1Char('.'), 0, 0)));
+    return lock.open(QIODevice::ReadOnly) ? QString::fromLatin1(lock.readAll()).trimmed().toLongLong() : 0;
+}
+
+// CPU seconds used so far by a process, or -1.
+double processCpuSeconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    return pid > 0 && stat.open(QIODevice::ReadOnly) ? statCpuSeconds(stat.readAll()) : -1.0;
+}
+
 // CPU seconds used so far by the thread of this process with the given name.
 double threadCpuSeconds(const QString &name)
 {
@@ -78,13 +107,7 @@ double threadCpuSeconds(const QString &name)
         if (!comm.open(QIODevice::ReadOnly) || QString::fromLatin1(comm.readAll()).trimmed() != name)
             continue;
         QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(task));
-        if (!stat.open(QIODevice::ReadOnly))
-            return -1.0;
-        // Fields after the parenthesised name: state is field 3, utime 14, stime 15.
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        const double ticks = fields.value(11).toDouble() + fields.value(12).toDouble();
-        return ticks / double(sysconf(_SC_CLK_TCK));
+        return stat.open(QIODevice::ReadOnly) ? statCpuSeconds(stat.readAll()) : -1.0;
     }
     return -1.0;
 }
@@ -132,14 +155,30 @@ int main(int argc, char **argv)
                      });
 
     out << "capturing " << Width << "x" << Height << " at 10 fps for " << seconds << " s" << Qt::endl;
+    // The X server's work without any capture first: the window's drawing.
+    const qint64 xServer = xServerPid();
+    const int baselineMs = std::min(5000, seconds * 500);
+    const double xIdleBefore = processCpuSeconds(xServer);
+    QElapsedTimer baseline;
+    baseline.start();
+    while (baseline.elapsed() < baselineMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    const double xIdleShare = xIdleBefore >= 0
+        ? (processCpuSeconds(xServer) - xIdleBefore) / (double(baseline.elapsed()) / 1000.0)
+        : -1.0;
+
     const double cpuBefore = threadCpuSeconds(thread.objectName());
+    const double xBefore = processCpuSeconds(xServer);
     QElapsedTimer wall;
     wall.start();
     thread.beginCapture();
     double cpuUsed = 0.0;
+    double xUsed = -1.0;
     double wallUsed = 0.0;
     QTimer::singleShot(seconds * 1000, Qt::PreciseTimer, &app, [&] {
         cpuUsed = threadCpuSeconds(thread.objectName()) - cpuBefore;
+        if (xBefore >= 0)
+            xUsed = processCpuSeconds(xServer) - xBefore;
         wallUsed = double(wall.elapsed()) / 1000.0;
         thread.endCapture();
     });
@@ -172,11 +211,23 @@ int main(int argc, char **argv)
     const double bytesPerSecond = totalUs ? double(QFileInfo(file).size()) / (double(totalUs) / 1e6) : 0.0;
     out << Qt::fixed << qSetRealNumberPrecision(1);
     out << "frames written:            " << frames << Qt::endl;
-    out << "capture thread CPU:        " << cpuShare * 100 << " % of one core (" << cpuUsed << " s in "
-        << wallUsed << " s)   goal < 10 %: " << (cpuShare < 0.10 ? "met" : "NOT met") << Qt::endl;
-    out << "frames within 10 ms:       " << onTimeShare * 100 << " % (" << onTime << " of " << counted
-        << ", worst " << double(worstLateUs) / 1000.0 << " ms late)   goal >= 98 %: "
-        << (onTimeShare >= 0.98 ? "met" : "NOT met") << Qt::endl;
+    const double xShare = wallUsed > 0 && xUsed >= 0 ? xUsed / wallUsed : -1.0;
+    out << "capture thread CPU:        " << cpuShare * 100 << " % of one core (" << cpuUsed << " s in " << wallUsed
+        << " s)" << Qt::endl;
+    if (xShare >= 0 && xIdleShare >= 0)
+        out << "X server CPU:              " << xShare * 100 << " % of one core while capturing (" << xUsed
+            << " s), " << xIdleShare * 100 << " % without capture: the grabs cost it "
+            << (xShare - xIdleShare) * 100 << " %" << Qt::endl;
+    else
+        out << "X server CPU:              not known (no lock file for DISPLAY)" << Qt::endl;
+    out << "frames within 10 ms:       " << onTimeShare * 100 << " % (" << onTime << " of " << counted << ", worst "
+        << double(worstLateUs) / 1000.0 << " ms late)" << Qt::endl;
+    out << qSetRealNumberPrecision(2);
+    out << "goal: capture thread CPU share of one core  " << cpuShare * 100 << " % (<= 3 %): "
+        << (cpuShare <= 0.03 ? "met" : "NOT MET") << Qt::endl;
+    out << "goal: frames within 10 ms of their deadline " << onTimeShare * 100 << " % (>= 98 %): "
+        << (onTimeShare >= 0.98 ? "met" : "NOT MET") << Qt::endl;
+    out << qSetRealNumberPrecision(1);
     out << "raw video written:         " << bytesPerSecond / 1024.0 << " KiB/s" << Qt::endl;
     char load[128] = {};
     QFile loadavg(QStringLiteral("/proc/loadavg"));

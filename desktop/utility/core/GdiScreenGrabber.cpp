@@ -27,6 +27,23 @@ QImage GdiScreenGrabber::grabImage(const QRect &source, QPoint &cursor)
     const float scale = float(destination.width()) / float(source.width());
     const int64_t started = TimeUtils::performanceCounter();
 
+    if (destination == bitmap.rect() && source.size() == targetSize) {
+        // The source fills the frame one to one: grabbed straight into a
+        // free buffer, without a copy through the painter, and the cursor
+        // drawn there before it becomes the frame.
+        QImage &buffer = freeBuffer();
+        if (!capture.grabInto(source, buffer))
+            return bitmap;
+        clearNext = false;
+        stretchProbe.addSample(TimeUtils::elapsedTicks(started, TimeUtils::performanceCounter()));
+        cursor = WindowSystemResources::cursorPosition();
+        QPainter painter(&buffer);
+        WindowSystemResources::drawCursor(painter, source.topLeft(), cursor, 1.0f, QPoint());
+        painter.end();
+        bitmap = buffer;
+        return bitmap;
+    }
+
     if (clearNext) {
         bitmap.fill(Qt::black);
         clearNext = false;
@@ -50,4 +67,19 @@ QImage GdiScreenGrabber::grabImage(const QRect &source, QPoint &cursor)
     }
     painter.end();
     return bitmap;
+}
+
+QImage &GdiScreenGrabber::freeBuffer()
+{
+    for (QImage &buffer : buffers) {
+        if (buffer.isDetached())
+            return buffer;
+    }
+    // All are still held (the writer keeps the last frames): one more, up
+    // to a few; beyond that the oldest is replaced, its holders keep theirs.
+    constexpr std::size_t MaxBuffers = 4;
+    if (buffers.size() >= MaxBuffers)
+        buffers.erase(buffers.begin());
+    buffers.emplace_back(targetSize, QImage::Format_RGB32);
+    return buffers.back();
 }

@@ -8,6 +8,8 @@
 #include <QRect>
 #include <QSize>
 
+#include <vector>
+
 // Turns a rectangle of the screen into a frame of the recording's fixed size:
 // the source is scaled down (never up) into the frame keeping its aspect
 // ratio, centred between black bars, and the mouse cursor is drawn in at its
@@ -31,8 +33,14 @@ public:
 private:
     PerformanceProbe stretchProbe;
     PerformanceProbe otherProbe;
+    // A frame buffer that no earlier frame still handed out shares.
+    QImage &freeBuffer();
+
     X11ScreenCapture capture;
     QImage bitmap;
+    // Frames grabbed straight from the screen at the target size, reused
+    // once the frames handed out from them are let go.
+    std::vector<QImage> buffers;
     QSize targetSize;
     bool clearNext = true;
 };

@@ -34,12 +34,14 @@ bool isPlainRgb32(const XImage *image)
 void copyInto(XImage *image, QImage &target, const QPoint &at)
 {
     if (isPlainRgb32(image)) {
+        // One pass per row, the opaque alpha set while copying (a plain
+        // loop the compiler vectorises).
         for (int y = 0; y < image->height; ++y) {
-            const char *line = image->data + qsizetype(y) * image->bytes_per_line;
-            auto *out = reinterpret_cast<quint32 *>(target.scanLine(at.y() + y)) + at.x();
-            std::memcpy(out, line, size_t(image->width) * 4);
+            const auto *__restrict in =
+                reinterpret_cast<const quint32 *>(image->data + qsizetype(y) * image->bytes_per_line);
+            auto *__restrict out = reinterpret_cast<quint32 *>(target.scanLine(at.y() + y)) + at.x();
             for (int x = 0; x < image->width; ++x)
-                out[x] |= 0xff000000u;
+                out[x] = in[x] | 0xff000000u;
         }
         return;
     }
@@ -151,30 +153,39 @@ bool X11ScreenCapture::grabShared(Display *display, const QRect &area, QImage &t
 
 QImage X11ScreenCapture::grab(const QRect &rect)
 {
+    QImage target;
+    return grabInto(rect, target) ? target : QImage();
+}
+
+bool X11ScreenCapture::grabInto(const QRect &rect, QImage &target)
+{
     Display *display = X11Connection::display();
     if (!display || rect.isEmpty())
-        return QImage();
+        return false;
     const int screen = DefaultScreen(display);
     const QRect screenRect(0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen));
     const QRect area = rect.intersected(screenRect);
-    QImage target(rect.size(), QImage::Format_RGB32);
-    target.fill(Qt::black);
+    // An image of this size that nobody else holds is written in place.
+    if (target.size() != rect.size() || target.format() != QImage::Format_RGB32 || !target.isDetached())
+        target = QImage(rect.size(), QImage::Format_RGB32);
+    if (area != rect)
+        target.fill(Qt::black);
     if (area.isEmpty())
-        return target;
+        return true;
     const QPoint at = area.topLeft() - rect.topLeft();
     if (grabShared(display, area, target, at))
-        return target;
+        return true;
     X11ErrorTrap trap(display);
     XImage *image = XGetImage(display, DefaultRootWindow(display), area.x(), area.y(),
                               unsigned(area.width()), unsigned(area.height()), AllPlanes, ZPixmap);
     if (!image || trap.failed()) {
         if (image)
             XDestroyImage(image);
-        return QImage();
+        return false;
     }
     copyInto(image, target, at);
     XDestroyImage(image);
-    return target;
+    return true;
 }
 
 bool X11ScreenCapture::cursor(Cursor *cursor)

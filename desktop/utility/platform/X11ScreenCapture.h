@@ -30,6 +30,11 @@ public:
     // outside the screen are black. A null image when nothing can be read.
     QImage grab(const QRect &rect);
 
+    // The same into target, reusing its memory when it is an RGB32 image of
+    // the rectangle's size that nothing else shares (else it is replaced).
+    // False when nothing can be read; target may then hold part of a grab.
+    bool grabInto(const QRect &rect, QImage &target);
+
     // The cursor as shown now; false when it cannot be read or is empty.
     bool cursor(Cursor *cursor);
 

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 constexpr QRgb red = 0xffff0000, blue = 0xff0000ff, green = 0xff00ff00, black = 0xff000000;
@@ -37,7 +39,12 @@ protected:
         QPainter painter(this);
         painter.fillRect(0, 0, 640, 800, QColor(red));
         painter.fillRect(640, 0, 640, 800, QColor(blue));
+        if (cover.isValid())
+            painter.fillRect(rect(), cover);
     }
+
+public:
+    QColor cover; // when valid, fills the whole window
 };
 
 class GdiScreenGrabberSerialTest : public testing::Test
@@ -80,6 +87,35 @@ TEST_F(GdiScreenGrabberSerialTest, SourceOfTheTargetSizeIsCopiedOneToOne)
                   {{117, 200}, red}, {{100, 217}, red}, {{99, 199}, red}};
     for (const auto &p : pixels)
         EXPECT_EQ(frame.pixel(p.at), p.colour) << p.at.x() << "," << p.at.y();
+}
+
+// Full-size frames are grabbed into reused buffers: a frame still held, here
+// across more grabs than there are buffers, never changes under its holder,
+// and the holder's letting go makes its buffer reusable.
+TEST_F(GdiScreenGrabberSerialTest, HeldFramesStayAsGrabbedWhileLaterOnesChange)
+{
+    pointAt(QPoint(1000, 700));
+    GdiScreenGrabber grabber(QSize(1280, 800));
+    QPoint cursor;
+    const QImage first = grabber.grabImage(QRect(0, 0, 1280, 800), cursor);
+    ASSERT_EQ(first.pixel(5, 5), red);
+
+    window.cover = Qt::green;
+    window.repaint();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grabber.grabImage(QRect(0, 0, 1280, 800), cursor).pixel(5, 5) == green; },
+                                10000));
+    std::vector<QImage> held;
+    for (int i = 0; i < 6; ++i)
+        held.push_back(grabber.grabImage(QRect(0, 0, 1280, 800), cursor));
+    window.cover = QColor();
+    window.repaint();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grabber.grabImage(QRect(0, 0, 1280, 800), cursor).pixel(5, 5) == red; },
+                                10000));
+    EXPECT_EQ(first.pixel(5, 5), red);
+    EXPECT_EQ(first.pixel(700, 5), blue);
+    for (const QImage &frame : held)
+        EXPECT_EQ(frame.pixel(5, 5), green);
+    EXPECT_NE(held.front().constBits(), first.constBits());
 }
 
 TEST_F(GdiScreenGrabberSerialTest, SmallSourceIsCentredAndBarsKeepOldContentUntilCleared)
