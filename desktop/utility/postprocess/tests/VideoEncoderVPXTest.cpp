@@ -16,7 +16,10 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -113,6 +116,57 @@ TEST(Rgb32ToI420Test, ChromaIsTheTruncatedMeanOfEachBlockAndLumaStaysInPlace)
     EXPECT_EQ(uPlane[1], 53);
     EXPECT_EQ(vPlane[1], 34);
     EXPECT_EQ(uPlane[2], 0);
+}
+
+// The plane conversion, vectorised, against the per-pixel formula on a table
+// of colours: every mix of channel values near the ends, the middle and the
+// rounding edges, in 2 x 2 blocks of differing colours, at widths that leave
+// partial vectors at the row ends.
+TEST(Rgb32ToI420Test, PlanesMatchTheFormulaOnATableOfColours)
+{
+    const int levels[] = {0, 1, 2, 15, 16, 37, 64, 127, 128, 129, 200, 235, 240, 253, 254, 255};
+    std::vector<QRgb> colours;
+    for (int r : levels)
+        for (int g : levels)
+            for (int b : levels)
+                colours.push_back(qRgb(r, g, b));
+    for (const int width : {2, 30, 66, 258}) {
+        const int rows = int((colours.size() + std::size_t(width) - 1) / std::size_t(width));
+        const int height = rows + rows % 2;
+        QImage image(width, height, QImage::Format_RGB32);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) // neighbours in a block differ
+                image.setPixel(x, y, colours[(std::size_t(y) * 7 + std::size_t(x) * 13) % colours.size()]);
+        const int yStride = width + 3, cStride = width / 2 + 5;
+        std::vector<uint8_t> yPlane(std::size_t(yStride * height)), uPlane(std::size_t(cStride * height / 2)),
+            vPlane(uPlane.size());
+        convertRgb32ToI420(image.constBits(), int(image.bytesPerLine()), width, height, yPlane.data(), yStride,
+                           uPlane.data(), cStride, vPlane.data(), cStride);
+        int worst = 0;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const QRgb c = image.pixel(x, y);
+                const int expected = rgbToYuv(qRed(c), qGreen(c), qBlue(c)).y;
+                worst = std::max(worst, std::abs(yPlane[std::size_t(y * yStride + x)] - expected));
+            }
+        }
+        for (int y = 0; y < height; y += 2) {
+            for (int x = 0; x < width; x += 2) {
+                int u = 0, v = 0;
+                for (const QPoint p : {QPoint(x, y), QPoint(x + 1, y), QPoint(x, y + 1), QPoint(x + 1, y + 1)}) {
+                    const QRgb c = image.pixel(p);
+                    const YuvPixel pixel = rgbToYuv(qRed(c), qGreen(c), qBlue(c));
+                    u += pixel.u;
+                    v += pixel.v;
+                }
+                const std::size_t at = std::size_t((y / 2) * cStride + x / 2);
+                worst = std::max({worst, std::abs(uPlane[at] - (u >> 2)), std::abs(vPlane[at] - (v >> 2))});
+            }
+        }
+        // The loops compute the formula itself: not even the one step the
+        // conversion may differ by.
+        EXPECT_EQ(worst, 0) << "width " << width;
+    }
 }
 
 TEST(VideoEncoderVPXConfigTest, BitRateAndThreads)
