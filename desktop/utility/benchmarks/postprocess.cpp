@@ -1,21 +1,30 @@
-// Post-processes a synthetic 60-second 1280x800 recording at 10 frames per
+// Post-processes a synthetic 30-second 1280x800 recording at 10 frames per
 // second (a drawing program with a tool bar, a property panel with text, a
 // sketch that grows and pans, the cursor wandering, clicks and wheel turns,
 // 22050 Hz sound) through the real post-process thread, then encodes the
-// same frames with ffmpeg's libvpx at the same settings from raw input.
-// Prints the wall time as a multiple of real time, the share of each stage
-// (from the worker's probes, with the colour conversion measured apart) and
-// the ratio to ffmpeg.
+// same frames with ffmpeg's libvpx at the same settings. A first, untimed run
+// keeps the frames our encoder receives (the overlay drawn) so that ffmpeg
+// encodes exactly those, into I420 as we do; then the two sides alternate for
+// several rounds, each reading its input (ours the raw video, ffmpeg the
+// frames file; ffmpeg at the post-processor's background priority), and a
+// last round runs on two processors. Prints the median
+// ratio and its spread, the share of each stage (from the worker's probes,
+// with the colour conversion measured apart) and, per goal, "met" or
+// "NOT MET": the whole run at most 1.1 x ffmpeg, at least 4 x real time on 2
+// processors, the conversion under 5 % of the run. Exits 0 either way.
 //
-//   scripts/bench postprocess [seconds]
+//   scripts/bench postprocess [seconds (30)] [rounds (3)]
 #include "benchmarks/FfmpegReference.h"
 #include "core/ErrorLog.h"
 #include "core/FrameInfo.h"
 #include "core/InputEventLog.h"
 #include "core/InputEventRecord.h"
 #include "core/RawVideoEditList.h"
+#include "core/VideoEncoderEx.h"
+#include "core/VideoFactory.h"
 #include "core/VideoEncoderRleDiff.h"
 #include "core/WavHeader.h"
+#include "postprocess/PostProcessFormats.h"
 #include "postprocess/PostProcessThread.h"
 #include "postprocess/Rgb32ToI420.h"
 #include "postprocess/VideoEncoderVPX.h"
@@ -136,29 +145,60 @@ void writeSession(const QString &folder, int frames)
     }
 }
 
-// The mean milliseconds of a probe as logged at the end of a run.
-double probeMeanMs(const QString &logText, const QString &probe)
+// Stands in for the VP8 writer in a first, untimed run: keeps every frame
+// the post-processor hands its encoder (the overlay drawn) as raw BGRA, so
+// that ffmpeg later encodes exactly those frames.
+class FrameRecorder : public VideoEncoderEx
 {
-    const QRegularExpression re(QRegularExpression::escape(probe) + QStringLiteral(": avg ([0-9.]+) ms"));
-    const QRegularExpressionMatch m = re.match(logText);
-    return m.hasMatch() ? m.captured(1).toDouble() : 0.0;
+public:
+    FrameRecorder(const QString &rawFile, const QImage &first) : file(rawFile), size(first.size())
+    {
+        ok = file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    }
+    void addFrame(const QImage &image) override
+    {
+        const QImage frame = image.format() == QImage::Format_ARGB32 || image.format() == QImage::Format_RGB32
+            ? image
+            : image.convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < frame.height(); ++y)
+            file.write(reinterpret_cast<const char *>(frame.constScanLine(y)), qint64(frame.width()) * 4);
+        ++frames;
+    }
+    bool finish() override
+    {
+        file.close();
+        return ok;
+    }
+    void suspend() override { file.close(); }
+    bool isOk() const override { return ok; }
+    QString fileName() const override { return file.fileName(); }
+    int frameCount() const override { return frames; }
+    QSize frameSize() const override { return size; }
+
+    static inline int recorded = 0;
+    ~FrameRecorder() override { recorded = frames; }
+
+private:
+    QFile file;
+    QSize size;
+    bool ok = false;
+    int frames = 0;
+};
+
+// A copy of the session in a fresh folder, so that every run starts alike.
+QString freshSession(const QTemporaryDir &root, const QString &source, int run)
+{
+    const QString folder = root.filePath(QStringLiteral("run%1").arg(run));
+    QDir().mkpath(folder);
+    for (const char *name : {"capture.rle", "raw_video_edits.txt", "input-events.evt", "capture.wav"})
+        QFile::copy(QDir(source).filePath(QLatin1String(name)), QDir(folder).filePath(QLatin1String(name)));
+    return folder;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// One whole post-processing run; its wall time in seconds, or -1 on failure.
+double postProcess(const QString &folder)
 {
-    QApplication app(argc, argv);
-    const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 60;
-    const int frames = seconds * fps;
-    QTemporaryDir dir;
-    if (!dir.isValid())
-        return 1;
-    const QString logPath = dir.filePath("post.log");
-    ErrorLog::instance(logPath);
-    std::printf("writing a %d s session of %dx%d frames...\n", seconds, width, height);
-    writeSession(dir.path(), frames);
-
+    const QDir dir(folder);
     PostProcessThread thread(dir.filePath("capture.rle"), dir.filePath("capture.wav"), dir.filePath("input-events.evt"),
                              TimeUtils::PrecisionTimeStamp(startUs));
     QEventLoop loop;
@@ -170,54 +210,126 @@ int main(int argc, char **argv)
     wall.start();
     thread.start(QThread::LowPriority);
     loop.exec();
-    const double oursS = double(wall.nsecsElapsed()) / 1e9;
+    const double seconds = double(wall.nsecsElapsed()) / 1e9;
     thread.quit();
     thread.wait();
-    if (!completed) {
+    return completed ? seconds : -1.0;
+}
+
+// The mean milliseconds of a probe as logged at the end of the last run.
+double probeMeanMs(const QString &logText, const QString &probe)
+{
+    const QRegularExpression re(QRegularExpression::escape(probe) + QStringLiteral(": avg ([0-9.]+) ms"));
+    double last = 0.0;
+    for (auto it = re.globalMatch(logText); it.hasNext();)
+        last = it.next().captured(1).toDouble();
+    return last;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 30;
+    const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 3;
+    const int frames = seconds * fps;
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return 1;
+    const QString logPath = dir.filePath("post.log");
+    ErrorLog::instance(logPath);
+    std::printf("writing a %d s session of %dx%d frames...\n", seconds, width, height);
+    const QString session = dir.filePath("session");
+    QDir().mkpath(session);
+    writeSession(session, frames);
+
+    // The frames our encoder receives, overlay drawn, for ffmpeg.
+    registerPostProcessFormats();
+    const QString rawFile = dir.filePath("frames.bgra");
+    registerVideoEncoder(VideoFormat::Vpx, [&](const QString &, int, const QImage &first) -> VideoEncoderEx * {
+        return new FrameRecorder(rawFile, first);
+    });
+    int run = 0;
+    if (postProcess(freshSession(dir, session, run++)) < 0) {
         std::fprintf(stderr, "post-processing failed\n");
         return 1;
     }
-    ErrorLog::instance()->close();
-    QFile logFile(logPath);
-    logFile.open(QIODevice::ReadOnly);
-    const QString logText = QString::fromUtf8(logFile.readAll());
+    VideoEncoderVPX::registerFormat();
+    const int encodedFrames = FrameRecorder::recorded;
 
-    // The colour conversion alone (it runs inside the encoder's stage), and
-    // the raw input for ffmpeg: the same frames, written before any timing.
-    QFile rawFrames(dir.filePath("frames.bgra"));
-    if (!rawFrames.open(QIODevice::WriteOnly))
+    // The colour conversion alone over those frames (reading not counted).
+    QFile raw(rawFile);
+    if (encodedFrames < 1 || !raw.open(QIODevice::ReadOnly))
         return 1;
     vpx_image_t *yuv = vpx_img_alloc(nullptr, VPX_IMG_FMT_I420, width, height, 1);
     qint64 convertNs = 0;
-    for (int i = 0; i < frames; ++i) {
-        const QImage frame = screenFrame(i);
+    QImage frame(width, height, QImage::Format_ARGB32);
+    for (int i = 0; i < encodedFrames; ++i) {
+        raw.read(reinterpret_cast<char *>(frame.bits()), frame.sizeInBytes());
         QElapsedTimer timer;
         timer.start();
         convertRgb32ToI420(frame.constBits(), int(frame.bytesPerLine()), width, height, yuv->planes[0], yuv->stride[0],
                            yuv->planes[1], yuv->stride[1], yuv->planes[2], yuv->stride[2]);
         convertNs += timer.nsecsElapsed();
-        rawFrames.write(reinterpret_cast<const char *>(frame.constBits()), frame.sizeInBytes());
     }
     vpx_img_free(yuv);
-    rawFrames.close();
+    raw.close();
 
-    const FfmpegReference reference =
-        encodeWithFfmpeg(rawFrames.fileName(), width, height, fps, dir.filePath("ffmpeg.webm"));
-    if (reference.elapsedNs < 0)
+    // The two sides alternate, each reading its input: ours the raw video,
+    // ffmpeg the frames file.
+    std::printf("%d frames encoded per run; %d rounds alternating ours and ffmpeg on %d processors\n", encodedFrames,
+                rounds, availableProcessors());
+    std::vector<double> ratios, ourTimes, ffmpegTimes;
+    FfmpegReference reference;
+    auto ffmpegRun = [&] {
+        reference = encodeWithFfmpeg(rawFile, width, height, fps, dir.filePath("ffmpeg.webm"),
+                                     PostProcessThread::backgroundNiceValue);
+        return reference.elapsedNs < 0 ? -1.0 : double(reference.elapsedNs) / 1e9;
+    };
+    for (int r = 0; r < rounds; ++r) {
+        double ours = 0, theirs = 0;
+        if (r % 2 == 0) {
+            ours = postProcess(freshSession(dir, session, run++));
+            theirs = ffmpegRun();
+        } else {
+            theirs = ffmpegRun();
+            ours = postProcess(freshSession(dir, session, run++));
+        }
+        if (ours < 0 || theirs < 0)
+            return 1;
+        std::printf("  round %d: ours %.2f s, ffmpeg %.2f s, ratio %.3f\n", r + 1, ours, theirs, ours / theirs);
+        ourTimes.push_back(ours);
+        ffmpegTimes.push_back(theirs);
+        ratios.push_back(ours / theirs);
+    }
+
+    // Two processors: the real-time goal, with ffmpeg beside it.
+    const cpu_set_t allProcessors = restrictToProcessors(2);
+    const double oursTwo = postProcess(freshSession(dir, session, run++));
+    const double ffmpegTwo = ffmpegRun();
+    restoreProcessors(allProcessors);
+    if (oursTwo < 0 || ffmpegTwo < 0)
         return 1;
-    const unsigned kbps = reference.kbps, threads = reference.threads;
-    const double ffmpegS = double(reference.elapsedNs) / 1e9;
 
-    const double decodeS = probeMeanMs(logText, "raw video decoding performance") * frames / 1000.0;
-    const double overlayS = probeMeanMs(logText, "frame overlay performance") * frames / 1000.0;
-    const double encodeS = probeMeanMs(logText, "frame encoding performance") * frames / 1000.0;
-    const double audioS = probeMeanMs(logText, "frame audio encoding performance") * frames / 1000.0;
+    ErrorLog::instance()->close();
+    QFile logFile(logPath);
+    logFile.open(QIODevice::ReadOnly);
+    const QString logText = QString::fromUtf8(logFile.readAll());
+    const RatioSpread ratio = spreadOf(ratios);
+    const double oursS = spreadOf(ourTimes).median;
+    const double decodeS = probeMeanMs(logText, "raw video decoding performance") * encodedFrames / 1000.0;
+    const double overlayS = probeMeanMs(logText, "frame overlay performance") * encodedFrames / 1000.0;
+    const double encodeS = probeMeanMs(logText, "frame encoding performance") * encodedFrames / 1000.0;
+    const double audioS = probeMeanMs(logText, "frame audio encoding performance") * encodedFrames / 1000.0;
     const double convertS = double(convertNs) / 1e9;
-    const auto share = [&](double s) { return 100.0 * s / oursS; };
-    std::printf("session: %d frames, %dx%d at %d fps, %u kbit/s, %u encoder threads\n", frames, width, height, fps,
-                kbps, threads);
-    std::printf("post-processing: %.2f s wall for %d s of recording = %.2f x faster than real time (goal >= 4)\n",
-                oursS, seconds, seconds / oursS);
+    const double lastS = ourTimes.back();
+    const auto share = [&](double s) { return 100.0 * s / lastS; };
+    std::printf("session: %d s, %dx%d at %d fps, %u kbit/s, %u encoder threads\n", seconds, width, height, fps,
+                reference.kbps, reference.threads);
+    std::printf("ours (median): %.2f s = %.2f x real time; ffmpeg (median) %.2f s\n", oursS, seconds / oursS,
+                spreadOf(ffmpegTimes).median);
+    std::printf("stages of the last run (%.2f s):\n", lastS);
     std::printf("  decode      %6.2f s  %5.1f %%\n", decodeS, share(decodeS));
     std::printf("  overlay     %6.2f s  %5.1f %%\n", overlayS, share(overlayS));
     std::printf("  conversion  %6.2f s  %5.1f %%  (measured apart; part of the encoder's stage)\n", convertS,
@@ -225,7 +337,13 @@ int main(int argc, char **argv)
     std::printf("  VP8         %6.2f s  %5.1f %%  (encoder stage without the conversion)\n", encodeS - convertS,
                 share(encodeS - convertS));
     std::printf("  audio       %6.2f s  %5.1f %%\n", audioS, share(audioS));
-    std::printf("ffmpeg libvpx, same frames and settings: %.2f s\n", ffmpegS);
-    std::printf("ratio post-processing / ffmpeg encode: %.3f (goal <= 1.2)\n", oursS / ffmpegS);
+    std::printf("ratio whole run / ffmpeg: median %.3f, spread %.3f..%.3f over %d rounds\n", ratio.median, ratio.low,
+                ratio.high, rounds);
+    std::printf("on 2 processors: ours %.2f s = %.2f x real time, ffmpeg %.2f s, ratio %.3f\n", oursTwo,
+                seconds / oursTwo, ffmpegTwo, oursTwo / ffmpegTwo);
+    printGoal("whole run (overlay, conversion, audio) vs ffmpeg libvpx", ratio.median, 1.1, true);
+    printGoal("real time on 2 processors", seconds / oursTwo, 4.0, false);
+    printGoal("colour conversion share of the run", 100.0 * convertS / oursS, 5.0, true, "%");
+    std::printf("load average: %s\n", qPrintable(loadAverage()));
     return 0;
 }

@@ -1,10 +1,12 @@
 // Encodes 300 frames of 1280x720 screen-like content (typing, a window drag,
 // a scroll) at 10 frames per second through the recorder's colour conversion
-// and VP8/WebM path, then the same frames with ffmpeg's libvpx encoder at the
-// same settings from raw input, and prints both times, their ratio and the
-// conversion's share of our time.
+// and VP8/WebM path, and the same frames with ffmpeg's libvpx encoder at the
+// same settings into the same I420, alternating the two for several rounds;
+// both read the frames from one raw file. Prints each round, the median ratio
+// with its spread and, per goal, "met" or "NOT MET": our VP8 path at most
+// 1.0 x ffmpeg, the colour conversion under 5 % of it. Exits 0 either way.
 //
-//   scripts/bench vp8encode [frames]
+//   scripts/bench vp8encode [frames (300)] [rounds (5)]
 #include "benchmarks/FfmpegReference.h"
 #include "postprocess/Rgb32ToI420.h"
 #include "postprocess/VideoEncoderVPX.h"
@@ -87,12 +89,28 @@ QImage readFrame(QFile &raw, int index)
     return image;
 }
 
+// Our whole path over the frames file: reading each frame, the conversion,
+// libvpx and the WebM writer. Wall seconds, or -1 when the encoder failed.
+double encodeOurs(QFile &raw, int frames, const QString &output)
+{
+    QElapsedTimer timer;
+    timer.start();
+    VideoEncoderVPX encoder(output, fps, readFrame(raw, 0));
+    if (!encoder.isOk())
+        return -1.0;
+    for (int i = 0; i < frames; ++i)
+        encoder.addFrame(readFrame(raw, i));
+    encoder.finish();
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     const int frames = argc > 1 ? std::max(1, atoi(argv[1])) : 300;
+    const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
     QTemporaryDir dir;
     if (!dir.isValid())
         return 1;
@@ -107,7 +125,7 @@ int main(int argc, char **argv)
     }
     raw.flush();
 
-    // The conversion alone, over the same frames.
+    // The conversion alone, over the same frames (reading not counted).
     vpx_image_t *yuv = vpx_img_alloc(nullptr, VPX_IMG_FMT_I420, width, height, 1);
     qint64 convertNs = 0;
     for (int i = 0; i < frames; ++i) {
@@ -121,43 +139,44 @@ int main(int argc, char **argv)
     }
     vpx_img_free(yuv);
 
-    // Our whole path: conversion, libvpx and the WebM writer.
+    // The two sides alternate; both read the frames file.
     const QString ours = dir.filePath(QStringLiteral("ours.webm"));
-    qint64 oursNs = 0;
-    {
-        VideoEncoderVPX encoder(ours, fps, readFrame(raw, 0));
-        if (!encoder.isOk()) {
-            std::fprintf(stderr, "encoder did not start\n");
+    const QString theirs = dir.filePath(QStringLiteral("ffmpeg.webm"));
+    std::vector<double> ratios, ourTimes, ffmpegTimes;
+    FfmpegReference reference;
+    for (int r = 0; r < rounds; ++r) {
+        double oursS = 0, ffmpegS = 0;
+        for (int side = 0; side < 2; ++side) {
+            if ((side + r) % 2 == 0) {
+                oursS = encodeOurs(raw, frames, ours);
+            } else {
+                reference = encodeWithFfmpeg(raw.fileName(), width, height, fps, theirs);
+                ffmpegS = reference.elapsedNs < 0 ? -1.0 : double(reference.elapsedNs) / 1e9;
+            }
+        }
+        if (oursS < 0 || ffmpegS < 0) {
+            std::fprintf(stderr, "an encoder failed\n");
             return 1;
         }
-        for (int i = 0; i < frames; ++i) {
-            const QImage frame = readFrame(raw, i);
-            QElapsedTimer timer;
-            timer.start();
-            encoder.addFrame(frame);
-            oursNs += timer.nsecsElapsed();
-        }
-        QElapsedTimer timer;
-        timer.start();
-        encoder.finish();
-        oursNs += timer.nsecsElapsed();
+        std::printf("  round %d: ours %.3f s, ffmpeg %.3f s, ratio %.3f\n", r + 1, oursS, ffmpegS, oursS / ffmpegS);
+        ratios.push_back(oursS / ffmpegS);
+        ourTimes.push_back(oursS);
+        ffmpegTimes.push_back(ffmpegS);
     }
 
-    const QString theirs = dir.filePath(QStringLiteral("ffmpeg.webm"));
-    const FfmpegReference reference = encodeWithFfmpeg(raw.fileName(), width, height, fps, theirs);
-    if (reference.elapsedNs < 0)
-        return 1;
-    const unsigned kbps = reference.kbps, threads = reference.threads;
-    const qint64 ffmpegNs = reference.elapsedNs;
-
-    const double oursS = double(oursNs) / 1e9, ffmpegS = double(ffmpegNs) / 1e9;
-    std::printf("frames: %d at %dx%d, %d fps, %u kbit/s, %u threads\n", frames, width, height, fps, kbps, threads);
-    std::printf("ours:   %.3f s (%.1f frames/s), %lld bytes\n", oursS, frames / oursS,
+    const RatioSpread ratio = spreadOf(ratios);
+    const double oursS = spreadOf(ourTimes).median, ffmpegS = spreadOf(ffmpegTimes).median;
+    std::printf("frames: %d at %dx%d, %d fps, %u kbit/s, %u threads, %d processors\n", frames, width, height, fps,
+                reference.kbps, reference.threads, availableProcessors());
+    std::printf("ours (median):   %.3f s (%.1f frames/s), %lld bytes\n", oursS, frames / oursS,
                 static_cast<long long>(QFileInfo(ours).size()));
-    std::printf("ffmpeg: %.3f s (%.1f frames/s), %lld bytes\n", ffmpegS, frames / ffmpegS,
+    std::printf("ffmpeg (median): %.3f s (%.1f frames/s), %lld bytes\n", ffmpegS, frames / ffmpegS,
                 static_cast<long long>(QFileInfo(theirs).size()));
-    std::printf("ratio ours/ffmpeg: %.3f (goal <= 1.0)\n", oursS / ffmpegS);
-    std::printf("conversion: %.3f s, %.2f ms/frame, %.2f %% of our time (goal < 5 %%)\n", double(convertNs) / 1e9,
-                double(convertNs) / 1e6 / frames, 100.0 * double(convertNs) / double(oursNs));
+    std::printf("ratio ours/ffmpeg: median %.3f, spread %.3f..%.3f over %d rounds\n", ratio.median, ratio.low,
+                ratio.high, rounds);
+    std::printf("conversion: %.3f s, %.2f ms/frame\n", double(convertNs) / 1e9, double(convertNs) / 1e6 / frames);
+    printGoal("VP8 path (conversion, libvpx, WebM) vs ffmpeg libvpx", ratio.median, 1.0, true);
+    printGoal("colour conversion share of our VP8 path", 100.0 * double(convertNs) / 1e9 / oursS, 5.0, true, "%");
+    std::printf("load average: %s\n", qPrintable(loadAverage()));
     return 0;
 }

@@ -13,7 +13,6 @@
 namespace {
 
 // How far the post-process thread's nice value is raised.
-constexpr int niceIncrement = 10;
 
 void registerTypes()
 {
@@ -62,7 +61,7 @@ void PostProcessThread::lowerCurrentThreadPriority()
         trace(QStringLiteral("post-process thread: SCHED_BATCH refused"));
     errno = 0;
     const int current = getpriority(PRIO_PROCESS, id_t(tid));
-    if (errno == 0 && current < niceIncrement && setpriority(PRIO_PROCESS, id_t(tid), niceIncrement) != 0)
+    if (errno == 0 && current < backgroundNiceValue && setpriority(PRIO_PROCESS, id_t(tid), backgroundNiceValue) != 0)
         trace(QStringLiteral("post-process thread: nice value not raised"));
 }
 

@@ -36,6 +36,8 @@ public:
     // encoder's), into the batch scheduling class at a raised nice value, so
     // that processing yields to the recorder and everything else.
     static void lowerCurrentThreadPriority();
+    // The nice value the post-process thread and its encoder threads run at.
+    static constexpr int backgroundNiceValue = 10;
 
 signals:
     void processingReady(QString outputVideoFile, QString outputAudioFile);
