@@ -183,6 +183,32 @@ Spread spreadOf(std::vector<double> values)
     return {at(0.1), at(0.5), at(0.9), values.back()};
 }
 
+// Tokens of a coded frame, walked as the decoder walks them: runs (a word
+// repeated, then its count) and stretches of words copied as they are.
+qint64 tokenCount(const QByteArray &coded)
+{
+    const auto *w = reinterpret_cast<const quint32 *>(coded.constData());
+    const qsizetype n = coded.size() / 4;
+    qint64 tokens = 0;
+    quint32 previous = n > 0 ? ~w[0] : 0;
+    for (qsizetype k = 0; k < n;) {
+        if (w[k] == previous) { // second word of a run, then its count
+            k += 2;
+            ++tokens;
+            continue;
+        }
+        qsizetype end = k + 1;
+        while (end < n && w[end] != w[end - 1])
+            ++end;
+        if (end < n)
+            ++end; // the stretch ends with the run's first word
+        ++tokens;
+        previous = w[end - 1];
+        k = end;
+    }
+    return tokens;
+}
+
 QString figure(double value, int decimals = 2)
 {
     return QString::number(value, 'f', decimals);
@@ -212,7 +238,7 @@ int main(int argc, char **argv)
 
     out << "frame size " << Width << "x" << Height << " RGB32 (" << frameBytes << " bytes); " << framesPerScene - 1
         << " difference frames per scene, " << Rounds << " rounds each alternating memcpy, encoding and decoding\n";
-    out << "scene        memcpy_ms  encode_x median [p10..p90] max   decode_x median [p10..p90] max   compression\n";
+    out << "scene        memcpy_ms  encode_x median [p10..p90] max   decode_x median [p10..p90] max   compression  tokens\n";
     struct Result {
         const char *name;
         Spread encode, decode;
@@ -220,8 +246,8 @@ int main(int argc, char **argv)
     };
     std::vector<Result> results;
     for (const Scene &scene : scenes) {
-        std::vector<double> encodeRatios, decodeRatios, memcpyMs;
-        qint64 codedTotal = 0, rawTotal = 0;
+        std::vector<double> encodeRatios, decodeRatios, memcpyMs, encodeNsPerToken, decodeNsPerToken;
+        qint64 codedTotal = 0, rawTotal = 0, tokensTotal = 0;
         QImage previous = scene.frame(0);
         for (int i = 1; i < framesPerScene; ++i) {
             const QImage frame = scene.frame(i);
@@ -258,11 +284,15 @@ int main(int argc, char **argv)
                     out << "decoded frame differs from the original: " << scene.name << " " << i << "\n";
                     return 1;
                 }
+                const double tokens = double(qMax<qint64>(tokenCount(coded), 1));
+                encodeNsPerToken.push_back(encodeSeconds * 1e9 / tokens);
+                decodeNsPerToken.push_back(decodeSeconds * 1e9 / tokens);
                 encodeRatios.push_back(encodeSeconds / copySeconds);
                 decodeRatios.push_back(decodeSeconds / copyAgainSeconds);
                 memcpyMs.push_back(1000 * (copySeconds + copyAgainSeconds) / 2);
             }
             codedTotal += coded.size();
+            tokensTotal += tokenCount(coded);
             rawTotal += frameBytes;
             previous = frame;
         }
@@ -274,7 +304,9 @@ int main(int argc, char **argv)
             << figure(result.encode.high) << "] " << figure(result.encode.max) << "   "
             << figure(result.decode.median).rightJustified(15) << " [" << figure(result.decode.low) << ".."
             << figure(result.decode.high) << "] " << figure(result.decode.max) << "   "
-            << figure(result.compression, 0).rightJustified(8) << ":1\n";
+            << figure(result.compression, 0).rightJustified(8) << ":1   " << tokensTotal / (framesPerScene - 1)
+            << " tokens/frame, encode " << figure(spreadOf(encodeNsPerToken).median, 1) << " ns/token, decode "
+            << figure(spreadOf(decodeNsPerToken).median, 1) << " ns/token\n";
         out.flush();
     }
     out << "goals (medians of all rounds):\n";

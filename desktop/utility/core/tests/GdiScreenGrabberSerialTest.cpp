@@ -90,8 +90,7 @@ TEST_F(GdiScreenGrabberSerialTest, SourceOfTheTargetSizeIsCopiedOneToOne)
 }
 
 // Full-size frames are grabbed into reused buffers: a frame still held, here
-// across more grabs than there are buffers, never changes under its holder,
-// and the holder's letting go makes its buffer reusable.
+// across more grabs than there are buffers, never changes under its holder.
 TEST_F(GdiScreenGrabberSerialTest, HeldFramesStayAsGrabbedWhileLaterOnesChange)
 {
     pointAt(QPoint(1000, 700));

@@ -51,6 +51,19 @@ std::pair<Words, qint64> decompressBytes(QByteArray coded, std::size_t outWords,
     return {out, decoded};
 }
 
+// The difference current - previous coded in one pass, as the writer does.
+QByteArray codeDifference(const Words &previous, const Words &current)
+{
+    QByteArray coded;
+    QBuffer buffer(&coded);
+    buffer.open(QIODevice::WriteOnly);
+    QDataStream stream(&buffer);
+    const qint64 written = RLEImageCompressor::compressDifference(previous.data(), current.data(),
+                                                                  int(current.size() * 4), &stream);
+    EXPECT_EQ(written, coded.size());
+    return coded;
+}
+
 } // namespace
 
 TEST(RleCodecTest, CodedFormOfSmallInputs)
@@ -226,16 +239,7 @@ TEST(RleCodecTest, OnePassDifferenceCodingMatchesTwoSteps)
                                              &stream);
         return coded;
     };
-    auto onePass = [](const Words &previous, const Words &current) {
-        QByteArray coded;
-        QBuffer buffer(&coded);
-        buffer.open(QIODevice::WriteOnly);
-        QDataStream stream(&buffer);
-        const qint64 written = RLEImageCompressor::compressDifference(previous.data(), current.data(),
-                                                                      int(current.size() * 4), &stream);
-        EXPECT_EQ(written, coded.size());
-        return coded;
-    };
+    const auto onePass = codeDifference;
     // Differences built from stretches: long zero runs, short runs, pairs and
     // single words, with stretch ends placed on and beside block boundaries.
     // Sizes on and beside the coder's blocks (512 words) and bit groups (64).
@@ -274,14 +278,7 @@ TEST(RleCodecTest, DecodingOntoTheImageMatchesDecodingThenAdding)
 {
     QRandomGenerator random(7);
     RLEImageDecompressor decompressor;
-    auto code = [](const Words &previous, const Words &current) {
-        QByteArray coded;
-        QBuffer buffer(&coded);
-        buffer.open(QIODevice::WriteOnly);
-        QDataStream stream(&buffer);
-        RLEImageCompressor::compressDifference(previous.data(), current.data(), int(current.size() * 4), &stream);
-        return coded;
-    };
+    const auto code = codeDifference;
     auto addOnto = [&](Words &image, QByteArray coded, qint64 outWords, qint64 codedSize = -1) {
         QBuffer buffer(&coded);
         buffer.open(QIODevice::ReadOnly);
