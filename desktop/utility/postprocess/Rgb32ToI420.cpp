@@ -4,6 +4,10 @@
 #include <cstring>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 inline int lumaOf(int r, int g, int b)
@@ -43,12 +47,46 @@ inline uint32_t pixelAt(const uint8_t *row, int col)
 }
 
 // One row: its luma, and its per-pixel chroma values added to uSum and vSum
-// (assigned when first). Plain loops of independent pixels, which the
-// compiler vectorises.
+// (assigned when first). With SSE2, eight pixels at a time, each formula as
+// 16-bit multiply-adds of the channels; the rest, or all without SSE2, in a
+// plain loop. Both compute the formula exactly.
 void convertRow(const uint8_t *__restrict row, int width, uint8_t *__restrict luma, int16_t *__restrict uSum,
                 int16_t *__restrict vSum, bool first)
 {
-    for (int col = 0; col < width; ++col) {
+    int col = 0;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    // Per pixel the channels as 16-bit b, g, r, x; coefficients in that order.
+    const __m128i yCoefficients = _mm_setr_epi16(3208, 16519, 8414, 0, 3208, 16519, 8414, 0);
+    const __m128i uCoefficients = _mm_setr_epi16(14392, -9528, -4865, 0, 14392, -9528, -4865, 0);
+    const __m128i vCoefficients = _mm_setr_epi16(-2332, -12061, 14392, 0, -2332, -12061, 14392, 0);
+    // The formula for four pixels: pairs of products summed by madd, then
+    // the two halves of each pixel added, shifted (flooring) and offset.
+    auto formula = [&](__m128i low, __m128i high, __m128i coefficients, int offset) {
+        const __m128 a = _mm_castsi128_ps(_mm_madd_epi16(low, coefficients));
+        const __m128 b = _mm_castsi128_ps(_mm_madd_epi16(high, coefficients));
+        const __m128i even = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+        return _mm_add_epi32(_mm_srai_epi32(_mm_add_epi32(even, odd), 15), _mm_set1_epi32(offset));
+    };
+    for (; col + 8 <= width; col += 8) {
+        const __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 4 * col));
+        const __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 4 * col + 16));
+        const __m128i l0 = _mm_unpacklo_epi8(p0, zero), h0 = _mm_unpackhi_epi8(p0, zero);
+        const __m128i l1 = _mm_unpacklo_epi8(p1, zero), h1 = _mm_unpackhi_epi8(p1, zero);
+        const __m128i y = _mm_packs_epi32(formula(l0, h0, yCoefficients, 16), formula(l1, h1, yCoefficients, 16));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(luma + col), _mm_packus_epi16(y, y));
+        __m128i u = _mm_packs_epi32(formula(l0, h0, uCoefficients, 128), formula(l1, h1, uCoefficients, 128));
+        __m128i v = _mm_packs_epi32(formula(l0, h0, vCoefficients, 128), formula(l1, h1, vCoefficients, 128));
+        if (!first) {
+            u = _mm_add_epi16(u, _mm_loadu_si128(reinterpret_cast<const __m128i *>(uSum + col)));
+            v = _mm_add_epi16(v, _mm_loadu_si128(reinterpret_cast<const __m128i *>(vSum + col)));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(uSum + col), u);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(vSum + col), v);
+    }
+#endif
+    for (; col < width; ++col) {
         const uint32_t px = pixelAt(row, col);
         const int r = redOf(px), g = greenOf(px), b = blueOf(px);
         luma[col] = uint8_t(lumaOf(r, g, b));
@@ -60,8 +98,9 @@ void convertRow(const uint8_t *__restrict row, int width, uint8_t *__restrict lu
 
 } // namespace
 
-// Row pairs: each row's luma and per-pixel chroma in one loop, then each
-// 2 x 2 block's chroma from the sums of its two columns.
+// Row pairs: each row's luma and per-pixel chroma in one pass, then each
+// 2 x 2 block's chroma from the sums of its two columns (a loop the compiler
+// vectorises).
 void convertRgb32ToI420(const uint8_t *pixels, int bytesPerLine, int width, int height,
                         uint8_t *yPlane, int yStride, uint8_t *uPlane, int uStride,
                         uint8_t *vPlane, int vStride)
