@@ -61,13 +61,18 @@ bool WebUrls::openUrl(int key) const
     return openInBrowser(url(key));
 }
 
-bool WebUrls::openInBrowser(const QUrl &url)
+bool WebUrls::isBrowserAddress(const QUrl &url)
 {
     const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty()
-        || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+    return url.isValid() && !url.host().isEmpty()
+           && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
+bool WebUrls::openInBrowser(const QUrl &url)
+{
+    if (!isBrowserAddress(url)) {
         if (ErrorLog *log = ErrorLog::instance())
-            log->write(QStringLiteral("Web: not opening an address of scheme \"%1\"").arg(scheme));
+            log->write(QStringLiteral("Web: not opening an address of scheme \"%1\"").arg(url.scheme().toLower()));
         return false;
     }
     return QDesktopServices::openUrl(url);

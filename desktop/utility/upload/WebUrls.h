@@ -36,6 +36,9 @@ public:
     // Hands an address to the desktop's browser: http and https only, every
     // other scheme (file, javascript, a program's own) is refused (false).
     static bool openInBrowser(const QUrl &url);
+    // Whether openInBrowser would hand the address on: a valid http or https
+    // address with a host.
+    static bool isBrowserAddress(const QUrl &url);
 
     // A relative setting is resolved against base (RFC 3986); an absolute,
     // valid one is used as it is; otherwise defaultPath resolved against base.

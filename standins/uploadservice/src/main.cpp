@@ -68,8 +68,13 @@ int main(int argc, char **argv)
                                           QStringLiteral("rule"));
     const QCommandLineOption idPrefixOption(QStringLiteral("id-prefix"), QStringLiteral("Text before upload ids."),
                                             QStringLiteral("text"));
+    const QCommandLineOption updateOption(
+        QStringLiteral("update-document"),
+        QStringLiteral("Serve this file, read afresh at every request, as the update document at GET "
+                       "/Utility/Update (404 while it is missing)."),
+        QStringLiteral("file"));
     parser.addOptions({portOption, bindOption, configOption, storageOption, certOption, keyOption, refuseOption,
-                       dropOption, slowOption, headerOption, idPrefixOption});
+                       dropOption, slowOption, headerOption, idPrefixOption, updateOption});
     parser.process(app);
 
     const auto fail = [](const QString &message) {
@@ -137,6 +142,26 @@ int main(int argc, char **argv)
     QTextStream events(stdout);
     UploadServer server(options);
     server.setEventStream(&events);
+    if (parser.isSet(updateOption)) {
+        const QString document = parser.value(updateOption);
+        server.addRoute([document, &events](const UploadServer::Request &request, UploadServer::Response &response) {
+            const qsizetype query = request.target.indexOf('?');
+            if ((query < 0 ? request.target : request.target.left(query)) != "/Utility/Update")
+                return false;
+            QFile file(document);
+            if (request.method != "GET")
+                response.status = 405;
+            else if (!file.open(QIODevice::ReadOnly))
+                response.status = 404;
+            else {
+                response.body = file.readAll();
+                response.setHeader("Content-Type", "application/xml");
+            }
+            events << "update document " << response.status << '\n';
+            events.flush();
+            return true;
+        });
+    }
     if (!server.listen(parser.value(bindOption), quint16(parser.value(portOption).toUInt()), tls))
         return fail(QStringLiteral("cannot listen on %1:%2").arg(parser.value(bindOption), parser.value(portOption)));
     events << "listening " << server.baseUrl() << '\n';

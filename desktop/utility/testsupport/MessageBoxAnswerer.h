@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+// Answers every modal message box that opens while it lives by clicking the
+// button with the given text, mnemonic marks aside (accepting the box when it
+// has no such button), and keeps
+// what each box showed. Lets a test drive code that runs a box with exec.
+// GUI thread of the test.
+class MessageBoxAnswerer
+{
+public:
+    explicit MessageBoxAnswerer(const QString &buttonText);
+
+    // Answers from now on with another button.
+    void setButtonText(const QString &buttonText) { button = buttonText; }
+
+    // The boxes answered so far: their texts and text formats.
+    QStringList texts;
+    QList<Qt::TextFormat> formats;
+
+private:
+    QString button;
+    QTimer timer;
+};
