@@ -18,6 +18,7 @@
 #include "platform/X11WindowSystem.h"
 #include "postprocess/PostProcessThread.h"
 #include "resources/OverlayResources.h"
+#include "upload/UpdateChecker.h"
 #include "upload/UploadManager.h"
 #include "upload/WebUrls.h"
 #include "waypoints/WaypointsFinalizer.h"
@@ -30,6 +31,7 @@
 #include "ui/SessionButton.h"
 #include "ui/VidorraWebServicesUIObserver.h"
 #include "ui/Hotkeys.h"
+#include "ui/PrefsDialog.h"
 #include "ui/PreviewDialog.h"
 #include "ui/RecordingWidget.h"
 #include "ui/TaskbarButton.h"
@@ -56,6 +58,8 @@
 #include <QPushButton>
 #include <QLayout>
 #include <QMenu>
+#include <QNetworkProxy>
+#include <QNetworkProxyFactory>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -77,6 +81,7 @@ constexpr int recordingTimerMs = 1000;
 constexpr int threadQuitWaitMs = 10000;
 constexpr int threadTerminateWaitMs = 3000;
 constexpr int hungWindowTimeoutMs = 5000;
+constexpr int updateCheckIntervalMs = 3600000;
 
 // Lifetime sums of all recordings, unsigned 64-bit.
 const char *const statisticsKeys[] = {"Statistics/totalCaptureVideoBytes", "Statistics/totalCaptureVideoTime",
@@ -198,6 +203,13 @@ MainWindow::MainWindow(QWidget *parent)
     taskbarButton->setTasks({JumpListTask(tr("Hide"), program, QStringLiteral("-hideother"), QString(), 0, QString()),
                              JumpListTask(tr("Exit"), program, QStringLiteral("-stop"), QString(), 0, QString())});
 
+    // The update check: hourly, at every show and from the help menu.
+    updateChecker = new UpdateChecker(this);
+    connect(updateChecker, &UpdateChecker::updateFound, this, &MainWindow::updateFound, Qt::QueuedConnection);
+    updateTimer = new QTimer(this);
+    connect(updateTimer, &QTimer::timeout, this, &MainWindow::checkForUpdate);
+    updateTimer->start(updateCheckIntervalMs);
+
     createTrayMenu();
 
     // The selector covers the desktop while the user picks a rectangle.
@@ -223,6 +235,9 @@ MainWindow::MainWindow(QWidget *parent)
     updateTrayIcon();
     server->listen();
     createUploadManager();
+    applyProxySettings();
+    connect(this, &MainWindow::preferencesChanged, recordingWidget, &RecordingWidget::preferencesChanged);
+    connect(this, &MainWindow::proxySettingsChanged, uploadManager, &UploadManager::proxySettingsChanged);
 
     setFocusPolicy(Qt::ClickFocus);
     registerHotkeys();
@@ -1069,6 +1084,8 @@ void MainWindow::createUploadManager()
     connect(loginStateEmitter, &LoginStateEmitter::loginStateChanged, uploadManager,
             &UploadManager::signInStateChanged);
     connect(this, &MainWindow::proxySettingsChanged, uploadManager, &UploadManager::proxySettingsChanged);
+    // Docks and task managers show the work under way on the window's button.
+    connect(uploadManager, &UploadManager::packageChanged, this, &MainWindow::showPackageProgress);
     connect(uploadManager, &UploadManager::uploadingPaused, this, &MainWindow::pauseProcessing);
     connect(uploadManager, &UploadManager::uploadingResumed, this, &MainWindow::resumeProcessing);
 
@@ -1337,7 +1354,26 @@ void MainWindow::removePackage(UploadPackage *package)
 void MainWindow::packageAboutToBeRemoved(UploadPackage *package)
 {
     // The steps and guide widgets let go of the package here once they exist.
-    Q_UNUSED(package);
+    if (package && package == progressPackage) {
+        progressPackage = nullptr;
+        if (taskbarButton)
+            taskbarButton->clearProgress();
+    }
+}
+
+void MainWindow::showPackageProgress(UploadPackage *package)
+{
+    if (!package || !taskbarButton)
+        return;
+    const int state = package->state();
+    if (state == UploadPackage::processing || state == UploadPackage::uploading) {
+        progressPackage = package;
+        taskbarButton->setProgress(state == UploadPackage::processing ? package->processingProgress()
+                                                                       : package->uploadProgress());
+    } else if (package == progressPackage) {
+        progressPackage = nullptr;
+        taskbarButton->clearProgress();
+    }
 }
 
 void MainWindow::packageRemoved(UploadPackage *package)
@@ -1947,7 +1983,7 @@ void MainWindow::showEvent(QShowEvent *event)
     QMainWindow::showEvent(event);
     if (audioCaptureThread)
         audioCaptureThread->beginMonitor();
-    // The update check runs here once it exists (not while recording or exiting).
+    checkForUpdate();
 }
 
 void MainWindow::hideEvent(QHideEvent *event)
@@ -1995,8 +2031,7 @@ QMenu *MainWindow::createMenu()
     mainMenu = new QMenu(QString(), this);
     // Entries whose dialogs and services are not part of the window yet stay
     // disabled until those are.
-    settingsAction = mainMenu->addAction(tr("&Settings"));
-    settingsAction->setEnabled(false);
+    settingsAction = mainMenu->addAction(tr("&Settings"), this, [this] { openPreferences(0); });
     mainMenu->addAction(tr("&Uploads..."))->setEnabled(false);
     mainMenu->addSeparator();
     mainMenu->addAction(tr("&Take Screenshot"), this, [this] { takeScreenshot(false); });
@@ -2011,7 +2046,7 @@ QMenu *MainWindow::createMenu()
     helpMenu->addAction(tr("Vidorra &FAQ"), this, &MainWindow::openFAQ);
     helpMenu->addAction(tr("Submit &Feedback"), this, &MainWindow::openFeedback);
     helpMenu->addSeparator();
-    helpMenu->addAction(tr("Check for &Update"))->setEnabled(false);
+    helpMenu->addAction(tr("Check for &Update"), this, &MainWindow::checkForUpdateNow);
     helpMenu->addAction(tr("About &Vidorra..."), this, &MainWindow::about);
     mainMenu->addSeparator();
     signInAction = mainMenu->addAction(tr("Sign In"), this, [this] { signIn(); });
@@ -2186,6 +2221,38 @@ void MainWindow::about()
     box.exec();
 }
 
+void MainWindow::openPreferences(int tab)
+{
+    if (QApplication::activeModalWidget())
+        return;
+    // The rows' availability probe would find this program's own keys taken.
+    Hotkeys::instance()->unregisterAll();
+    bool accepted = false;
+    bool proxyChanged = false;
+    {
+        PrefsDialog dialog(this);
+        dialog.setCurrentTab(tab);
+        accepted = dialog.exec() == QDialog::Accepted;
+        proxyChanged = dialog.networkProxyChanged;
+    }
+    registerHotkeys();
+    if (recordingWidget)
+        recordingWidget->updateHotkeyTexts();
+    if (!accepted)
+        return;
+    emit preferencesChanged();
+    recordAudioChanged();
+    if (proxyChanged) {
+        applyProxySettings();
+        emit proxySettingsChanged();
+    }
+}
+
+void MainWindow::openNetworkPreferences()
+{
+    openPreferences(PrefsDialog::NetworkTab);
+}
+
 // ---- Sign-in state and web services ---------------------------------------
 
 void MainWindow::applyProxySettings()
@@ -2335,4 +2402,23 @@ void MainWindow::signInStateChanged(int)
             guideWidget->showSignIn();
     }
     updateSignInActions();
+}
+
+void MainWindow::checkForUpdate()
+{
+    if (!recording && !exiting && updateChecker)
+        updateChecker->checkForUpdate(false);
+}
+
+void MainWindow::checkForUpdateNow()
+{
+    if (updateChecker)
+        updateChecker->checkForUpdate(true);
+}
+
+void MainWindow::updateFound()
+{
+    if (recording || exiting || !isVisible() || QApplication::activeModalWidget() || !updateChecker)
+        return;
+    updateChecker->showUpdateMessage(this);
 }

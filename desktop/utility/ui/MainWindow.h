@@ -46,6 +46,7 @@ class SelectRegionWidget;
 class Server;
 class TaskbarButton;
 class TrayNotifier;
+class UpdateChecker;
 class UploadManager;
 class UploadPackage;
 class Waypoints;
@@ -114,6 +115,9 @@ signals:
     void recordingStopped(ErrorCodes::ErrorCode code);
     // A normally stopped recording is being turned into a package.
     void recordingCompleted();
+    // Accepted preferences; the proxy settings among them changed.
+    void preferencesChanged();
+    void proxySettingsChanged();
     // A tray message went out (also when no tray icon could show it).
     void trayMessageShown(const QString &title, const QString &text);
     // Commands to the post-processing worker (queued).
@@ -142,6 +146,16 @@ public slots:
     void systemTrayMessageClicked();
     void systemTrayMenuAboutToShow();
     void about();
+    // The preferences dialog on a tab (0 capture, 1 network), not while a
+    // modal widget is open; the hot keys are let go while it is open.
+    void openPreferences(int tab = 0);
+    void openNetworkPreferences();
+    // The hourly automatic update check (nothing while recording or exiting)
+    // and the user's own from the help menu.
+    void checkForUpdate();
+    void checkForUpdateNow();
+    // The update checker found an update: prompted when the window can.
+    void updateFound();
     void selectApplication(WindowSystemResources::PID pid);
     // Requests from the buttons, the hot keys and the clients, of origin Other.
     void startRecording(WindowSystemResources::PID pid = 0);
@@ -197,6 +211,8 @@ public slots:
     void beginProcessing();
     void removePackage(UploadPackage *package);
     void packageAboutToBeRemoved(UploadPackage *package);
+    // The processing or upload progress of a package on the taskbar button.
+    void showPackageProgress(UploadPackage *package);
     void packageRemoved(UploadPackage *package);
     void packageRepaired(UploadPackage *package);
     void packageUploadCompleted(UploadPackage *package);
@@ -262,6 +278,8 @@ private:
     void createMenuButtons();
     void updateTrayIcon();
     void updateWindowTitle();
+    // The network proxy of the whole program from the preferences.
+    void applyProxySettings();
     // False: the start ends (the warning was shown).
     bool confirmDesktopComposition();
     // Offers to fit a target window that would get black bars to 16:10.
@@ -374,6 +392,8 @@ private:
     QAction *trayHideAction = nullptr;
     QAction *trayUploadsAction = nullptr;
     QToolButton *menuButtons[3] = {};
+    UpdateChecker *updateChecker = nullptr;
+    QTimer *updateTimer = nullptr;
     QString mainWindowStyleSheet;
     QString toolButtonStyleSheet;
     // Made by later work; null until then, and every use is guarded:
@@ -391,6 +411,8 @@ private:
     PostProcessThread *postProcessThread = nullptr;
     // Not owned: the upload manager's.
     UploadPackage *processingPackage = nullptr;
+    // Not owned: the package whose progress the taskbar button shows.
+    UploadPackage *progressPackage = nullptr;
     QTimer *notificationTimer = nullptr;
     bool cancelProcessing = false;
     bool waitingForProcessingStart = false;

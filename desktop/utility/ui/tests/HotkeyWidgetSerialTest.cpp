@@ -4,6 +4,7 @@
 #include "ui/HotkeyWidget.h"
 
 #include "platform/X11GlobalHotkeys.h"
+#include "support/OtherXClient.h"
 #include "testsupport/TestSupport.h"
 #include "ui/Hotkeys.h"
 
@@ -13,9 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <xcb/xcb.h>
-
-#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -35,30 +33,6 @@ Row makeRow(QWidget *window, const QString &caption)
     row.combo = row.widget->findChild<QComboBox *>();
     return row;
 }
-
-// Another client of the display, holding grabs of its own.
-class OtherClient
-{
-public:
-    OtherClient() : connection(xcb_connect(nullptr, nullptr))
-    {
-        if (!xcb_connection_has_error(connection))
-            holder = std::make_unique<X11GlobalHotkeys>(connection,
-                                                        xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root);
-    }
-    ~OtherClient()
-    {
-        holder.reset();
-        // A round trip: the server has let go of the grabs before we go on.
-        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
-        xcb_disconnect(connection);
-    }
-    X11GlobalHotkeys *grabs() { return holder.get(); }
-
-private:
-    xcb_connection_t *connection;
-    std::unique_ptr<X11GlobalHotkeys> holder;
-};
 
 const QString duplicateText = QStringLiteral("This is a duplicate hotkey; please choose a different one.");
 const QString unavailableText = QStringLiteral("This hotkey is not available; it may be in use by another program.");
@@ -157,7 +131,7 @@ TEST(HotkeyWidgetSerialTest, WarnsOfCombinationsHeldElsewhere)
 
     // Another X client holds Ctrl+Alt+F7.
     {
-        OtherClient other;
+        OtherXClient other;
         ASSERT_NE(other.grabs(), nullptr);
         ASSERT_TRUE(other.grabs()->registerHotkey(7, Qt::ControlModifier | Qt::AltModifier, Qt::Key_F7));
         row.widget->setKeySequence(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_F7));

@@ -4,6 +4,7 @@
 #include "core/Preferences.h"
 #include "core/TimeCode.h"
 #include "postprocess/tests/support/SessionFixture.h"
+#include "testsupport/LauncherEntryMonitor.h"
 #include "testsupport/TestSupport.h"
 #include "upload/UploadManager.h"
 #include "upload/UploadPackage.h"
@@ -110,9 +111,12 @@ TEST(PackageMailLink, ValuesSurviveEncodingAndTheLinkStaysShort)
 
 // A stored recording is processed by the real post-processor when the
 // window starts, rebased, assembled into a package that independent tools
-// accept, queued for upload, and its raw files are removed.
+// accept, queued for upload, and its raw files are removed. A dock watching
+// the session bus sees the processing's progress on the launcher entry.
 TEST_F(ProcessingHandOffTest, AStoredRecordingBecomesAVerifiedPackageReadyToUpload)
 {
+    LauncherEntryMonitor launcher;
+    ASSERT_TRUE(launcher.start()) << launcher.output().constData();
     StoredRecording recording(30);
     recording.queue(QStringLiteral("Bracket"));
     MainWindow window;
@@ -133,6 +137,22 @@ TEST_F(ProcessingHandOffTest, AStoredRecordingBecomesAVerifiedPackageReadyToUplo
     EXPECT_EQ(check.values.value(QStringLiteral("title")), QStringLiteral("Bracket"));
     // Only the package is left of the recording.
     EXPECT_EQ(QDir(recording.folder).entryList(QDir::Files), QStringList(QStringLiteral("package.zip")));
+
+    // Rising progress while processing, taken away once it is done.
+    ASSERT_TRUE(waitFor([&] {
+        const auto updates = launcher.updates();
+        return !updates.isEmpty() && !updates.last().visible;
+    }, 30000)) << launcher.output().constData();
+    const QList<LauncherEntryMonitor::Update> updates = launcher.updates();
+    ASSERT_GE(updates.size(), 2);
+    double last = -1;
+    for (qsizetype i = 0; i + 1 < updates.size(); ++i) {
+        EXPECT_TRUE(updates[i].visible) << i;
+        EXPECT_GE(updates[i].progress, last) << i;
+        last = updates[i].progress;
+    }
+    EXPECT_GT(last, 0.5) << launcher.output().constData();
+    EXPECT_EQ(updates.last().uri, QStringLiteral("application://vidorra.desktop"));
 }
 
 // A new recording suspends the run, which saves its state; after the

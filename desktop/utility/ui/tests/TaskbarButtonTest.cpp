@@ -4,7 +4,7 @@
 #include "ui/TaskbarButton.h"
 
 #include "platform/WindowMessage.h"
-#include "testsupport/PrivateSessionBus.h"
+#include "testsupport/LauncherEntryMonitor.h"
 #include "testsupport/TestSupport.h"
 
 #include <QCoreApplication>
@@ -156,53 +156,25 @@ TEST(TaskbarButtonTest, RewritesTheEntryWhenTheButtonIsMadeAgain)
 
 TEST(TaskbarButtonTest, ProgressReachesTheSessionBus)
 {
-    PrivateSessionBus bus;
-    ASSERT_TRUE(bus.start());
-    QProcess monitor;
-    monitor.start(QStringLiteral("dbus-monitor"),
-                  {QStringLiteral("--address"), bus.address(),
-                   QStringLiteral("type='signal',interface='com.canonical.Unity.LauncherEntry'")});
-    ASSERT_TRUE(monitor.waitForStarted(10000));
-    // The monitor is listening once it has printed its own name grant.
-    QByteArray seen;
-    for (int waited = 0; waited < 30000 && !seen.contains("NameAcquired"); waited += 50) {
-        monitor.waitForReadyRead(50);
-        seen += monitor.readAllStandardOutput();
-    }
-    ASSERT_TRUE(seen.contains("NameAcquired")) << seen.constData();
+    LauncherEntryMonitor monitor;
+    ASSERT_TRUE(monitor.start()) << monitor.output().constData();
 
     TaskbarButton button;
     button.setProgress(40);
     button.setProgress(150); // held at the end of the bar
     button.clearProgress();
 
-    QByteArray output;
-    for (int waited = 0; waited < 30000 && output.count("member=Update") < 3; waited += 50) {
-        monitor.waitForReadyRead(50);
-        output += monitor.readAllStandardOutput();
+    ASSERT_TRUE(monitor.waitForUpdates(3)) << monitor.output().constData();
+    const QList<LauncherEntryMonitor::Update> updates = monitor.updates();
+    ASSERT_EQ(updates.size(), 3);
+    const struct
+    {
+        double progress;
+        bool visible;
+    } expected[] = {{0.4, true}, {1.0, true}, {0.0, false}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(updates[i].uri, QStringLiteral("application://vidorra.desktop"));
+        EXPECT_DOUBLE_EQ(updates[i].progress, expected[i].progress) << i;
+        EXPECT_EQ(updates[i].visible, expected[i].visible) << i;
     }
-    monitor.terminate();
-    monitor.waitForFinished(5000);
-
-    // Each signal: the entry's address, then progress and its visibility.
-    const QList<QByteArray> signals_ = output.split('\n');
-    QStringList progress, visible;
-    QString uri;
-    for (qsizetype i = 0; i < signals_.size(); ++i) {
-        const QString line = QString::fromUtf8(signals_[i]).trimmed();
-        if (line.startsWith(QLatin1String("string \"application://")))
-            uri = line;
-        if (line == QLatin1String("string \"progress\"") && i + 1 < signals_.size())
-            progress << QString::fromUtf8(signals_[i + 1]).simplified();
-        if (line == QLatin1String("string \"progress-visible\"") && i + 1 < signals_.size())
-            visible << QString::fromUtf8(signals_[i + 1]).simplified();
-    }
-    EXPECT_EQ(uri, QStringLiteral("string \"application://vidorra.desktop\"")) << output.constData();
-    EXPECT_EQ(progress, (QStringList{QStringLiteral("variant double 0.4"), QStringLiteral("variant double 1"),
-                                     QStringLiteral("variant double 0")}))
-        << output.constData();
-    EXPECT_EQ(visible, (QStringList{QStringLiteral("variant boolean true"),
-                                    QStringLiteral("variant boolean true"),
-                                    QStringLiteral("variant boolean false")}))
-        << output.constData();
 }
