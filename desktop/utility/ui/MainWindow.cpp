@@ -235,9 +235,7 @@ MainWindow::MainWindow(QWidget *parent)
     updateTrayIcon();
     server->listen();
     createUploadManager();
-    applyProxySettings();
     connect(this, &MainWindow::preferencesChanged, recordingWidget, &RecordingWidget::preferencesChanged);
-    connect(this, &MainWindow::proxySettingsChanged, uploadManager, &UploadManager::proxySettingsChanged);
 
     setFocusPolicy(Qt::ClickFocus);
     registerHotkeys();

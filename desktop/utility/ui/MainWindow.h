@@ -117,7 +117,6 @@ signals:
     void recordingCompleted();
     // Accepted preferences; the proxy settings among them changed.
     void preferencesChanged();
-    void proxySettingsChanged();
     // A tray message went out (also when no tray icon could show it).
     void trayMessageShown(const QString &title, const QString &text);
     // Commands to the post-processing worker (queued).
@@ -278,8 +277,6 @@ private:
     void createMenuButtons();
     void updateTrayIcon();
     void updateWindowTitle();
-    // The network proxy of the whole program from the preferences.
-    void applyProxySettings();
     // False: the start ends (the warning was shown).
     bool confirmDesktopComposition();
     // Offers to fit a target window that would get black bars to 16:10.
