@@ -20,6 +20,8 @@
 #include "resources/OverlayResources.h"
 #include "upload/UpdateChecker.h"
 #include "upload/UploadManager.h"
+#include "upload/UploadNotificationDialog.h"
+#include "upload/UploadsWindow.h"
 #include "upload/WebUrls.h"
 #include "waypoints/WaypointsFinalizer.h"
 #include "ui/AboutBox.h"
@@ -34,6 +36,7 @@
 #include "ui/PrefsDialog.h"
 #include "ui/PreviewDialog.h"
 #include "ui/RecordingWidget.h"
+#include "ui/StepsWidget.h"
 #include "ui/TaskbarButton.h"
 #include "ui/ToolButtonProxyStyle.h"
 #include "ui/TrayNotifier.h"
@@ -236,6 +239,7 @@ MainWindow::MainWindow(QWidget *parent)
     server->listen();
     createUploadManager();
     connect(this, &MainWindow::preferencesChanged, recordingWidget, &RecordingWidget::preferencesChanged);
+    createStepsWidget();
 
     setFocusPolicy(Qt::ClickFocus);
     registerHotkeys();
@@ -290,6 +294,7 @@ MainWindow::~MainWindow()
     delete loginStateEmitter;
     loginStateEmitter = nullptr;
     webServicesUIManager = nullptr;
+    delete uploadsWindow;
     delete regionSelector;
 }
 
@@ -630,6 +635,10 @@ void MainWindow::initRecording()
     }
 
     waypoints->recordingStarted();
+    if (stepsWidget && stepsWidget->isVisible()) {
+        stepsWidget->reset();
+        stepsWidget->hide();
+    }
     emit recordingStarted();
 
     if (isVisible())
@@ -1087,6 +1096,15 @@ void MainWindow::createUploadManager()
     connect(uploadManager, &UploadManager::uploadingPaused, this, &MainWindow::pauseProcessing);
     connect(uploadManager, &UploadManager::uploadingResumed, this, &MainWindow::resumeProcessing);
 
+    uploadsWindow = new UploadsWindow(nullptr, uploadManager->isUploadingPaused());
+    uploadsWindow->setWindowIcon(windowIcon());
+    uploadsWindow->attach(uploadManager);
+    connect(uploadsWindow, &UploadsWindow::removePackage, this, &MainWindow::removePackage);
+    connect(uploadsWindow, &UploadsWindow::emailPackageLink, this, &MainWindow::emailPackageLink);
+    connect(uploadsWindow, &UploadsWindow::shareWithUsers, this, &MainWindow::shareWithUsers);
+    connect(this, &MainWindow::recordingStarted, uploadsWindow, &UploadsWindow::recordingStarted);
+    connect(this, &MainWindow::recordingStopped, uploadsWindow, &UploadsWindow::recordingStopped);
+
     // A recording holds processing back; its end (the window is ready to
     // record again) lets it go on, once the recording's own work is done.
     connect(this, &MainWindow::recordingStarted, this, &MainWindow::pauseProcessing);
@@ -1095,6 +1113,35 @@ void MainWindow::createUploadManager()
     QTimer::singleShot(startUpDelayMs, this, &MainWindow::resumeProcessing);
     QTimer::singleShot(startUpDelayMs, uploadManager, &UploadManager::uploadQueuedPackage);
     QTimer::singleShot(startUpDelayMs, uploadManager, &UploadManager::sendPackageUserNotifications);
+}
+
+void MainWindow::createStepsWidget()
+{
+    stepsWidget = new StepsWidget;
+    stepsWidget->hide();
+    if (QLayout *column = centralWidget() ? centralWidget()->layout() : nullptr)
+        column->addWidget(stepsWidget);
+    connect(this, &MainWindow::readyToRecord, stepsWidget, &StepsWidget::readyToRecord);
+    connect(this, &MainWindow::recordingStarted, stepsWidget, &StepsWidget::recordingStarted);
+    connect(this, &MainWindow::recordingPaused, stepsWidget, &StepsWidget::recordingPaused);
+    connect(this, &MainWindow::recordingResumed, stepsWidget, &StepsWidget::recordingResumed);
+    connect(this, &MainWindow::recordingStopped, stepsWidget, &StepsWidget::recordingStopped);
+    connect(this, &MainWindow::recordingCompleted, stepsWidget, &StepsWidget::recordingCompleted);
+    connect(stepsWidget, &StepsWidget::emailPackageLink, this, &MainWindow::emailPackageLink);
+    connect(stepsWidget, &StepsWidget::shareWithUsers, this, &MainWindow::shareWithUsers);
+    connect(stepsWidget, &StepsWidget::showPackageDetails, this, &MainWindow::openUploads);
+    connect(uploadManager, &UploadManager::packageChanged, stepsWidget, &StepsWidget::packageChanged);
+    connect(uploadManager, &UploadManager::packageRemoved, stepsWidget, &StepsWidget::packageRemoved);
+    connect(uploadManager, &UploadManager::uploadingPaused, stepsWidget, &StepsWidget::uploadingPaused);
+    connect(uploadManager, &UploadManager::uploadingResumed, stepsWidget, &StepsWidget::uploadingResumed);
+    stepsWidget->hotkeysChanged();
+    stepsWidget->setUploadingPaused(uploadManager->isUploadingPaused());
+    stepsWidget->setSignedIn(uploadManager->isSignedIn());
+}
+
+bool MainWindow::stepsWidgetShows(const UploadPackage *package) const
+{
+    return stepsWidget && stepsWidget->isVisible() && stepsWidget->package() == package;
 }
 
 void MainWindow::resumeProcessing()
@@ -1351,7 +1398,11 @@ void MainWindow::removePackage(UploadPackage *package)
 
 void MainWindow::packageAboutToBeRemoved(UploadPackage *package)
 {
-    // The steps and guide widgets let go of the package here once they exist.
+    // The guide widget reports the deletion here once it exists.
+    if (package && stepsWidgetShows(package)) {
+        stepsWidget->reset();
+        stepsWidget->hide();
+    }
     if (package && package == progressPackage) {
         progressPackage = nullptr;
         if (taskbarButton)
@@ -1391,6 +1442,8 @@ void MainWindow::packageUploadCompleted(UploadPackage *package)
 {
     if (!package || recording || exiting || (regionSelector && regionSelector->isActive()))
         return;
+    if (notificationDialog && notificationDialog->isVisible())
+        return;
     const bool inFront =
         QApplication::applicationState() == Qt::ApplicationActive && !isHidden() && !isMinimized();
     Preferences preferences;
@@ -1417,8 +1470,21 @@ void MainWindow::packageUploadCompleted(UploadPackage *package)
     }
     if (!inFront)
         return;
-    // The upload notification dialog takes over from here once it exists.
     package->setUserNotification(UploadPackage::none);
+    if (stepsWidgetShows(package) || !preferences.showUploadNotificationDialog())
+        return;
+    if (!notificationDialog) {
+        notificationDialog = new UploadNotificationDialog(this);
+        connect(notificationDialog, &UploadNotificationDialog::emailPackageLink, this, &MainWindow::emailPackageLink);
+        connect(notificationDialog, &UploadNotificationDialog::shareWithUsers, this, &MainWindow::shareWithUsers);
+        connect(notificationDialog, &QDialog::finished, uploadManager, &UploadManager::sendPackageUserNotifications);
+        connect(uploadManager, &UploadManager::packageRemoved, notificationDialog,
+                &UploadNotificationDialog::packageRemoved);
+    }
+    notificationDialog->setPackage(package);
+    notificationDialog->showNormal();
+    notificationDialog->raise();
+    notificationDialog->activateWindow();
 }
 
 void MainWindow::packageUploadFailed(UploadPackage *package)
@@ -1465,19 +1531,12 @@ QUrl MainWindow::packageMailLink(const UploadPackage &package, const QString &ho
     body += shownLink + footer;
 
     QUrlQuery query;
-    query.addQueryItem(QStringLiteral("subject"), mailQueryValue(subject));
-    query.addQueryItem(QStringLiteral("body"), mailQueryValue(body));
+    query.addQueryItem(QStringLiteral("subject"), WebUrls::queryValue(subject));
+    query.addQueryItem(QStringLiteral("body"), WebUrls::queryValue(body));
     QUrl link;
     link.setScheme(QStringLiteral("mailto"));
     link.setQuery(query);
     return link;
-}
-
-QString MainWindow::mailQueryValue(const QString &text)
-{
-    // Every character outside the unreserved set is percent-encoded: a "+"
-    // or "&" in a title must reach the mail program as itself.
-    return QString::fromLatin1(QUrl::toPercentEncoding(text));
 }
 
 void MainWindow::emailPackageLink(UploadPackage *package)
@@ -1496,9 +1555,13 @@ void MainWindow::shareWithUsers(UploadPackage *package)
 
 void MainWindow::openUploads(UploadPackage *package)
 {
-    // The uploads window selects the package and comes to the front once it
-    // exists.
-    Q_UNUSED(package);
+    if (!uploadsWindow)
+        return;
+    if (package)
+        uploadsWindow->selectPackage(package);
+    uploadsWindow->showNormal();
+    uploadsWindow->activateWindow();
+    uploadsWindow->raise();
 }
 
 // ---- Capture threads -----------------------------------------------------
@@ -1760,6 +1823,11 @@ void MainWindow::handleRecordingComplete()
     if (!kept) {
         deleteRecordingFiles(package);
         package->deleteLater();
+        if (stepsWidget) {
+            stepsWidget->recordingDeleted();
+            stepsWidget->reset();
+            stepsWidget->hide();
+        }
     }
     if (exitIsPending())
         return;
@@ -1813,6 +1881,10 @@ void MainWindow::handOverRecording(UploadPackage *package)
         writeLog(QStringLiteral("The keyboard events could not be written: %1").arg(error));
     package->setProcessedInputLogPath(keyEventsPath);
     uploadManager->addPackage(package);
+    if (stepsWidget) {
+        stepsWidget->setPackage(package);
+        stepsWidget->show();
+    }
     package->setReadyToProcess();
     // Processing starts when the window is ready to record again.
 }
@@ -1900,6 +1972,8 @@ bool MainWindow::hideWindow()
         return false;
     saveWindowPosition();
     hide();
+    if (uploadsWindow)
+        uploadsWindow->close();
     return true;
 }
 
@@ -1949,6 +2023,8 @@ void MainWindow::exitApplication()
     exiting = true;
     stopCaptureThreads();
     stopAudioCaptureThread();
+    if (uploadsWindow)
+        uploadsWindow->close();
     server->close();
     saveWindowPosition();
     // The icon leaves the tray first: the toolkit ends its event loop only
@@ -1972,6 +2048,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
     if (!QApplication::activeModalWidget()) {
         saveWindowPosition();
         hide();
+        if (uploadsWindow)
+            uploadsWindow->close();
     }
     event->ignore();
 }
@@ -2030,7 +2108,7 @@ QMenu *MainWindow::createMenu()
     // Entries whose dialogs and services are not part of the window yet stay
     // disabled until those are.
     settingsAction = mainMenu->addAction(tr("&Settings"), this, [this] { openPreferences(0); });
-    mainMenu->addAction(tr("&Uploads..."))->setEnabled(false);
+    mainMenu->addAction(tr("&Uploads..."), this, [this] { openUploads(); });
     mainMenu->addSeparator();
     mainMenu->addAction(tr("&Take Screenshot"), this, [this] { takeScreenshot(false); });
     mainMenu->addSeparator();
@@ -2067,8 +2145,7 @@ void MainWindow::createTrayMenu()
     trayMenu->addSeparator();
     trayOpenAction = trayMenu->addAction(tr("Open Vidorra"), this, &MainWindow::showWindow);
     trayHideAction = trayMenu->addAction(tr("Hide Vidorra"), this, &MainWindow::hideWindow);
-    trayUploadsAction = trayMenu->addAction(tr("Vidorra Uploads"));
-    trayUploadsAction->setEnabled(false);
+    trayUploadsAction = trayMenu->addAction(tr("Vidorra Uploads"), this, [this] { openUploads(); });
     trayMenu->addSeparator();
     trayMenu->addAction(tr("Exit"), this, &MainWindow::exitApplication);
     connect(trayMenu, &QMenu::aboutToShow, this, &MainWindow::systemTrayMenuAboutToShow);
@@ -2174,8 +2251,7 @@ void MainWindow::systemTrayActivated(QSystemTrayIcon::ActivationReason reason)
         else
             trayMenu->setDefaultAction(shown ? trayHideAction : trayOpenAction);
         trayHideAction->setEnabled(!modal);
-        // Enabled (when not modal) once the uploads window is part of the window.
-        trayUploadsAction->setEnabled(false);
+        trayUploadsAction->setEnabled(!modal);
         break;
     }
     case QSystemTrayIcon::DoubleClick:

@@ -48,6 +48,9 @@ class TaskbarButton;
 class TrayNotifier;
 class UpdateChecker;
 class UploadManager;
+class UploadNotificationDialog;
+class UploadsWindow;
+class StepsWidget;
 class UploadPackage;
 class Waypoints;
 
@@ -234,6 +237,10 @@ public:
     // The "Options/networkProxy" preference for the whole application: none,
     // manual (the stored proxy) or, for any other value, the system's.
     static void applyProxySettings();
+    UploadsWindow *uploadsList() const { return uploadsWindow; }
+    StepsWidget *steps() const { return stepsWidget; }
+    // Null until the first upload was announced in it.
+    UploadNotificationDialog *uploadNotice() const { return notificationDialog; }
     // The package being post-processed now; null when none.
     UploadPackage *currentProcessingPackage() const { return processingPackage; }
 
@@ -303,6 +310,10 @@ private:
     // After a recording: the guide's recording page in place of the strip.
     void showGuideAfterRecording(bool kept);
     void updateSignInActions();
+    // Below the recording widget, hidden until a recording is kept; fed by
+    // the window's recording signals and the upload manager.
+    void createStepsWidget();
+    bool stepsWidgetShows(const UploadPackage *package) const;
     void initPostProcessThread();
     void stopPostProcessThread();
     // A run that produced its media: waypoints rebased, package assembled and
@@ -310,7 +321,6 @@ private:
     void finishProcessedPackage(UploadPackage *package, const QString &videoPath, const QSize &videoSize,
                                 const TimeUtils::TimeCode &duration, const QString &audioPath,
                                 const QString &editLogPath);
-    static QString mailQueryValue(const QString &text);
 
     static constexpr int startUpDelayMs = 1000;
     static constexpr int notificationDelayMs = 10000;
@@ -405,6 +415,12 @@ private:
     Quorvane::WebServicesUI::WebServicesUIManager *webServicesUIManager = nullptr;
 
     UploadManager *uploadManager = nullptr;
+    // Top-level, no parent: deleted by the destructor.
+    UploadsWindow *uploadsWindow = nullptr;
+    // The strip below the recording widget that follows the latest recording.
+    StepsWidget *stepsWidget = nullptr;
+    // Made on the first notice, a child of the window.
+    UploadNotificationDialog *notificationDialog = nullptr;
     PostProcessThread *postProcessThread = nullptr;
     // Not owned: the upload manager's.
     UploadPackage *processingPackage = nullptr;

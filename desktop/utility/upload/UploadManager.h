@@ -62,6 +62,8 @@ public:
     const QList<UploadPackage *> &packageList() const { return packages; }
     bool isUploadingPaused() const { return uploadingPausedFlag; }
     bool isConnected() const { return connected; }
+    // Whether the web-services library has a user signed in.
+    bool isSignedIn() const;
     int nextUntitledNumber() const { return nextUntitled; }
 
 signals:
@@ -126,7 +128,6 @@ private:
     UploadPackage *senderPackage() const;
 
     // Upload scheduling.
-    bool isSignedIn() const;
     void requestUploadTokens();
     void requestUploadUrlBeforeProcessing(UploadPackage *package);
     void deleteUploadOnServer(UploadPackage *package);

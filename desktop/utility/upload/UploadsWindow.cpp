@@ -137,6 +137,7 @@ void UploadsWindow::attach(UploadManager *manager)
 {
     setPausedState(manager->isUploadingPaused());
     connectionStateChanged(manager->isConnected());
+    signInStateChanged(manager->isSignedIn());
     setPackageList(&manager->packageList());
     connect(manager, &UploadManager::packageAdded, this, &UploadsWindow::packageAdded);
     connect(manager, &UploadManager::packageChanged, this, &UploadsWindow::packageChanged);

@@ -1,0 +1,151 @@
+// The main window's uploads window and upload notification: the main menu's
+// and the tray menu's entries open the window on the upload manager's
+// packages, a deletion confirmed there removes the package through the main
+// window, and a finished upload is announced in the notification dialog
+// unless the user asked not to see it again.
+#include "ui/MainWindow.h"
+
+#include "core/ApplicationSettings.h"
+#include "core/Preferences.h"
+#include "upload/UploadManager.h"
+#include "upload/UploadNotificationDialog.h"
+#include "upload/UploadPackage.h"
+#include "upload/UploadsModel.h"
+#include "upload/UploadsWindow.h"
+#include "upload/tests/support/SessionFolder.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using P = UploadPackage;
+
+QAction *actionNamed(MainWindow &window, const char *text)
+{
+    for (QAction *action : window.findChildren<QAction *>())
+        if (action->text() == QLatin1String(text))
+            return action;
+    return nullptr;
+}
+
+void screenshot(QWidget &widget, const char *name)
+{
+    QDir().mkpath(QStringLiteral(VIDORRA_TEST_ARTIFACTS));
+    widget.grab().save(QStringLiteral(VIDORRA_TEST_ARTIFACTS "/") + QLatin1String(name) + QStringLiteral(".png"));
+}
+
+class MainWindowUploadsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ApplicationSettings settings;
+        settings.remove(QStringLiteral("Packages"));
+        settings.remove(QStringLiteral("UploadsWindow"));
+        Preferences().setShowUploadNotificationDialog(true);
+    }
+
+    UploadPackage *addPackage(MainWindow &window, P::State state, const QString &title)
+    {
+        UploadPackage *package = window.uploads()->createPackage();
+        session.fill(*package);
+        package->setTitle(title);
+        package->setState(state);
+        EXPECT_TRUE(window.uploads()->addPackage(package));
+        return package;
+    }
+
+    SessionFolder session;
+};
+
+} // namespace
+
+TEST_F(MainWindowUploadsTest, TheMenusOpenTheUploadsWindowAndItsDeletionReachesTheManager)
+{
+    MainWindow window;
+    UploadPackage *package = addPackage(window, P::uploadFailed, QStringLiteral("Gearbox"));
+    UploadsWindow *uploads = window.uploadsList();
+    ASSERT_NE(uploads, nullptr);
+    EXPECT_FALSE(uploads->isVisible());
+    EXPECT_EQ(uploads->tableModel()->rowCount(), 1);
+
+    QAction *menuEntry = actionNamed(window, "&Uploads...");
+    QAction *trayEntry = actionNamed(window, "Vidorra Uploads");
+    ASSERT_NE(menuEntry, nullptr);
+    ASSERT_NE(trayEntry, nullptr);
+    EXPECT_TRUE(menuEntry->isEnabled());
+    menuEntry->trigger();
+    EXPECT_TRUE(uploads->isVisible());
+    uploads->close();
+    EXPECT_FALSE(uploads->isVisible());
+    trayEntry->trigger();
+    EXPECT_TRUE(uploads->isVisible());
+
+    // Opened on a package, the window selects it.
+    window.openUploads(package);
+    EXPECT_EQ(uploads->tableModel()->packageAt(uploads->table()->currentIndex()), package);
+
+    // A confirmed deletion goes through the main window to the manager.
+    auto *answer = new QTimer(uploads);
+    QObject::connect(answer, &QTimer::timeout, uploads, [uploads, answer] {
+        if (QMessageBox *box = uploads->deletionQuestion(); box && box->isVisible()) {
+            answer->stop();
+            box->button(QMessageBox::Yes)->click();
+        }
+    });
+    answer->start(50);
+    uploads->deleteClicked();
+    EXPECT_TRUE(window.uploads()->packageList().isEmpty());
+    EXPECT_EQ(uploads->tableModel()->rowCount(), 0);
+
+    // Hiding the main window closes the uploads window too.
+    window.showWindow();
+    EXPECT_TRUE(window.hideWindow());
+    EXPECT_FALSE(uploads->isVisible());
+}
+
+TEST_F(MainWindowUploadsTest, AFinishedUploadIsAnnouncedInTheNotificationDialog)
+{
+    MainWindow window;
+    window.showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::applicationState() == Qt::ApplicationActive; }, 30000));
+
+    UploadPackage *package = addPackage(window, P::uploadComplete, QStringLiteral("<b>Gear</b>box"));
+    package->setSharingOption(P::public_);
+    package->setTessalineUrl(QUrl(QStringLiteral("https://v.example/v/1")));
+    package->setUserNotification(P::foreground);
+    window.uploads()->sendPackageUserNotifications();
+
+    UploadNotificationDialog *notice = window.uploadNotice();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->currentPackage(), package);
+    EXPECT_EQ(notice->messageText()->text(), QStringLiteral("\"<b>Gear</b>box\""));
+    EXPECT_EQ(package->userNotification(), P::none);
+    screenshot(*notice, "main-window-upload-notification");
+
+    // "Don't show this again": the next finished upload is not announced.
+    notice->dontShowAgain()->setChecked(true);
+    notice->close();
+    EXPECT_FALSE(Preferences().showUploadNotificationDialog());
+    UploadPackage *next = addPackage(window, P::uploadComplete, QStringLiteral("Bracket"));
+    next->setUserNotification(P::foreground);
+    window.activateWindow();
+    (void)QTest::qWaitFor([] { return QApplication::applicationState() == Qt::ApplicationActive; }, 10000);
+    window.uploads()->sendPackageUserNotifications();
+    EXPECT_FALSE(notice->isVisible());
+    EXPECT_EQ(notice->currentPackage(), package);
+    EXPECT_EQ(next->userNotification(), P::none);
+}
