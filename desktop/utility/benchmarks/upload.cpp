@@ -2,18 +2,32 @@
 // client to the local stand-in service, against curl putting the same file to
 // the same server in one request, in the same run.
 // Goal: the chunked upload takes at most 1.5 times as long as curl.
+//
+// The client runs in an event loop, as in the recorder (a loop that polls and
+// sleeps between turns would slow Qt's hand-over of the request body to its
+// network thread and charge that to the client). Where the time goes is
+// printed beside the goal: the same file in one PUT by the same Qt network
+// client (what the transport alone costs), the chunk protocol with 16 times
+// larger chunks (what the requests themselves cost), and reading plus the
+// SHA-1 digest of every chunk, which the protocol asks of the client and
+// the stand-in computes again on its side before it answers.
 #include "upload/UploadService.h"
 
 #include <qvwebservices/WebServicesManager.h>
 #include <qvwebservicesui/WebServicesUIManager.h>
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -118,51 +132,107 @@ int main(int argc, char **argv)
         return fail("curl failed");
     const double curlMs = double(curlClock.nsecsElapsed()) / 1e6;
 
+    const QUrl serverBase(base);
+
     // The recorder's client: address, token, then one chunk after another.
-    UploadService service;
-    service.setUploadBaseUrl(QUrl(base));
-    QObject package;
-    QUrl uploadUrl;
-    QString token;
-    bool complete = false;
-    bool failed = false;
-    QFile file(packagePath);
-    if (!file.open(QIODevice::ReadOnly))
-        return fail("cannot read the package");
-    qint64 nextChunk = 1;
-    QObject::connect(&service, &UploadService::uploadUrlReceived, [&](const QUrl &url, const QString &, QObject *) {
-        uploadUrl = url;
-        service.getUploadToken(url, QStringLiteral("bench"), QString(), QFileInfo(packagePath), 0, &package);
-    });
-    QObject::connect(&service, &UploadService::uploadTokenReceived,
-                     [&](const QUrl &, const QString &received, const QString &, const QUrl &, const QUrl &,
-                         const QUrl &, QObject *) {
-                         token = received;
-                         service.sendChunk(uploadUrl, token, nextChunk, 0, &file, &package);
-                     });
-    QObject::connect(&service, &UploadService::sendChunkSucceeded, [&](const QUrl &, int, bool done, QObject *) {
-        if (done)
-            complete = true;
-        else
-            service.sendChunk(uploadUrl, token, ++nextChunk, 0, &file, &package);
-    });
-    const auto failure = [&](auto &&...) { failed = true; };
-    QObject::connect(&service, &UploadService::uploadUrlFailed, failure);
-    QObject::connect(&service, &UploadService::uploadTokenFailed, failure);
-    QObject::connect(&service, &UploadService::sendChunkFailed, failure);
-    QElapsedTimer uploadClock;
-    uploadClock.start();
-    service.getUploadUrl(&package);
-    (void)waitFor([&] { return complete || failed; }, 600000);
-    const double uploadMs = double(uploadClock.nsecsElapsed()) / 1e6;
+    // Milliseconds, or a negative number when the upload did not complete.
+    const auto chunkedUpload = [&](qint64 chunkSize, qint64 *chunkCount) -> double {
+        UploadService service;
+        service.setUploadBaseUrl(serverBase);
+        QObject package;
+        QUrl uploadUrl;
+        QString token;
+        QFile file(packagePath);
+        if (!file.open(QIODevice::ReadOnly))
+            return -1;
+        qint64 nextChunk = 1;
+        QEventLoop loop;
+        bool complete = false;
+        QObject::connect(&service, &UploadService::uploadUrlReceived, [&](const QUrl &url, const QString &, QObject *) {
+            uploadUrl = url;
+            service.getUploadToken(url, QStringLiteral("bench"), QString(), QFileInfo(packagePath), chunkSize,
+                                   &package);
+        });
+        QObject::connect(&service, &UploadService::uploadTokenReceived,
+                         [&](const QUrl &, const QString &received, const QString &, const QUrl &, const QUrl &,
+                             const QUrl &, QObject *) {
+                             token = received;
+                             service.sendChunk(uploadUrl, token, nextChunk, chunkSize, &file, &package);
+                         });
+        QObject::connect(&service, &UploadService::sendChunkSucceeded, [&](const QUrl &, int, bool done, QObject *) {
+            if (done) {
+                complete = true;
+                loop.quit();
+            } else {
+                service.sendChunk(uploadUrl, token, ++nextChunk, chunkSize, &file, &package);
+            }
+        });
+        const auto failure = [&](auto &&...) { loop.quit(); };
+        QObject::connect(&service, &UploadService::uploadUrlFailed, failure);
+        QObject::connect(&service, &UploadService::uploadTokenFailed, failure);
+        QObject::connect(&service, &UploadService::sendChunkFailed, failure);
+        QTimer::singleShot(600000, &loop, &QEventLoop::quit);
+        QElapsedTimer clock;
+        clock.start();
+        service.getUploadUrl(&package);
+        loop.exec();
+        *chunkCount = nextChunk;
+        return complete ? double(clock.nsecsElapsed()) / 1e6 : -1;
+    };
+
+    qint64 chunks = 0;
+    const double uploadMs = chunkedUpload(UploadService::defaultChunkSize, &chunks);
+    if (uploadMs < 0)
+        return fail("the chunked upload did not complete");
+    qint64 largeChunks = 0;
+    const double largeChunkMs = chunkedUpload(16 * UploadService::defaultChunkSize, &largeChunks);
+
+    // The same Qt network client, the whole file in one PUT to the same place curl put it.
+    double qtPutMs = -1;
+    {
+        QNetworkAccessManager network;
+        QFile body(packagePath);
+        if (body.open(QIODevice::ReadOnly)) {
+            QNetworkRequest request(QUrl(base + QStringLiteral("/raw/package.zip")));
+            request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/octet-stream"));
+            QEventLoop loop;
+            QElapsedTimer clock;
+            clock.start();
+            QNetworkReply *reply = network.put(request, &body);
+            QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+            loop.exec();
+            if (reply->error() == QNetworkReply::NoError)
+                qtPutMs = double(clock.nsecsElapsed()) / 1e6;
+            reply->deleteLater();
+        }
+    }
+
+    // Reading and digesting every chunk, as the client does before each PUT.
+    double digestMs = -1;
+    {
+        QFile chunkFile(packagePath);
+        if (chunkFile.open(QIODevice::ReadOnly)) {
+            QElapsedTimer clock;
+            clock.start();
+            while (!chunkFile.atEnd())
+                (void)QCryptographicHash::hash(chunkFile.read(UploadService::defaultChunkSize),
+                                               QCryptographicHash::Sha1);
+            digestMs = double(clock.nsecsElapsed()) / 1e6;
+        }
+    }
     server.terminate();
     server.waitForFinished(10000);
-    if (!complete)
-        return fail("the chunked upload did not complete");
 
     const double ratio = uploadMs / curlMs;
-    std::printf("upload of %lld bytes in %lld chunks of 262144: %.0f ms; curl, one PUT: %.0f ms\n",
-                static_cast<long long>(PackageBytes), static_cast<long long>(nextChunk), uploadMs, curlMs);
+    std::printf("curl, one PUT of %lld bytes: %.0f ms\n", static_cast<long long>(PackageBytes), curlMs);
+    std::printf("Qt network client, the same file in one PUT: %.0f ms (%.2fx curl)\n", qtPutMs, qtPutMs / curlMs);
+    std::printf("chunked upload, %lld chunks of %lld bytes: %.0f ms\n", static_cast<long long>(chunks),
+                static_cast<long long>(UploadService::defaultChunkSize), uploadMs);
+    std::printf("chunked upload, %lld chunks of %lld bytes: %.0f ms (%.2fx curl)\n",
+                static_cast<long long>(largeChunks), static_cast<long long>(16 * UploadService::defaultChunkSize),
+                largeChunkMs, largeChunkMs / curlMs);
+    std::printf("reading and SHA-1 of every chunk (client side; the service digests again): %.0f ms (%.2fx curl)\n",
+                digestMs, digestMs / curlMs);
     std::printf("chunked upload / curl = %.2fx (goal <= %.1fx): %s\n", ratio, Goal, ratio <= Goal ? "met" : "NOT MET");
     return 0;
 }
