@@ -1,0 +1,148 @@
+// The recorder program, started as ./run.sh starts it and signed in, uploads
+// a queued package to the stand-in upload service; killed (SIGKILL) in the
+// middle of the upload and started again, it asks the service how far the
+// upload got and sends only the chunks that are missing: every chunk reaches
+// the service exactly once and the stored file is the package, byte for byte.
+#include "core/ApplicationSettings.h"
+#include "testsupport/TestSupport.h"
+#include "ui/tests/support/RunShRecorder.h"
+#include "upload/UploadManager.h"
+#include "upload/UploadPackage.h"
+#include "upload/tests/support/SessionFolder.h"
+#include "upload/tests/support/StandInUploadService.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QFile>
+#include <QMap>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+using P = UploadPackage;
+
+const QString program = QStringLiteral(VIDORRA_PROGRAM);
+const QString sourceDir = QStringLiteral(VIDORRA_SOURCE_DIR);
+constexpr int Chunks = 12;
+
+// How often the service accepted each chunk, among the given event lines.
+QMap<int, int> acceptedChunks(const QStringList &events)
+{
+    static const QRegularExpression accepted(QStringLiteral("^accepted chunk .* (\\d+)$"));
+    QMap<int, int> counts;
+    for (const QString &line : events)
+        if (const auto match = accepted.match(line); match.hasMatch())
+            ++counts[match.captured(1).toInt()];
+    return counts;
+}
+
+// The process id of this build's recorder program, 0 when none runs.
+qint64 recorderPid()
+{
+    const QString target = QFileInfo(program).canonicalFilePath();
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool isNumber = false;
+        const qint64 pid = entry.toLongLong(&isNumber);
+        if (isNumber && QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() == target)
+            return pid;
+    }
+    return 0;
+}
+
+// Ends the recorder as a user would: a start with "-stop".
+bool stopRecorder(RunShRecorder &recorder)
+{
+    QProcess stopper;
+    if (!QTest::qWaitFor([&] { return recorder.startStopper(stopper); }, 30000))
+        return false;
+    return stopper.waitForFinished(60000) && recorder.process().waitForFinished(60000);
+}
+
+} // namespace
+
+TEST(RecorderUploadResumeSerialTest, AKillMidUploadResumesFromTheServicesStatus)
+{
+    {
+        ApplicationSettings settings;
+        settings.remove(QStringLiteral("Packages"));
+    }
+    // Signs this user in (the recorder restores the sign-in at its start)
+    // and shares the installation file with the recorder.
+    StandInUploadService service;
+    // Slow replies: the kill lands while chunks are still on their way.
+    ASSERT_TRUE(service.start({QStringLiteral("--slow"), QStringLiteral("700")}));
+    ApplicationSettings().setValue(QStringLiteral("Web/Upload"), service.baseUrl());
+
+    SessionFolder session;
+    QByteArray content;
+    {
+        UploadManager manager;
+        UploadPackage *package = manager.createPackage();
+        session.fill(*package);
+        package->setTitle(QStringLiteral("Resumed"));
+        content = SessionFolder::writePackageFile(*package, qsizetype(Chunks - 1) * 262144 + 999);
+        package->setState(P::readyToUpload);
+        ASSERT_TRUE(manager.addPackage(package));
+    }
+
+    // 1. The recorder starts the upload and is killed after a few chunks.
+    int acceptedBeforeKill = 0;
+    int linesBeforeRestart = 0;
+    {
+        RunShRecorder recorder(program, sourceDir);
+        ASSERT_TRUE(recorder.start());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return acceptedChunks(service.events()).size() >= 3; }, 180000))
+            << service.events().join(QLatin1Char('\n')).toStdString();
+        const qint64 pid = recorderPid();
+        ASSERT_NE(pid, 0);
+        ASSERT_EQ(::kill(pid_t(pid), SIGKILL), 0);
+        EXPECT_TRUE(recorder.process().waitForFinished(60000));
+        // A reply on its way when the recorder died may still be logged.
+        QTest::qWait(1500);
+        const QStringList events = service.events();
+        linesBeforeRestart = int(events.size());
+        acceptedBeforeKill = int(acceptedChunks(events).size());
+    }
+    ASSERT_LT(acceptedBeforeKill, Chunks) << "the upload ended before the kill";
+
+    // 2. Started again, it resumes where the service says it stopped.
+    {
+        RunShRecorder recorder(program, sourceDir);
+        ASSERT_TRUE(recorder.start());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !service.completedFile().isEmpty(); }, 300000))
+            << service.events().join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(stopRecorder(recorder));
+    }
+
+    const QStringList events = service.events();
+    const QStringList afterRestart = events.mid(linesBeforeRestart);
+    // One upload: no new address, no new token.
+    EXPECT_EQ(events.filter(QRegularExpression(QStringLiteral("^address "))).size(), 1);
+    EXPECT_EQ(events.filter(QRegularExpression(QStringLiteral("^token "))).size(), 1);
+    // The status the restarted recorder asked for names the chunks received.
+    const QStringList status = afterRestart.filter(QRegularExpression(QStringLiteral("^status ")));
+    ASSERT_FALSE(status.isEmpty()) << afterRestart.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(status.first().endsWith(QLatin1Char(' ') + QString::number(acceptedBeforeKill)))
+        << status.first().toStdString() << " after " << acceptedBeforeKill << " chunks";
+    // Every chunk exactly once; after the restart only those beyond the status.
+    const QMap<int, int> all = acceptedChunks(events);
+    EXPECT_EQ(all.size(), Chunks);
+    for (auto it = all.cbegin(); it != all.cend(); ++it)
+        EXPECT_EQ(it.value(), 1) << "chunk " << it.key() << " was sent " << it.value() << " times";
+    const QMap<int, int> resumed = acceptedChunks(afterRestart);
+    ASSERT_FALSE(resumed.isEmpty());
+    EXPECT_EQ(resumed.firstKey(), acceptedBeforeKill + 1);
+
+    QFile stored(service.completedFile());
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(stored.readAll() == content);
+
+    ApplicationSettings settings;
+    settings.remove(QStringLiteral("Packages"));
+}
