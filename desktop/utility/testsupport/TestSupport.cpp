@@ -7,6 +7,8 @@
 #include <QProcess>
 #include <QStringList>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 
 #include <cstdlib>
 #include <sys/stat.h>
@@ -83,6 +85,20 @@ bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
         QTest::qWait(50);
     }
     return true;
+}
+
+QStringList linkTargets(const QString &richText)
+{
+    QTextDocument document;
+    document.setHtml(richText);
+    QStringList targets;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+            const QString href = fragment.fragment().charFormat().anchorHref();
+            if (!href.isEmpty() && (targets.isEmpty() || targets.last() != href))
+                targets << href;
+        }
+    return targets;
 }
 
 } // namespace TestSupport

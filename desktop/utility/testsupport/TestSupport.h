@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -34,6 +35,10 @@ int runProgram(const QString &program, const QStringList &arguments,
 // does not after timeoutMs. Tests wait for conditions this way, with generous
 // time-outs, instead of sleeping for a guessed time.
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs);
+
+// The targets of the links in a rich text (as a label shows it), in order;
+// a link drawn in several pieces counts once.
+QStringList linkTargets(const QString &richText);
 
 } // namespace TestSupport
 

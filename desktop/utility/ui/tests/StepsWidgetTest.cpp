@@ -5,6 +5,7 @@
 
 #include "core/ApplicationSettings.h"
 #include "testsupport/RecordingBrowser.h"
+#include "testsupport/TestSupport.h"
 #include "upload/UploadManager.h"
 #include "upload/UploadPackage.h"
 #include "upload/tests/support/SessionFolder.h"
@@ -19,8 +20,6 @@
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTextBlock>
-#include <QTextDocument>
 #include <QToolButton>
 #include <QUrlQuery>
 
@@ -35,16 +34,7 @@ using S = StepsWidget;
 
 QStringList linkTargets(const QLabel *label)
 {
-    QTextDocument document;
-    document.setHtml(label->text());
-    QStringList targets;
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
-        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
-            const QString href = fragment.fragment().charFormat().anchorHref();
-            if (!href.isEmpty() && (targets.isEmpty() || targets.last() != href))
-                targets << href;
-        }
-    return targets;
+    return TestSupport::linkTargets(label->text());
 }
 
 void screenshot(QWidget &widget, const char *name)

@@ -10,6 +10,7 @@
 #include "support/SessionFolder.h"
 #include "support/StandInUploadService.h"
 #include "testsupport/RecordingBrowser.h"
+#include "testsupport/TestSupport.h"
 #include "upload/UploadManager.h"
 #include "upload/WebUrls.h"
 
@@ -20,7 +21,6 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTextBlock>
 #include <QTextDocument>
 
 #include <gtest/gtest.h>
@@ -31,19 +31,9 @@ namespace {
 
 using P = UploadPackage;
 
-// The targets of every link in a label's rich text, in order.
 QStringList linkTargets(const QLabel *label)
 {
-    QTextDocument document;
-    document.setHtml(label->text());
-    QStringList targets;
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
-        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
-            const QString href = fragment.fragment().charFormat().anchorHref();
-            if (!href.isEmpty() && (targets.isEmpty() || targets.last() != href))
-                targets << href;
-        }
-    return targets;
+    return TestSupport::linkTargets(label->text());
 }
 
 class UploadNotificationDialogTest : public ::testing::Test
