@@ -922,24 +922,38 @@ bool PreviewDialog::eventFilter(QObject *watched, QEvent *event)
         return QDialog::eventFilter(watched, event);
     auto *key = static_cast<QKeyEvent *>(event);
     auto usable = [](const QWidget *widget) { return widget->isEnabled() && widget->isVisible(); };
+    // Keys that only pass a command to the timeline: some need nothing
+    // more, the others only act where their button could be clicked.
+    struct TimelineKey
+    {
+        int key;
+        QToolButton *PreviewDialog::*button;
+        void (VideoTimeLineWidget::*command)();
+    };
+    static const TimelineKey timelineKeys[] = {
+        {Qt::Key_I, &PreviewDialog::greenMarkerButton, &VideoTimeLineWidget::markIntervalA},
+        {Qt::Key_O, &PreviewDialog::redMarkerButton, &VideoTimeLineWidget::markIntervalB},
+        // The undo step of a cut is recorded when the timeline reports it.
+        {Qt::Key_Delete, &PreviewDialog::deleteSelectionButton, &VideoTimeLineWidget::doSnipInterval},
+        {Qt::Key_Backspace, &PreviewDialog::deleteSelectionButton, &VideoTimeLineWidget::doSnipInterval},
+        {Qt::Key_Plus, &PreviewDialog::zoomInButton, &VideoTimeLineWidget::zoomInClicked},
+        {Qt::Key_Minus, &PreviewDialog::zoomOutButton, &VideoTimeLineWidget::zoomOutClicked},
+        {Qt::Key_Left, nullptr, &VideoTimeLineWidget::frameStepBackClicked},
+        {Qt::Key_Right, nullptr, &VideoTimeLineWidget::frameStepAheadClicked},
+        {Qt::Key_Q, nullptr, &VideoTimeLineWidget::movePlayheadToMarkerA},
+        {Qt::Key_W, nullptr, &VideoTimeLineWidget::movePlayheadToMarkerB},
+    };
+    for (const TimelineKey &entry : timelineKeys) {
+        if (entry.key != key->key())
+            continue;
+        if (timeline && (!entry.button || usable(this->*entry.button)))
+            (timeline->*entry.command)();
+        return QDialog::eventFilter(watched, event);
+    }
     switch (key->key()) {
     case Qt::Key_Escape:
         if (!confirmDeletion())
             return true;
-        break;
-    case Qt::Key_I:
-        if (timeline && usable(greenMarkerButton))
-            timeline->markIntervalA();
-        break;
-    case Qt::Key_O:
-        if (timeline && usable(redMarkerButton))
-            timeline->markIntervalB();
-        break;
-    case Qt::Key_Delete:
-    case Qt::Key_Backspace:
-        // The undo step is recorded when the timeline reports the cut.
-        if (timeline && usable(deleteSelectionButton))
-            timeline->doSnipInterval();
         break;
     case Qt::Key_Space:
         if (!timeline)
@@ -971,39 +985,15 @@ bool PreviewDialog::eventFilter(QObject *watched, QEvent *event)
             timeline->beginReRecordingAudio();
         }
         break;
-    case Qt::Key_Left:
-        if (timeline)
-            timeline->frameStepBackClicked();
-        break;
-    case Qt::Key_Right:
-        if (timeline)
-            timeline->frameStepAheadClicked();
-        break;
     case Qt::Key_S:
         if (timeline && usable(insertSilenceButton)) {
             timeline->insertSilence();
             insertSilence();
         }
         break;
-    case Qt::Key_Plus:
-        if (timeline && usable(zoomInButton))
-            timeline->zoomInClicked();
-        break;
     case Qt::Key_Equal:
         if (timeline && usable(zoomInButton) && (key->modifiers() & Qt::ShiftModifier))
             timeline->zoomInClicked();
-        break;
-    case Qt::Key_Minus:
-        if (timeline && usable(zoomOutButton))
-            timeline->zoomOutClicked();
-        break;
-    case Qt::Key_Q:
-        if (timeline)
-            timeline->movePlayheadToMarkerA();
-        break;
-    case Qt::Key_W:
-        if (timeline)
-            timeline->movePlayheadToMarkerB();
         break;
     case Qt::Key_Z:
         if (timeline && undoButton->isEnabled() && key->modifiers() == Qt::ControlModifier)

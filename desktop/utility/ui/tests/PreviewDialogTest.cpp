@@ -5,6 +5,7 @@
 #include "core/VideoDecoderRleDiff.h"
 #include "postprocess/tests/support/SessionFixture.h"
 #include "ui/tests/support/MessageBoxAnswerer.h"
+#include "ui/tests/support/PreviewSession.h"
 #include "ui/FrameCache.h"
 #include "ui/SnipIntervalSlider.h"
 #include "ui/VideoTimeLineWidget.h"
@@ -35,32 +36,6 @@ TimeCode frames(uint64_t count)
     return TimeCode(count, Fps);
 }
 
-// A real session folder written by the capture writers: 80 frames of distinct
-// colours (8 s), a pause after frame 29, tone and silence in the WAV file.
-class PreviewSession
-{
-public:
-    PreviewSession()
-    {
-        session.frameSize = QSize(320, 200);
-        session.frameCount = 80;
-        session.pauseAfterFrame = {{29, 1000000}};
-        session.edits = {{3000000, 4000000, true}};
-        session.audioBlocks = SessionFixture::toneBlocks(80, 5);
-        rawPath = SessionFixture::write(dir.path(), session);
-        package.setDirectoryPath(dir.path());
-        package.setRawVideoPath(rawPath);
-        package.setRawAudioPath(SessionFixture::audioFile(dir.path()));
-        package.setRawVideoEditsPath(QDir(dir.path()).filePath(QStringLiteral("raw_video_edits.txt")));
-        package.setRawEventLogPath(SessionFixture::eventLogFile(dir.path()));
-    }
-
-    QTemporaryDir dir;
-    SessionFixture::Session session;
-    QString rawPath;
-    UploadPackage package;
-};
-
 // The colour in the middle of the picture.
 QColor pictureColour(const PreviewDialog &dialog)
 {
@@ -79,6 +54,14 @@ void pressKey(QWidget *widget, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt
     QApplication::sendEvent(widget, &press);
 }
 
+// Shows the dialog and waits until it is on screen; its timeline.
+VideoTimeLineWidget *showOnScreen(PreviewDialog &dialog)
+{
+    dialog.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    return dialog.timeLine();
+}
+
 void saveArtifact(QWidget *widget, const QString &name)
 {
     const QString folder = QStringLiteral(VIDORRA_TEST_ARTIFACTS);
@@ -92,9 +75,7 @@ TEST(PreviewDialogTest, PlaysStepsCutsSilencesAndUndoesOnARealRecording)
 {
     PreviewSession fixture;
     PreviewDialog dialog(&fixture.package, nullptr, true);
-    dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-    VideoTimeLineWidget *timeline = dialog.timeLine();
+    VideoTimeLineWidget *timeline = showOnScreen(dialog);
     ASSERT_NE(timeline, nullptr);
     ASSERT_NE(dialog.cache(), nullptr);
     const std::vector<int> shown = SessionFixture::expectedFrames(fixture.session); // raw frame per edited frame
@@ -338,9 +319,7 @@ TEST(PreviewDialogTest, EditingKeysActOnlyWhereTheirButtonsCould)
 {
     PreviewSession fixture;
     PreviewDialog dialog(&fixture.package, nullptr, true);
-    dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-    VideoTimeLineWidget *timeline = dialog.timeLine();
+    VideoTimeLineWidget *timeline = showOnScreen(dialog);
     ASSERT_NE(timeline, nullptr);
     QLabel *zoom = dialog.findChild<QLabel *>(QStringLiteral("zoomPercentage"));
 

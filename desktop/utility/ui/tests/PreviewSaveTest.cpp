@@ -6,15 +6,13 @@
 #include "ui/PreviewDialog.h"
 
 #include "core/ApplicationSettings.h"
-#include "core/InputEventLog.h"
-#include "core/InputEventRecord.h"
 #include "core/KeyEventList.h"
-#include "postprocess/tests/support/SessionFixture.h"
 #include "testsupport/TestSupport.h"
 #include "ui/KeyEventsModel.h"
 #include "ui/KeyboardHistoryEditorDialog.h"
 #include "ui/SaveRecordingDialogue.h"
 #include "ui/VideoTimeLineWidget.h"
+#include "ui/tests/support/PreviewSession.h"
 #include "upload/UploadPackage.h"
 
 #include <QApplication>
@@ -83,68 +81,6 @@ void chooseByData(QComboBox *combo, const QString &value)
     combo->setCurrentIndex(combo->findData(value));
 }
 
-KeyboardHookRecord key(uint32_t virtualKey)
-{
-    KeyboardHookRecord record;
-    record.vkCode = virtualKey;
-    record.scanCode = virtualKey & 0x7f;
-    return record;
-}
-
-// An 8 s recording with a pause of a second after 3 s, its microphone file,
-// and key strokes typed into it: "HI" and Enter, Ctrl+C, and an X pressed
-// during the pause (which the video never shows).
-class TypedRecording
-{
-public:
-    TypedRecording()
-    {
-        session.frameSize = QSize(320, 200);
-        session.frameCount = 80;
-        session.pauseAfterFrame = {{29, 1000000}};
-        session.edits = {{3000000, 4000000, true}};
-        session.audioBlocks = SessionFixture::toneBlocks(80, 5);
-        session.writeEventLog = false;
-        const QString rawPath = SessionFixture::write(dir.path(), session);
-
-        InputEventLog log;
-        log.openForWriting(SessionFixture::eventLogFile(dir.path()));
-        const auto press = [&](uint32_t virtualKey, int64_t downMs, int64_t upMs) {
-            const int64_t ticksPerMs = TimeUtils::ticksPerSecond() / 1000;
-            const int64_t startMs = SessionFixture::startTimeUs / 1000;
-            log.appendKeyEvent(InputEventRecord::KeyDown, (startMs + downMs) * ticksPerMs, key(virtualKey),
-                               QStringLiteral("us"));
-            log.appendKeyEvent(InputEventRecord::KeyUp, (startMs + upMs) * ticksPerMs, key(virtualKey),
-                               QStringLiteral("us"));
-        };
-        press('H', 1000, 1080);
-        press('I', 1150, 1230);
-        press(13, 1300, 1380);
-        press('X', 3400, 3500);
-        log.appendKeyEvent(InputEventRecord::KeyDown, (SessionFixture::startTimeUs / 1000 + 5500)
-                                                          * (TimeUtils::ticksPerSecond() / 1000),
-                           key(162), QStringLiteral("us"));
-        press('C', 5550, 5650);
-        log.appendKeyEvent(InputEventRecord::KeyUp, (SessionFixture::startTimeUs / 1000 + 5700)
-                                                        * (TimeUtils::ticksPerSecond() / 1000),
-                           key(162), QStringLiteral("us"));
-        log.close();
-
-        package.setDirectoryPath(dir.path());
-        package.setRawVideoPath(rawPath);
-        package.setRawAudioPath(SessionFixture::audioFile(dir.path()));
-        package.setRawVideoEditsPath(QDir(dir.path()).filePath(QStringLiteral("raw_video_edits.txt")));
-        package.setRawEventLogPath(SessionFixture::eventLogFile(dir.path()));
-        package.setRawStartTime(SessionFixture::startTimeUs);
-    }
-
-    QString keyEventsFile() const { return QDir(dir.path()).filePath(QStringLiteral("keyboard_events.json")); }
-
-    QTemporaryDir dir;
-    SessionFixture::Session session;
-    UploadPackage package;
-};
-
 // The "KeyLabel" values of a key-event file, after python's JSON reader has
 // accepted the file too.
 QStringList savedKeyLabels(const QString &file)
@@ -192,7 +128,7 @@ protected:
 // history from it, keeps the typed word and drops Ctrl+C, and uploads.
 TEST_F(PreviewSaveTest, TheSaveDialogsChoicesReachThePackageAndTheKeyEventFileListsTheKeptStrokes)
 {
-    TypedRecording recording;
+    PreviewSession recording(PreviewSession::TypedKeys);
     PreviewDialog dialog(&recording.package, nullptr, true);
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
@@ -301,7 +237,7 @@ TEST_F(PreviewSaveTest, TheNextSaveStartsFromTheLastChoicesAndCancelOrNoKeysBeha
         settings.setValue(QStringLiteral("defaultLanguage"), QStringLiteral("fr"));
         UploadPackage::setDefaultSharingOption(settings, UploadPackage::private_);
     }
-    TypedRecording recording;
+    PreviewSession recording(PreviewSession::TypedKeys);
     PreviewDialog dialog(&recording.package, nullptr, true);
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
@@ -356,7 +292,7 @@ TEST_F(PreviewSaveTest, TheNextSaveStartsFromTheLastChoicesAndCancelOrNoKeysBeha
 // recording is still saved.
 TEST_F(PreviewSaveTest, AKeyEventFileThatCannotBeWrittenIsReported)
 {
-    TypedRecording recording;
+    PreviewSession recording(PreviewSession::TypedKeys);
     PreviewDialog dialog(&recording.package, nullptr, true);
     dialog.show();
     // A folder where the file should go: nothing can replace it.
@@ -393,7 +329,7 @@ TEST_F(PreviewSaveTest, AKeyEventFileThatCannotBeWrittenIsReported)
 // would have written; one without an event log gets an empty list.
 TEST_F(PreviewSaveTest, TheDefaultKeyEventFileHoldsEveryStrokeOutsidePauses)
 {
-    TypedRecording recording;
+    PreviewSession recording(PreviewSession::TypedKeys);
     QString error;
     ASSERT_TRUE(PreviewDialog::writeDefaultKeyEvents(recording.package, &error)) << error.toStdString();
     EXPECT_EQ(savedKeyLabels(recording.keyEventsFile()).size(), 5);
