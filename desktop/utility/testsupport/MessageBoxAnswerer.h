@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QMessageBox>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -14,15 +15,24 @@ class MessageBoxAnswerer
 {
 public:
     explicit MessageBoxAnswerer(const QString &buttonText);
+    // Answers with one standard button instead.
+    explicit MessageBoxAnswerer(QMessageBox::StandardButton standardButton);
 
     // Answers from now on with another button.
-    void setButtonText(const QString &buttonText) { button = buttonText; }
+    void setButtonText(const QString &buttonText)
+    {
+        button = buttonText;
+        standard = QMessageBox::NoButton;
+    }
 
     // The boxes answered so far: their texts and text formats.
     QStringList texts;
     QList<Qt::TextFormat> formats;
 
 private:
+    void start();
+
     QString button;
+    QMessageBox::StandardButton standard = QMessageBox::NoButton;
     QTimer timer;
 };

@@ -517,6 +517,10 @@ void MainWindow::requestStartRecording(WindowSystemResources::PID pid, RequestOr
     }
     if (regionSelector && regionSelector->isActive())
         return;
+    // Asked to record: the recording strip takes the guide's place, as after
+    // "Later", so that its target list is live.
+    if (recordingWidget && recordingWidget->isHidden())
+        showRecordingLayout();
 
     // The target: a client's process in window mode, else what the user chose.
     WindowSystemResources::WindowHandle window = 0;

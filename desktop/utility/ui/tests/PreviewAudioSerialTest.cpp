@@ -16,7 +16,7 @@
 #include "testsupport/ToneMicrophone.h"
 #include "ui/SnipIntervalSlider.h"
 #include "ui/VideoTimeLineWidget.h"
-#include "ui/tests/support/MessageBoxAnswerer.h"
+#include "testsupport/MessageBoxAnswerer.h"
 #include "upload/UploadPackage.h"
 
 #include <QApplication>

@@ -4,7 +4,7 @@
 #include "core/RawVideoEditList.h"
 #include "core/VideoDecoderRleDiff.h"
 #include "postprocess/tests/support/SessionFixture.h"
-#include "ui/tests/support/MessageBoxAnswerer.h"
+#include "testsupport/MessageBoxAnswerer.h"
 #include "ui/tests/support/PreviewSession.h"
 #include "ui/FrameCache.h"
 #include "ui/SnipIntervalSlider.h"
