@@ -137,7 +137,9 @@ TEST_P(WebBrowsersSerialTest, OnlyTheAllowedOriginReachesTheRecorder)
     TargetTerminal terminal(recorder);
     ASSERT_TRUE(terminal.start(QStringLiteral("http://127.0.0.1:%1").arg(port))) << terminal.error().toStdString();
 
-    TestBrowser browser(kind, certificates.authority());
+    // Both pages count as public web sites that the user has let reach this
+    // machine, so that only the recorder tells them apart.
+    TestBrowser browser(kind, certificates.authority(), {allowed.origin(), foreign.origin()});
     ASSERT_TRUE(browser.isReady()) << browser.error().toStdString();
 
     // One page load: the page takes the steps in order and reports each answer.
@@ -172,9 +174,8 @@ TEST_P(WebBrowsersSerialTest, OnlyTheAllowedOriginReachesTheRecorder)
         // the recorder pauses by itself while its target is behind.
         ASSERT_TRUE(terminal.activate());
         load(allowed, QLatin1String(page),
-             {{"connect", "Connected"}, {"state", "ready"}, {"start", "started"}, {"submit", "Waypoint accepted"}});
-        QTest::qWait(6000); // recorded time, so that the recording is kept
-        load(allowed, QLatin1String(page), {{"pause", "paused"}, {"resume", "resumed"}, {"stop", "stopped"}});
+             {{"connect", "Connected"}, {"state", "ready"}, {"start", "started"}, {"submit", "Waypoint accepted"},
+              {"wait", "waited"}, {"pause", "paused"}, {"resume", "resumed"}, {"stop", "stopped"}});
         EXPECT_TRUE(RecorderState::waitForEnd(recorder, port)) << RecorderState::current(port).toStdString();
         QStringList made = sessionFolders(data.path());
         for (const QString &folder : before)

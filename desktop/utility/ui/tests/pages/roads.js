@@ -1,6 +1,6 @@
 // What both test pages share: the address of the recorder, the steps to take
 // and the report of what each step got. The page is opened as
-//   PAGE.html?port=RECORDER-PORT&appid=ID&name=RESULT-NAME&steps=state,start,...
+//   PAGE.html?port=RECORDER-PORT&appid=ID&name=RESULT-NAME&steps=state,start,wait,...
 // and posts {step: result, ...} to its own server as /result?name=RESULT-NAME.
 // A step's result is the reply's "recordingState" or "message", or
 // "error: ..." when the page could not read a reply.
@@ -29,7 +29,9 @@ async function runSteps(takeStep) {
     const report = {};
     for (const step of steps) {
         try {
-            report[step] = await takeStep(step);
+            // "wait": six seconds of recorded time, so that the recording is kept.
+            report[step] = step === 'wait' ? await new Promise(done => setTimeout(() => done('waited'), 6000))
+                                           : await takeStep(step);
         } catch (error) {
             report[step] = 'error: ' + error;
         }

@@ -3,7 +3,10 @@
 #include "testsupport/TestSupport.h"
 
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStandardPaths>
+#include <QUrl>
 
 namespace {
 
@@ -48,8 +51,8 @@ bool trustAuthority(const QString &folder, const QString &caCertificate, QString
 
 } // namespace
 
-TestBrowser::TestBrowser(Kind kind, const QString &caCertificate)
-    : kind(kind)
+TestBrowser::TestBrowser(Kind kind, const QString &caCertificate, const QStringList &publicSites)
+    : kind(kind), publicSites(publicSites)
 {
     ready = makeProfile(caCertificate);
 }
@@ -82,15 +85,50 @@ bool TestBrowser::makeProfile(const QString &caCertificate)
     profile = home.filePath(QStringLiteral("profile"));
     if (kind == Chromium) {
         // Chromium on Linux reads the user's certificate database from the home folder.
-        return trustAuthority(home.filePath(QStringLiteral(".pki/nssdb")), caCertificate, failure);
+        if (!trustAuthority(home.filePath(QStringLiteral(".pki/nssdb")), caCertificate, failure))
+            return false;
+        // The user's "Allow" of each site's request to reach the local network.
+        QJsonObject exceptions;
+        for (const QString &site : std::as_const(publicSites))
+            exceptions.insert(site + QStringLiteral(",*"), QJsonObject{{QStringLiteral("setting"), 1}});
+        const QJsonObject preferences{
+            {QStringLiteral("profile"),
+             QJsonObject{{QStringLiteral("content_settings"),
+                          QJsonObject{{QStringLiteral("exceptions"),
+                                       QJsonObject{{QStringLiteral("local_network_access"), exceptions}}}}}}}};
+        QDir().mkpath(profile + QStringLiteral("/Default"));
+        if (!TestSupport::writeFile(profile + QStringLiteral("/Default/Preferences"), QJsonDocument(preferences).toJson())) {
+            failure = QStringLiteral("could not write the Chromium preferences");
+            return false;
+        }
+        return true;
     }
     if (!trustAuthority(profile, caCertificate, failure))
         return false;
-    if (!TestSupport::writeFile(profile + QStringLiteral("/user.js"), firefoxPreferences)) {
+    if (!TestSupport::writeFile(profile + QStringLiteral("/user.js"), firefoxUserPreferences({}))) {
         failure = QStringLiteral("could not write the Firefox preferences");
         return false;
     }
     return true;
+}
+
+QByteArray TestBrowser::firefoxUserPreferences(const QStringList &localNames) const
+{
+    QByteArray preferences = firefoxPreferences;
+    // Names listed here resolve to this machine, as a rebound name would.
+    if (!localNames.isEmpty())
+        preferences += "user_pref(\"network.dns.localDomains\", \"" + localNames.join(QLatin1Char(',')).toUtf8() + "\");\n";
+    // The public sites, and the local network opened to them (as a user's
+    // "Allow" or an administrator's exemption of this machine does).
+    QStringList spaces;
+    for (const QString &site : publicSites)
+        spaces << QUrl(site).authority();
+    if (!spaces.isEmpty()) {
+        preferences += "user_pref(\"network.lna.address_space.public.override\", \"" + spaces.join(QLatin1Char(',')).toUtf8()
+            + "\");\n";
+        preferences += "user_pref(\"network.lna.skip-domains\", \"127.0.0.1\");\n";
+    }
+    return preferences;
 }
 
 bool TestBrowser::open(const QString &address, const QStringList &hostMap)
@@ -116,13 +154,16 @@ bool TestBrowser::open(const QString &address, const QStringList &hostMap)
                          + entry.section(QLatin1Char('='), 1);
         if (!rules.isEmpty())
             arguments << QStringLiteral("--host-resolver-rules=") + rules.join(QStringLiteral(", "));
+        QStringList spaces;
+        for (const QString &site : std::as_const(publicSites))
+            spaces << QUrl(site).authority() + QStringLiteral("=public");
+        if (!spaces.isEmpty())
+            arguments << QStringLiteral("--ip-address-space-overrides=") + spaces.join(QLatin1Char(','));
     } else {
-        QByteArray names;
+        QStringList names;
         for (const QString &entry : hostMap)
-            names += (names.isEmpty() ? "" : ",") + entry.section(QLatin1Char('='), 0, 0).toUtf8();
-        // Names listed here resolve to this machine, as a rebound name would.
-        TestSupport::writeFile(profile + QStringLiteral("/user.js"),
-                               QByteArray(firefoxPreferences) + "user_pref(\"network.dns.localDomains\", \"" + names + "\");\n");
+            names << entry.section(QLatin1Char('='), 0, 0);
+        TestSupport::writeFile(profile + QStringLiteral("/user.js"), firefoxUserPreferences(names));
         arguments = {"--headless", "--no-remote", "--profile", profile};
     }
     arguments << address;

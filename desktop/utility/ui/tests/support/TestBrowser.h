@@ -15,7 +15,11 @@ public:
     enum Kind { Chromium, Firefox };
 
     // caCertificate: a PEM file the browser is to trust for https pages.
-    TestBrowser(Kind kind, const QString &caCertificate);
+    // publicSites: origins ("https://127.0.0.1:PORT") the browser treats as
+    // public web sites although they are on this machine, and which the user
+    // has allowed to reach the local network (browsers ask before a public
+    // site may reach a loopback address).
+    TestBrowser(Kind kind, const QString &caCertificate, const QStringList &publicSites = {});
     ~TestBrowser();
 
     TestBrowser(const TestBrowser &) = delete;
@@ -37,8 +41,10 @@ public:
 
 private:
     bool makeProfile(const QString &caCertificate);
+    QByteArray firefoxUserPreferences(const QStringList &localNames) const;
 
     Kind kind;
+    QStringList publicSites;
     QTemporaryDir home;
     QString profile;
     QProcess process;
