@@ -136,6 +136,11 @@ private:
     bool sendNextChunk(UploadPackage *package);
     QString signedInUserName() const;
     UploadPackage *listedPackage(QObject *object) const;
+    // The listed package a failed request was for, logged and no longer
+    // pending; null when it is not listed any more.
+    UploadPackage *failedRequestPackage(const QString &request, int code, const QString &message, QObject *object);
+    // A refusal that ends the upload: gone at the service, or failed.
+    void endFailedUpload(UploadPackage *package, int code);
     void setConnected(bool isConnected);
     void scheduleUploadQueuedPackage();
     void restartUpload(UploadPackage *package, int code);

@@ -78,6 +78,30 @@ UploadPackage *UploadManager::listedPackage(QObject *object) const
     return package && packages.contains(package) ? package : nullptr;
 }
 
+UploadPackage *UploadManager::failedRequestPackage(const QString &request, int code, const QString &message,
+                                                   QObject *object)
+{
+    // Codes under 1000 are the network's own: the service was not reached.
+    setConnected(code >= 1000);
+    UploadPackage *package = listedPackage(object);
+    if (!package)
+        return nullptr;
+    writeLog(QStringLiteral("%1 failed (%2): %3").arg(request).arg(code).arg(message));
+    package->setRequestPending(false);
+    return package;
+}
+
+void UploadManager::endFailedUpload(UploadPackage *package, int code)
+{
+    if (code == UploadGoneCode) {
+        uploadGoneAtService(package);
+    } else if (code >= 1000) {
+        package->setUploadStatusKnown(false);
+        package->setState(UploadPackage::uploadFailed);
+        uploadQueuedPackage();
+    }
+}
+
 void UploadManager::setConnected(bool isConnected)
 {
     if (connected == isConnected)
@@ -360,12 +384,9 @@ void UploadManager::uploadUrlReceived(const QUrl &uploadUrl, const QString &uplo
 
 void UploadManager::uploadUrlFailed(int code, const QString &message, QObject *object)
 {
-    setConnected(code >= 1000);
-    UploadPackage *package = listedPackage(object);
+    UploadPackage *package = failedRequestPackage(QStringLiteral("Upload address request"), code, message, object);
     if (!package)
         return;
-    writeLog(QStringLiteral("Upload address request failed (%1): %2").arg(code).arg(message));
-    package->setRequestPending(false);
     if (package->state() == UploadPackage::readyToProcess) {
         emit beginProcessing();
         return;
@@ -406,12 +427,9 @@ void UploadManager::uploadTokenReceived(const QUrl &, const QString &token, cons
 
 void UploadManager::uploadTokenFailed(const QUrl &, int code, const QString &message, QObject *object)
 {
-    setConnected(code >= 1000);
-    UploadPackage *package = listedPackage(object);
+    UploadPackage *package = failedRequestPackage(QStringLiteral("Upload token request"), code, message, object);
     if (!package)
         return;
-    writeLog(QStringLiteral("Upload token request failed (%1): %2").arg(code).arg(message));
-    package->setRequestPending(false);
     if (package->state() == UploadPackage::readyToProcess) {
         emit beginProcessing();
         return;
@@ -482,12 +500,9 @@ void UploadManager::sendChunkSucceeded(const QUrl &, int elapsedMs, bool complet
 
 void UploadManager::sendChunkFailed(const QUrl &, int code, const QString &message, QObject *object)
 {
-    setConnected(code >= 1000);
-    UploadPackage *package = listedPackage(object);
+    UploadPackage *package = failedRequestPackage(QStringLiteral("Upload chunk"), code, message, object);
     if (!package)
         return;
-    writeLog(QStringLiteral("Upload chunk failed (%1): %2").arg(code).arg(message));
-    package->setRequestPending(false);
     if (code == ResendChunkCode && package->uploadErrorCode() == 0 && !uploadingPausedFlag) {
         package->setUploadErrorCode(ResendChunkCode);
         sendNextChunk(package);
@@ -497,13 +512,7 @@ void UploadManager::sendChunkFailed(const QUrl &, int code, const QString &messa
     package->setUploadErrorCode(code);
     package->setUploadRate(0);
     package->setTimeRemaining(-1);
-    if (code == UploadGoneCode) {
-        uploadGoneAtService(package);
-    } else if (code >= 1000) {
-        package->setUploadStatusKnown(false);
-        package->setState(UploadPackage::uploadFailed);
-        uploadQueuedPackage();
-    }
+    endFailedUpload(package, code);
 }
 
 void UploadManager::uploadCompleted(const QUrl &, const QUrl &tessalineUrl, const QUrl &shareUrl, QObject *object)
@@ -552,22 +561,14 @@ void UploadManager::uploadStatusReceived(const QUrl &, qint64, qint64 lastChunk,
 
 void UploadManager::uploadStatusFailed(const QUrl &, int code, const QString &message, QObject *object)
 {
-    setConnected(code >= 1000);
-    UploadPackage *package = listedPackage(object);
+    UploadPackage *package = failedRequestPackage(QStringLiteral("Upload status request"), code, message, object);
     if (!package)
         return;
-    writeLog(QStringLiteral("Upload status request failed (%1): %2").arg(code).arg(message));
-    package->setRequestPending(false);
     package->setUploadErrorCode(code);
-    if (code == UploadGoneCode) {
-        uploadGoneAtService(package);
-    } else if (isRestartCode(code)) {
+    if (isRestartCode(code))
         restartUpload(package, code);
-    } else if (code >= 1000) {
-        package->setUploadStatusKnown(false);
-        package->setState(UploadPackage::uploadFailed);
-        uploadQueuedPackage();
-    }
+    else
+        endFailedUpload(package, code);
 }
 
 void UploadManager::removeUploadSucceeded(const QUrl &, QObject *object)
@@ -582,11 +583,8 @@ void UploadManager::removeUploadSucceeded(const QUrl &, QObject *object)
 
 void UploadManager::removeUploadFailed(const QUrl &, int code, const QString &message, QObject *object)
 {
-    setConnected(code >= 1000);
-    UploadPackage *package = listedPackage(object);
+    UploadPackage *package = failedRequestPackage(QStringLiteral("Upload removal"), code, message, object);
     if (!package)
         return;
-    writeLog(QStringLiteral("Upload removal failed (%1): %2").arg(code).arg(message));
-    package->setRequestPending(false);
     package->setUploadErrorCode(code);
 }
