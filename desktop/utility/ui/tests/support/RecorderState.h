@@ -14,9 +14,16 @@ QString current(quint16 port);
 // Waits until the recorder reports the state; false after the time-out.
 bool waitFor(quint16 port, const QString &state, int timeoutMs = 30000);
 // After a stop request: waits until the recording has ended and the recorder
-// is ready to record again, saving in the preview that a kept recording
-// opens. Every end-to-end recording of the tests ends here,
-// so that what a kept recording asks of the user is answered in one place.
-bool waitForEnd(const RunShRecorder &recorder, quint16 port, int timeoutMs = 90000);
+// is ready to record again, saving the preview that a kept recording opens
+// as a user at its display would ("Save and Upload", then a title and the
+// first sharing choice in the save dialog, and Upload). Every end-to-end
+// recording of the tests ends here, so that what a kept recording asks of
+// the user is answered in one place.
+bool waitForEnd(const RunShRecorder &recorder, quint16 port, int timeoutMs = 180000);
+// The title that waitForEnd gives a saved recording.
+inline constexpr char SavedTitle[] = "Recorded end to end";
+// The title of the session folder's recording in the recorder's upload
+// queue (its settings), waiting for it to be stored; empty when it is not.
+QString queuedTitle(const QString &sessionFolder, int timeoutMs = 30000);
 
 } // namespace RecorderState
