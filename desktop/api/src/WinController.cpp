@@ -1,6 +1,7 @@
 #include "WinController.h"
 
 #include "TextCodec.h"
+#include "platform/ChildReaper.h"
 #include "platform/CommandLine.h"
 #include "platform/IpcLog.h"
 #include "platform/IpcSettings.h"
@@ -13,12 +14,12 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -190,13 +191,6 @@ void WinController::stopThreads()
     m_workerWake.notify_all();
     if (m_worker.joinable())
         m_worker.get_id() == std::this_thread::get_id() ? m_worker.detach() : m_worker.join();
-    {
-        std::lock_guard lock(m_workerMutex);
-        // Children still running (the recorder) go on; finished ones are reaped.
-        for (pid_t child : m_children)
-            waitpid(child, nullptr, WNOHANG);
-        m_children.clear();
-    }
     for (int *fd : {&m_stopFd, &m_connectedFd}) {
         if (*fd >= 0)
             close(*fd);
@@ -353,11 +347,9 @@ bool WinController::spawn(const std::vector<std::string> &argv, const std::strin
         errno = rc;
         return false;
     }
-    {
-        std::lock_guard lock(m_workerMutex);
-        m_children.push_back(*pid);
-    }
-    m_workerWake.notify_all();
+    // The recorder outlives this controller; whenever it ends, it is reaped.
+    if (!ChildReaper::adopt(*pid))
+        log("IPC Child " + std::to_string(*pid) + " NOT WATCHED (thread)");
     return true;
 }
 
@@ -490,17 +482,10 @@ void WinController::workerLoop()
 {
     std::unique_lock lock(m_workerMutex);
     while (true) {
-        // Children are reaped as they end; while some run, look once a second.
-        for (auto it = m_children.begin(); it != m_children.end();) {
-            it = waitpid(*it, nullptr, WNOHANG) != 0 ? m_children.erase(it) : it + 1;
-        }
         if (m_workerStop)
             return;
         if (m_requests.empty()) {
-            if (m_children.empty())
-                m_workerWake.wait(lock);
-            else
-                m_workerWake.wait_for(lock, std::chrono::seconds(1));
+            m_workerWake.wait(lock);
             continue;
         }
         const Request request = m_requests.front();

@@ -22,7 +22,7 @@ namespace Tessaline {
 // Threads: the reader thread receives the recorder's messages and runs
 // handleMessage (and the observers); the connection thread (in place of a
 // message window) runs onDisconnected and reconnect when the reader asks for
-// them, and reaps the children this library started. Host threads call
+// them; ChildReaper reaps the processes the controller starts. Host threads call
 // connect and write through the controller. `m_pipeFd` is guarded by
 // ioMutex. Only the reader closes a socket it has taken over; a writer that
 // fails shuts it down, so a descriptor number is never reused under the
@@ -81,7 +81,6 @@ private:
     std::mutex m_workerMutex;
     std::condition_variable m_workerWake;
     std::deque<Request> m_requests;
-    std::vector<pid_t> m_children;
     bool m_workerStop = false;
 };
 

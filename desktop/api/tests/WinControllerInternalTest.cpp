@@ -351,7 +351,7 @@ TEST(WinController, CommandStartsTheRecorderWhichThenReceivesTheQueuedFrames)
     // Listens, announces itself through the ready marker, records every frame
     // and its working folder, and ends after DISCONNECT.
     TessalineTest::writeFile(helper, std::string(R"(#!/usr/bin/env python3
-import os, socket, sys
+import os, socket, sys, time
 run = os.environ["XDG_RUNTIME_DIR"]
 with open(sys.argv[1] + ".cwd", "w") as f:
     f.write(os.getcwd())
@@ -371,6 +371,7 @@ while b"DISCONNECT\n" not in data:
         f.write(data)
 os.rename(sys.argv[1] + ".part", sys.argv[1])
 os.unlink(path)
+time.sleep(0.5)
 )"));
     chmod(helper.c_str(), 0700);
     env.machineSettings("[IPC]\nCommand=/nonexistent/recorder\n");
@@ -390,4 +391,15 @@ os.unlink(path)
     EXPECT_NE(received.find(std::string("SEND\nreceipt:1\nreport:waypoint\n\n<waypoint")), std::string::npos) << received;
     EXPECT_NE(received.find("DISCONNECT\nreceipt:"), std::string::npos);
     EXPECT_EQ(readFile(out + ".cwd"), folder);
+
+    // The recorder ends after the controller stopped (it outlives the
+    // DISCONNECT by half a second): it is reaped all the same, no zombie.
+    const std::string log = readFile(IpcLog::path());
+    const std::string started = "IPC CreateProcess() SUCCEEDED (PID = ";
+    const std::size_t at = log.find(started);
+    ASSERT_NE(at, std::string::npos) << log;
+    const pid_t pid = pid_t(std::stol(log.substr(at + started.size())));
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(eventually([&] { return !TessalineTest::fileExists("/proc/" + std::to_string(pid)); }, 20000))
+        << "/proc/" << pid << "/stat: " << readFile("/proc/" + std::to_string(pid) + "/stat");
 }
