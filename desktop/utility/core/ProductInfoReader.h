@@ -9,7 +9,8 @@
 // the configuration file itself; whichever first yields data is parsed as XML.
 // Every failure is silent and leads on to the next source.
 //
-// Used on the GUI thread; the helper wait blocks it for up to the time-out.
+// One thread at a time; the helper wait blocks that thread for up to the
+// time-out, so the waypoint store runs it on a pool thread.
 class ProductInfoReader
 {
 public:

@@ -9,8 +9,11 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QList>
 #include <QPixmap>
+#include <QPromise>
+#include <QThreadPool>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -52,7 +55,46 @@ bool openPrivate(QFile &file)
     return UserOnlyFiles::open(file, QIODevice::WriteOnly | QIODevice::Truncate);
 }
 
+// The four values that identify a product, as a lookup found them.
+struct ProductIdentification
+{
+    bool found = false;
+    QString productLine;
+    QString release;
+    QString master;
+    QString build;
+};
+
+// Runs on a pool thread. A client names the path: only a small regular file
+// is read, never a device, a pipe or a folder.
+ProductIdentification identifyProduct(const QString &path, const QString &helperProgram)
+{
+    ProductIdentification identification;
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() > ProductInfoReader::maxConfigurationBytes)
+        return identification;
+    ProductInfoReader reader(path);
+    if (!helperProgram.isEmpty())
+        reader.setHelperProgram(helperProgram);
+    if (reader.readProduct())
+        identification = {true, reader.productLine(), reader.release(), reader.master(), reader.build()};
+    return identification;
+}
+
 } // namespace
+
+struct Waypoints::ProductLookup
+{
+    ProductEntry *entry = nullptr; // null once the entry is gone
+    // Begun only because the entry had no master; void when an earlier
+    // lookup of the entry found one.
+    bool onlyIfUnidentified = false;
+    bool identifiedBefore = false;
+    // Attributes the client set after the lookup began: they stay.
+    QSet<QString> setSince;
+    QFuture<ProductIdentification> result;
+    QFutureWatcher<ProductIdentification> *watcher = nullptr;
+};
 
 // Reads one client report and writes what it accepts, keeping the output
 // balanced: an end tag is written only for a start tag that was.
@@ -170,10 +212,10 @@ private:
         // read a local file.
         if (name == QLatin1String("NivoConfigFilePath")) {
             if (fromPipe)
-                store.readProductIdentification(value, &entry);
+                store.lookUpProductIdentification(value, &entry, false);
         }
         else if (ProductAttributeNames.contains(name))
-            entry.attributes.insert(name, value);
+            store.setProductAttribute(&entry, name, value);
         else if (name == QLatin1String("ProductIcon"))
             iconPending = true;
     }
@@ -289,6 +331,8 @@ Waypoints::Waypoints(QObject *parent)
 
 Waypoints::~Waypoints()
 {
+    // Lookups still running finish on their own; nothing applies them.
+    lookups.clear();
     closeFiles();
     qDeleteAll(products);
 }
@@ -407,6 +451,7 @@ void Waypoints::resetProducts()
     lastWrittenProduct = nullptr;
     for (auto it = products.begin(); it != products.end();) {
         if (!it.value() || !it.value()->client) {
+            forgetLookupsOf(it.value());
             delete it.value();
             it = products.erase(it);
         } else {
@@ -446,6 +491,7 @@ void Waypoints::recordingStopped()
 
 void Waypoints::recordingCompleted()
 {
+    applyFinishedLookups(true);
     writeProducts();
     recording = false;
     paused = false;
@@ -611,7 +657,7 @@ void Waypoints::foregroundApplicationChanged(const ApplicationInfo *info)
         if (!info->productVersion.isEmpty())
             entry->attributes.insert(QStringLiteral("ProductVersion"), info->productVersion);
         if (!info->nivoConfigFilePath.isEmpty() && !entry->attributes.contains(QStringLiteral("ProductMaster")))
-            readProductIdentification(info->nivoConfigFilePath, entry);
+            lookUpProductIdentification(info->nivoConfigFilePath, entry, true);
         // A process without an icon keeps the one its client sent.
         if (!info->icon.isNull())
             entry->icon = info->icon;
@@ -623,21 +669,68 @@ void Waypoints::foregroundApplicationChanged(const ApplicationInfo *info)
     makeCurrent(entry);
 }
 
-bool Waypoints::readProductIdentification(const QString &path, ProductEntry *entry)
+void Waypoints::lookUpProductIdentification(const QString &path, ProductEntry *entry, bool onlyIfUnidentified)
 {
-    // A client names the path: only a small regular file is read, never a
-    // device, a pipe or a folder.
-    const QFileInfo info(path);
-    if (!info.isFile() || info.size() > ProductInfoReader::maxConfigurationBytes)
-        return false;
-    ProductInfoReader reader(path);
-    if (!reader.readProduct())
-        return false;
-    entry->attributes.insert(QStringLiteral("ProductLine"), reader.productLine());
-    entry->attributes.insert(QStringLiteral("ProductRelease"), reader.release());
-    entry->attributes.insert(QStringLiteral("ProductMaster"), reader.master());
-    entry->attributes.insert(QStringLiteral("ProductBuild"), reader.build());
-    return true;
+    auto lookup = std::make_unique<ProductLookup>();
+    lookup->entry = entry;
+    lookup->onlyIfUnidentified = onlyIfUnidentified;
+    auto promise = std::make_shared<QPromise<ProductIdentification>>();
+    lookup->result = promise->future();
+    lookup->watcher = new QFutureWatcher<ProductIdentification>(this);
+    connect(lookup->watcher, &QFutureWatcherBase::finished, this, [this] { applyFinishedLookups(false); });
+    lookup->watcher->setFuture(lookup->result);
+    lookups.push_back(std::move(lookup));
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, path, helper = productHelperProgram] {
+        promise->addResult(identifyProduct(path, helper));
+        promise->finish();
+    });
+}
+
+void Waypoints::applyFinishedLookups(bool waitForAll)
+{
+    while (!lookups.empty()) {
+        if (!lookups.front()->result.isFinished()) {
+            if (!waitForAll)
+                return;
+            lookups.front()->result.waitForFinished();
+        }
+        const std::unique_ptr<ProductLookup> done = std::move(lookups.front());
+        lookups.pop_front();
+        done->watcher->disconnect(this);
+        done->watcher->deleteLater();
+        const ProductIdentification found = done->result.resultCount() > 0 ? done->result.result()
+                                                                             : ProductIdentification();
+        if (!done->entry || !found.found || (done->onlyIfUnidentified && done->identifiedBefore))
+            continue;
+        const std::pair<QString, QString> values[] = {
+            {QStringLiteral("ProductLine"), found.productLine},
+            {QStringLiteral("ProductRelease"), found.release},
+            {QStringLiteral("ProductMaster"), found.master},
+            {QStringLiteral("ProductBuild"), found.build},
+        };
+        for (const auto &[name, value] : values)
+            if (!done->setSince.contains(name))
+                done->entry->attributes.insert(name, value);
+        for (const std::unique_ptr<ProductLookup> &later : lookups)
+            if (later->entry == done->entry)
+                later->identifiedBefore = true;
+    }
+}
+
+void Waypoints::setProductAttribute(ProductEntry *entry, const QString &name, const QString &value)
+{
+    entry->attributes.insert(name, value);
+    for (const std::unique_ptr<ProductLookup> &lookup : lookups)
+        if (lookup->entry == entry)
+            lookup->setSince.insert(name);
+}
+
+void Waypoints::forgetLookupsOf(const ProductEntry *entry)
+{
+    for (const std::unique_ptr<ProductLookup> &lookup : lookups)
+        if (lookup->entry == entry)
+            lookup->entry = nullptr;
 }
 
 void Waypoints::writeProductsWaypoint(ProductEntry *entry)

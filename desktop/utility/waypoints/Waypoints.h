@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -29,7 +30,8 @@ struct ProductEntry;
 // from the clients' product waypoints and from the application watcher.
 //
 // Driven by the main window and the Server through the slots below (direct
-// connections). GUI thread only; no locks.
+// connections). GUI thread only; no locks (product identification runs on
+// pool threads that touch no member).
 class Waypoints : public QObject
 {
     Q_OBJECT
@@ -58,6 +60,8 @@ public:
 
     // Replaces the clock (TimeUtils::tickCount64 by default); for tests.
     void setTickClock(TickClock clock);
+    // Replaces the product-identification helper program; for tests.
+    void setProductHelperProgram(const QString &program) { productHelperProgram = program; }
 
     // A client's 32-bit tick moved onto the 64-bit clock reading now: whole
     // wraps are added while the stamp lies 2^31 ms or more below now.
@@ -102,7 +106,17 @@ private:
     // A regular file of at most maxImageFileBytes that decodes as an image.
     static QImage readImageFile(const QString &path);
 
-    bool readProductIdentification(const QString &path, ProductEntry *entry);
+    // Product identification may wait half a minute for its helper program,
+    // so it runs on a pool thread. Results are applied in the order the
+    // lookups began, as if each had been read at once: a value the client
+    // sets after a lookup began stays, and a lookup begun only because no
+    // master was known yet is dropped when an earlier one finds one.
+    // Completion waits for the lookups still running.
+    struct ProductLookup;
+    void lookUpProductIdentification(const QString &path, ProductEntry *entry, bool onlyIfUnidentified);
+    void applyFinishedLookups(bool waitForAll);
+    void setProductAttribute(ProductEntry *entry, const QString &name, const QString &value);
+    void forgetLookupsOf(const ProductEntry *entry);
     void writeProductsWaypoint(ProductEntry *entry);
     void writeProducts();
     void writeProduct(ProductEntry *entry);
@@ -126,4 +140,6 @@ private:
     std::unique_ptr<QXmlStreamWriter> writer;
     QStringList imageFiles;
     TickClock tickClock;
+    QString productHelperProgram;
+    std::deque<std::unique_ptr<ProductLookup>> lookups;
 };

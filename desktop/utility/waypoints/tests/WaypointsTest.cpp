@@ -14,7 +14,9 @@
 #include <QImage>
 #include <QLocalSocket>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QXmlStreamReader>
 
 #include <limits>
@@ -120,6 +122,28 @@ protected:
         store.recordingStopped();
         store.recordingCompleted();
         return topLevel(capturePath());
+    }
+
+    // The attributes of one product element of the capture file, and the
+    // image file of its icon.
+    QMap<QString, QString> productAttributes(const char *productId, QString *iconFile = nullptr) const
+    {
+        QXmlStreamReader reader(TestSupport::readFile(capturePath()));
+        QMap<QString, QString> attributes;
+        bool inProduct = false;
+        while (!reader.atEnd()) {
+            if (reader.readNext() != QXmlStreamReader::StartElement)
+                continue;
+            if (reader.name() == QLatin1String("product"))
+                inProduct = reader.attributes().value(QLatin1String("productid")) == QLatin1String(productId);
+            else if (inProduct && reader.name() == QLatin1String("attribute"))
+                attributes.insert(reader.attributes().value(QLatin1String("name")).toString(),
+                                  reader.attributes().value(QLatin1String("value")).toString());
+            else if (inProduct && reader.name() == QLatin1String("image") && iconFile)
+                *iconFile = reader.attributes().value(QLatin1String("src")).toString();
+        }
+        EXPECT_FALSE(reader.hasError());
+        return attributes;
     }
 
     static std::vector<Entry> waypointsOnly(const std::vector<Entry> &entries, const char *category)
@@ -430,23 +454,8 @@ TEST_F(WaypointsTest, ProductWaypointsFeedTheProductList)
     const std::vector<Entry> entries = finish();
 
     EXPECT_TRUE(waypointsOnly(entries, "Products").size() == 1);
-    const QByteArray capture = TestSupport::readFile(capturePath());
-    QXmlStreamReader reader(capture);
-    QMap<QString, QString> attributes;
     QString iconFile;
-    bool inProduct = false;
-    while (!reader.atEnd()) {
-        if (reader.readNext() != QXmlStreamReader::StartElement)
-            continue;
-        if (reader.name() == QLatin1String("product"))
-            inProduct = reader.attributes().value(QLatin1String("productid")) == QLatin1String("4242");
-        else if (inProduct && reader.name() == QLatin1String("attribute"))
-            attributes.insert(reader.attributes().value(QLatin1String("name")).toString(),
-                              reader.attributes().value(QLatin1String("value")).toString());
-        else if (inProduct && reader.name() == QLatin1String("image"))
-            iconFile = reader.attributes().value(QLatin1String("src")).toString();
-    }
-    ASSERT_FALSE(reader.hasError());
+    const QMap<QString, QString> attributes = productAttributes("4242", &iconFile);
     const QMap<QString, QString> expected{
         {QStringLiteral("ProductBuild"), QStringLiteral("b3")},     {QStringLiteral("ProductIcon"), QString()},
         {QStringLiteral("ProductImageName"), QStringLiteral("drafter")}, {QStringLiteral("ProductLine"), QStringLiteral("pl")},
@@ -456,6 +465,55 @@ TEST_F(WaypointsTest, ProductWaypointsFeedTheProductList)
     EXPECT_EQ(attributes, expected);
     ASSERT_EQ(iconFile, QStringLiteral("00000001.png"));
     EXPECT_EQ(QImage(path(iconFile)).size(), QSize(24, 16));
+}
+
+TEST_F(WaypointsTest, ProductIdentificationWaitsForItsHelperBesideTheGuiThread)
+{
+    // A helper that answers only once the test lets it: meanwhile the GUI
+    // thread goes on, and the answer still reaches the product's record.
+    QTemporaryDir sources;
+    const QString config = QDir(sources.path()).filePath(QStringLiteral("nivoconfig.xml"));
+    ASSERT_TRUE(TestSupport::writeFile(config, R"(<NIVO><ProductLine value="file"/></NIVO>)"));
+    const QString settings = qEnvironmentVariable("XDG_CONFIG_DIRS") + QStringLiteral("/Quorvane/NIVO.conf");
+    QDir().mkpath(QFileInfo(settings).path());
+    ASSERT_TRUE(TestSupport::writeFile(settings, "[General]\n" + config.toUtf8() + "=known\n"));
+    const auto removeSettings = qScopeGuard([&] { QFile::remove(settings); });
+    const QString marker = QDir(sources.path()).filePath(QStringLiteral("helper"));
+    const QString helper = QDir(sources.path()).filePath(QStringLiteral("slow-helper"));
+    ASSERT_TRUE(TestSupport::writeFile(helper, "#!/bin/sh\n"
+        "touch '" + marker.toUtf8() + ".started'\n"
+        "i=0; while [ ! -e '" + marker.toUtf8() + ".release' ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n"
+        "touch '" + marker.toUtf8() + ".answered'\n"
+        "echo '<NIVO><ProductLine value=\"helper-line\"/><Release value=\"r1\"/><Master value=\"m2\"/>"
+        "<Build value=\"b3\"/></NIVO>'\n"));
+    QFile::setPermissions(helper, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    store.setProductHelperProgram(helper);
+
+    store.clientConnected(&pipe);
+    start();
+    at(500);
+    // The release set after the path is the client's own: it stays.
+    store.clientReportedWaypoint(&pipe, waypointXml("Products", 400, 0, QStringLiteral(
+        R"(<attributes><attribute name="NivoConfigFilePath" value="%1"/>)"
+        R"(<attribute name="ProductRelease" value="client-release"/></attributes>)").arg(config)));
+    EXPECT_FALSE(QFileInfo::exists(marker + ".answered")) << "the report waited for the helper";
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(10);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return QFileInfo::exists(marker + ".started") && ticks >= 3; }, 20000));
+    EXPECT_FALSE(QFileInfo::exists(marker + ".answered"));
+    ASSERT_TRUE(TestSupport::writeFile(marker + ".release", QByteArray()));
+    ApplicationInfo app;
+    app.processId = 4242;
+    store.foregroundApplicationChanged(&app);
+    finish();
+
+    const QMap<QString, QString> attributes = productAttributes("4242");
+    EXPECT_EQ(attributes.value(QStringLiteral("ProductLine")), QStringLiteral("helper-line"));
+    EXPECT_EQ(attributes.value(QStringLiteral("ProductRelease")), QStringLiteral("client-release"));
+    EXPECT_EQ(attributes.value(QStringLiteral("ProductMaster")), QStringLiteral("m2"));
+    EXPECT_EQ(attributes.value(QStringLiteral("ProductBuild")), QStringLiteral("b3"));
 }
 
 TEST_F(WaypointsTest, ConfigurationPathsAreReadOnlyFromSmallRegularFiles)
