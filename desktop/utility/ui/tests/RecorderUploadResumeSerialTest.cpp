@@ -11,9 +11,6 @@
 #include "upload/tests/support/SessionFolder.h"
 #include "upload/tests/support/StandInUploadService.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <QProcess>
 #include <QFile>
 #include <QMap>
 #include <QRegularExpression>
@@ -40,28 +37,6 @@ QMap<int, int> acceptedChunks(const QStringList &events)
         if (const auto match = accepted.match(line); match.hasMatch())
             ++counts[match.captured(1).toInt()];
     return counts;
-}
-
-// The process id of this build's recorder program, 0 when none runs.
-qint64 recorderPid()
-{
-    const QString target = QFileInfo(program).canonicalFilePath();
-    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool isNumber = false;
-        const qint64 pid = entry.toLongLong(&isNumber);
-        if (isNumber && QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() == target)
-            return pid;
-    }
-    return 0;
-}
-
-// Ends the recorder as a user would: a start with "-stop".
-bool stopRecorder(RunShRecorder &recorder)
-{
-    QProcess stopper;
-    if (!QTest::qWaitFor([&] { return recorder.startStopper(stopper); }, 30000))
-        return false;
-    return stopper.waitForFinished(60000) && recorder.process().waitForFinished(60000);
 }
 
 } // namespace
@@ -99,7 +74,7 @@ TEST(RecorderUploadResumeSerialTest, AKillMidUploadResumesFromTheServicesStatus)
         ASSERT_TRUE(recorder.start());
         ASSERT_TRUE(QTest::qWaitFor([&] { return acceptedChunks(service.events()).size() >= 3; }, 180000))
             << service.events().join(QLatin1Char('\n')).toStdString();
-        const qint64 pid = recorderPid();
+        const qint64 pid = recorder.programPid();
         ASSERT_NE(pid, 0);
         ASSERT_EQ(::kill(pid_t(pid), SIGKILL), 0);
         EXPECT_TRUE(recorder.process().waitForFinished(60000));
@@ -117,7 +92,7 @@ TEST(RecorderUploadResumeSerialTest, AKillMidUploadResumesFromTheServicesStatus)
         ASSERT_TRUE(recorder.start());
         ASSERT_TRUE(QTest::qWaitFor([&] { return !service.completedFile().isEmpty(); }, 300000))
             << service.events().join(QLatin1Char('\n')).toStdString();
-        EXPECT_TRUE(stopRecorder(recorder));
+        EXPECT_TRUE(recorder.stop());
     }
 
     const QStringList events = service.events();

@@ -2,6 +2,9 @@
 
 #include "testsupport/TestSupport.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 RunShRecorder::RunShRecorder(const QString &program, const QString &sourceDir)
     : program(program),
       sourceDir(sourceDir),
@@ -48,6 +51,18 @@ bool RunShRecorder::start()
     return recorder.waitForStarted(10000);
 }
 
+qint64 RunShRecorder::programPid() const
+{
+    const QString target = QFileInfo(program).canonicalFilePath();
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool isNumber = false;
+        const qint64 pid = entry.toLongLong(&isNumber);
+        if (isNumber && QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() == target)
+            return pid;
+    }
+    return 0;
+}
+
 QString RunShRecorder::display() const
 {
     return QString::fromUtf8(TestSupport::readFile(displayFile)).trimmed();
@@ -68,6 +83,14 @@ bool RunShRecorder::startStopper(QProcess &stopper) const
     stopper.setProcessChannelMode(QProcess::ForwardedChannels);
     stopper.start(program, {QStringLiteral("-stop")});
     return true;
+}
+
+bool RunShRecorder::stop()
+{
+    QProcess stopper;
+    if (!TestSupport::waitUntil([&] { return startStopper(stopper); }, 30000))
+        return false;
+    return stopper.waitForFinished(60000) && recorder.waitForFinished(60000);
 }
 
 bool RunShRecorder::runOnDisplay(const QString &name, const QStringList &arguments, QByteArray *output,

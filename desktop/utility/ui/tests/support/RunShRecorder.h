@@ -21,6 +21,9 @@ public:
     // False when the environment script could not be started.
     bool start();
     QProcess &process() { return recorder; }
+    // The process id of the recorder program itself (the script's child, the
+    // one to signal), 0 when it does not run.
+    qint64 programPid() const;
     // The recorder's private display; empty until the script has named it.
     QString display() const;
     // The environment of a program started next to the recorder on its display.
@@ -35,6 +38,9 @@ public:
     // start by the user would; the caller waits for it and checks its result.
     // False when the display's name is not known yet.
     bool startStopper(QProcess &stopper) const;
+    // Ends the recorder as a user's later start with "-stop" does; true when
+    // the stopper and the recorder ended within a minute each.
+    bool stop();
 
 private:
     QString program;
