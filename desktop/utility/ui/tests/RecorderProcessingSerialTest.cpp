@@ -2,31 +2,41 @@
 // stored recording across its own ends: a normal exit during processing
 // suspends the run and the next start continues it; a kill during
 // processing leaves the package marked by its crash guard, with nothing of
-// the recording lost, and after a repair the next start finishes it into a
-// package that independent tools accept.
+// the recording lost and no archive begun. The next start does not try that
+// package again; the user sends it back with Repair in the uploads window,
+// and it is processed from its raw files into a package that independent
+// tools accept, ready to upload.
 #include "core/ApplicationSettings.h"
 #include "testsupport/TestSupport.h"
+#include "ui/MainWindow.h"
+#include "ui/tests/support/LocalHttp.h"
+#include "ui/tests/support/RecorderState.h"
 #include "ui/tests/support/RunShRecorder.h"
 #include "ui/tests/support/StoredRecording.h"
 #include "upload/UploadManager.h"
 #include "upload/UploadPackage.h"
+#include "upload/UploadsModel.h"
+#include "upload/UploadsWindow.h"
 #include "upload/tests/support/PackageArchiveCheck.h"
 
-#include <QDeadlineTimer>
+#include <QAction>
+#include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
+#include <QMenu>
 #include <QSettings>
+#include <QTableView>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <functional>
 
 namespace {
 
 using P = UploadPackage;
+using TestSupport::waitUntil;
 
 const QString program = QStringLiteral(VIDORRA_PROGRAM);
 const QString sourceDir = QStringLiteral(VIDORRA_SOURCE_DIR);
@@ -42,104 +52,180 @@ QString storedValue(const char *key)
     return settings.value(QLatin1String(key)).toString();
 }
 
-bool waitFor(const std::function<bool()> &condition, int timeoutMs)
+bool xdotool(const QStringList &arguments)
 {
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!condition() && !deadline.hasExpired())
-        QTest::qWait(100);
-    return condition();
+    return TestSupport::runProgram(QStringLiteral("xdotool"), arguments) == 0;
 }
 
-// The process id of this build's recorder program, 0 when none runs.
-qint64 recorderPid()
+QString coordinate(int value)
 {
-    const QString target = QFileInfo(program).canonicalFilePath();
-    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool isNumber = false;
-        const qint64 pid = entry.toLongLong(&isNumber);
-        if (isNumber && QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() == target)
-            return pid;
+    return QString::number(value);
+}
+
+// The Shift key held on the test's display for as long as this lives, so
+// that a failed step never leaves it down for the tests that follow.
+class HeldShift
+{
+public:
+    HeldShift() { held = xdotool({QStringLiteral("keydown"), QStringLiteral("shift")}); }
+    ~HeldShift() { release(); }
+    void release()
+    {
+        if (held)
+            xdotool({QStringLiteral("keyup"), QStringLiteral("shift")});
+        held = false;
     }
-    return 0;
-}
+    bool isHeld() const { return held; }
 
-// Ends the recorder as a user would: a start with "-stop".
-void stopRecorder(RunShRecorder &recorder)
+private:
+    bool held = false;
+};
+
+QAction *actionNamed(QWidget &widget, const QString &text)
 {
-    QProcess stopper;
-    ASSERT_TRUE(waitFor([&] { return recorder.startStopper(stopper); }, 30000));
-    EXPECT_TRUE(stopper.waitForFinished(60000));
-    EXPECT_TRUE(recorder.process().waitForFinished(60000));
+    for (QAction *action : widget.findChildren<QAction *>())
+        if (action->text() == text)
+            return action;
+    return nullptr;
 }
 
 } // namespace
 
-TEST(RecorderProcessingSerialTest, ProcessingSurvivesAnExitAndAKillAndEndsInAVerifiedPackage)
+TEST(RecorderProcessingSerialTest, AKilledRunIsNotRetriedUntilTheUserRepairsItThenItEndsInAVerifiedPackage)
 {
+    ASSERT_TRUE(TestSupport::hasDisplay());
+    const quint16 port = LocalHttp::freePort();
+    ASSERT_NE(port, 0);
     {
         ApplicationSettings settings;
         settings.remove(QStringLiteral("Packages"));
         settings.remove(QStringLiteral("Options/keepLocalCopies"));
     }
+    // The recorder's web interface says when a start is complete.
+    QSettings(QStringLiteral("Quorvane"), QStringLiteral("Vidorra")).setValue(QStringLiteral("IPC/Port"), port);
     StoredRecording recording(40);
     recording.queue(QStringLiteral("Survivor"));
     const QString processedVideo = recording.file(QStringLiteral("post-processed.webm"));
+    const QString zipPath = recording.file(QStringLiteral("package.zip"));
 
     // 1. An exit during processing suspends the run and stores its state.
     {
         RunShRecorder recorder(program, sourceDir);
         ASSERT_TRUE(recorder.start());
-        ASSERT_TRUE(waitFor([] { return storedValue("crashGuard") == QLatin1String("true"); }, 60000));
-        ASSERT_TRUE(waitFor([&] { return QFileInfo(processedVideo).size() > 4096; }, 120000));
-        stopRecorder(recorder);
+        ASSERT_TRUE(waitUntil([] { return storedValue("crashGuard") == QLatin1String("true"); }, 60000));
+        ASSERT_TRUE(waitUntil([&] { return QFileInfo(processedVideo).size() > 4096; }, 120000));
+        EXPECT_TRUE(recorder.stop());
     }
     EXPECT_EQ(storedValue("state"), QStringLiteral("processing"));
     EXPECT_EQ(storedValue("crashGuard"), QStringLiteral("false"));
     EXPECT_FALSE(storedValue("final video processed").isEmpty());
-    const int suspendedAt = storedValue("postProcessProgress").toInt();
-    EXPECT_GT(suspendedAt, 0);
+    EXPECT_GT(storedValue("postProcessProgress").toInt(), 0);
 
     // 2. The next start continues that run; a kill in the middle of it
     //    leaves the guard on disk.
     {
         RunShRecorder recorder(program, sourceDir);
         ASSERT_TRUE(recorder.start());
-        ASSERT_TRUE(waitFor([] { return storedValue("crashGuard") == QLatin1String("true"); }, 60000));
+        ASSERT_TRUE(waitUntil([] { return storedValue("crashGuard") == QLatin1String("true"); }, 60000));
         QTest::qWait(1000);
-        const qint64 pid = recorderPid();
+        const qint64 pid = recorder.programPid();
         ASSERT_NE(pid, 0);
         ASSERT_EQ(::kill(pid_t(pid), SIGKILL), 0);
         EXPECT_TRUE(recorder.process().waitForFinished(60000));
     }
     EXPECT_EQ(storedValue("state"), QStringLiteral("processing"));
     EXPECT_EQ(storedValue("crashGuard"), QStringLiteral("true"));
-    // Nothing of the recording is lost.
-    for (const QString &raw : {recording.rawVideo, SessionFixture::audioFile(recording.folder),
-                               SessionFixture::eventLogFile(recording.folder),
-                               recording.file(QStringLiteral("waypoints_capture.xml"))})
-        EXPECT_TRUE(QFileInfo::exists(raw)) << raw.toStdString();
+    const QStringList rawFiles = {recording.rawVideo, SessionFixture::audioFile(recording.folder),
+                                  SessionFixture::eventLogFile(recording.folder),
+                                  recording.file(QStringLiteral("waypoints_capture.xml"))};
+    const auto expectRecordingIntact = [&] {
+        for (const QString &raw : rawFiles)
+            EXPECT_TRUE(QFileInfo::exists(raw)) << raw.toStdString();
+        // No archive was begun, so none can look finished.
+        EXPECT_FALSE(QFileInfo::exists(zipPath));
+        EXPECT_FALSE(QFileInfo::exists(zipPath + QStringLiteral(".part")));
+    };
+    expectRecordingIntact();
 
-    // 3. Loaded again, the package is marked failed rather than tried
-    //    blindly; the user's repair sends it back to processing.
-    {
-        UploadManager manager;
-        ASSERT_EQ(manager.packageList().size(), 1);
-        UploadPackage *package = manager.packageList().first();
-        EXPECT_EQ(package->state(), P::processingFailed);
-        package->repair();
-        EXPECT_EQ(package->state(), P::readyToProcess);
-    }
-
-    // 4. The next start processes it into a package ready to upload.
+    // 3. Started again, the recorder marks the package failed instead of
+    //    running it again (a recording that crashes the post-processor must
+    //    not crash every start), and leaves its files as they are.
+    const QFileInfo killedRun(processedVideo);
+    const QDateTime killedRunWritten = killedRun.lastModified();
+    const qint64 killedRunSize = killedRun.size();
     {
         RunShRecorder recorder(program, sourceDir);
         ASSERT_TRUE(recorder.start());
-        EXPECT_TRUE(waitFor([] { return storedValue("state") == QLatin1String("readyToUpload"); }, 300000))
-            << storedValue("state").toStdString();
-        stopRecorder(recorder);
+        ASSERT_TRUE(RecorderState::waitFor(port, QStringLiteral("ready"), 60000));
+        // Its processing schedule runs a second after the start.
+        QTest::qWait(4000);
+        EXPECT_TRUE(recorder.stop());
     }
+    EXPECT_EQ(storedValue("state"), QStringLiteral("processingFailed"));
+    const QFileInfo afterRestart(processedVideo);
+    EXPECT_EQ(afterRestart.lastModified(), killedRunWritten);
+    EXPECT_EQ(afterRestart.size(), killedRunSize);
+    expectRecordingIntact();
+
+    // 4. The user opens the uploads window from the main menu, right-clicks
+    //    the failed recording with Shift held and chooses Repair; the window
+    //    processes it again from its raw files.
+    {
+        MainWindow window;
+        ASSERT_EQ(window.uploads()->packageList().size(), 1);
+        UploadPackage *package = window.uploads()->packageList().first();
+        ASSERT_EQ(package->state(), P::processingFailed);
+        QAction *openUploads = actionNamed(window, QStringLiteral("&Uploads..."));
+        ASSERT_NE(openUploads, nullptr);
+        openUploads->trigger();
+        UploadsWindow *uploads = window.uploadsList();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(uploads));
+        uploads->activateWindow();
+        uploads->raise();
+        QTableView *table = uploads->table();
+        const QModelIndex row = uploads->tableModel()->indexOfPackage(package);
+        ASSERT_TRUE(row.isValid());
+        EXPECT_EQ(uploads->tableModel()->index(row.row(), UploadsModel::StatusColumn).data().toString(),
+                  QStringLiteral("Error"));
+
+        QMenu *menu = nullptr;
+        {
+            HeldShift shift;
+            ASSERT_TRUE(shift.isHeld());
+            // Only once the window is where the window manager put it.
+            QTest::qWait(500);
+            const QPoint cell = table->viewport()->mapToGlobal(table->visualRect(row).center());
+            ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), coordinate(cell.x()), coordinate(cell.y()),
+                                 QStringLiteral("click"), QStringLiteral("3")}));
+            ASSERT_TRUE(waitUntil([&] {
+                menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+                return menu && menu->isVisible();
+            }, 30000)) << "no context menu";
+        }
+        QAction *repair = nullptr;
+        for (QAction *action : menu->actions())
+            if (action->text() == QLatin1String("Repair"))
+                repair = action;
+        ASSERT_NE(repair, nullptr) << "Repair is offered with Shift held for a failed recording";
+        ASSERT_TRUE(waitUntil([&] { return !menu->actionGeometry(repair).isEmpty(); }, 10000));
+        const QPoint item = menu->mapToGlobal(menu->actionGeometry(repair).center());
+        ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), coordinate(item.x()), coordinate(item.y())}));
+        QTest::qWait(300);
+        ASSERT_TRUE(xdotool({QStringLiteral("click"), QStringLiteral("1")}));
+
+        ASSERT_TRUE(waitUntil([&] { return window.currentProcessingPackage() == package; }, 30000))
+            << P::stateName(package->state()).toStdString();
+        // A new run from the raw files, not the continuation of the killed one.
+        EXPECT_TRUE(package->restoreState().isEmpty());
+        ASSERT_TRUE(waitUntil([&] { return package->state() == P::readyToUpload || package->needsRepair(); },
+                              240000))
+            << P::stateName(package->state()).toStdString();
+        ASSERT_EQ(package->state(), P::readyToUpload);
+        EXPECT_FALSE(package->crashGuard());
+    }
+
     EXPECT_EQ(storedValue("state"), QStringLiteral("readyToUpload"));
-    const QString zipPath = recording.file(QStringLiteral("package.zip"));
+    EXPECT_EQ(storedValue("crashGuard"), QStringLiteral("false"));
     EXPECT_FALSE(QFileInfo::exists(zipPath + QStringLiteral(".part")));
     const PackageArchiveCheck::Result check =
         PackageArchiveCheck::check(zipPath, recording.root.filePath(QStringLiteral("out")));
@@ -148,6 +234,6 @@ TEST(RecorderProcessingSerialTest, ProcessingSurvivesAnExitAndAKillAndEndsInAVer
     EXPECT_EQ(check.values.value(QStringLiteral("title")), QStringLiteral("Survivor"));
     EXPECT_EQ(QDir(recording.folder).entryList(QDir::Files), QStringList(QStringLiteral("package.zip")));
 
-    ApplicationSettings settings;
-    settings.remove(QStringLiteral("Packages"));
+    ApplicationSettings().remove(QStringLiteral("Packages"));
+    QSettings(QStringLiteral("Quorvane"), QStringLiteral("Vidorra")).remove(QStringLiteral("IPC/Port"));
 }

@@ -167,6 +167,10 @@ TEST(UploadPackageRepair, RepairWalksBackToAUsableState)
         {"missing package file, processed files there", P::missingFiles, {QStringLiteral("package.zip")},
          P::readyToAssemble, true},
         {"nothing to repair", P::readyToUpload, {}, P::readyToUpload, true},
+        // Refused: a failed upload is retried, not repaired; a run still in
+        // processing keeps its guard and its saved state.
+        {"failed upload is left to retry", P::uploadFailed, {}, P::uploadFailed, false},
+        {"running processing is left alone", P::processing, {}, P::processing, true},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -176,7 +180,7 @@ TEST(UploadPackageRepair, RepairWalksBackToAUsableState)
         package.setState(row.start);
         package.setCrashGuard(true);
         package.setRestoreState({{QStringLiteral("final video processed"), QStringLiteral("0:00:01+00@10")}});
-        if (row.start != P::processingFailed)
+        if (row.start != P::processingFailed && row.start != P::processing)
             package.setCrashGuard(false);
         for (const QString &name : row.deleted)
             ASSERT_TRUE(session.remove(name));
@@ -187,6 +191,9 @@ TEST(UploadPackageRepair, RepairWalksBackToAUsableState)
         if (row.start == P::processingFailed) {
             EXPECT_FALSE(package.crashGuard());
             EXPECT_TRUE(package.restoreState().isEmpty());
+        } else if (row.start == P::processing) {
+            EXPECT_TRUE(package.crashGuard());
+            EXPECT_FALSE(package.restoreState().isEmpty());
         }
     }
 }

@@ -11,6 +11,7 @@
 #include "upload/UploadsModel.h"
 
 #include <QAbstractItemModelTester>
+#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
@@ -340,4 +341,71 @@ TEST_F(UploadsWindowTest, TheContextMenuOffersWhatThePackageAllows)
     EXPECT_FALSE(offered.value(QStringLiteral("Open Containing Folder"))->isEnabled());
     EXPECT_TRUE(offered.contains(QStringLiteral("Repair")));
     EXPECT_EQ(window->createContextMenu(nullptr, true), nullptr);
+}
+
+// With Shift held, Repair is offered for exactly the recordings that need
+// it. Chosen for one whose processing failed (a run the program did not
+// survive), it sends the recording back to processing: the crash guard and
+// the killed run's state are dropped, the queue on disk says so, and the
+// manager reports the repair that makes the main window start processing.
+// A recording whose raw video is gone cannot be sent back: it shows its
+// missing files and no repair is reported.
+TEST_F(UploadsWindowTest, RepairIsOfferedForFailedRecordingsAndSendsThemBackToProcessing)
+{
+    openWindow();
+    const auto repairIn = [](QMenu &menu) -> QAction * {
+        for (QAction *action : menu.actions())
+            if (action->text() == QLatin1String("Repair") && action->isVisible())
+                return action;
+        return nullptr;
+    };
+    UploadPackage *failed = addPackage(P::preparing, QStringLiteral("Flange"));
+    for (int state = P::preparing; state <= P::missingFiles; ++state) {
+        failed->setState(P::State(state));
+        SCOPED_TRACE(P::stateName(P::State(state)).toStdString());
+        std::unique_ptr<QMenu> menu(window->createContextMenu(failed, true));
+        EXPECT_EQ(repairIn(*menu) != nullptr, state == P::processingFailed || state == P::assemblyFailed || state == P::notFound
+                               || state == P::missingFiles);
+    }
+
+    failed->setState(P::processingFailed);
+    failed->setCrashGuard(true);
+    failed->setRestoreState({{QStringLiteral("final video processed"), QStringLiteral("0:00:02+00@10")}});
+    EXPECT_EQ(cell(failed, M::StatusColumn), QStringLiteral("Error"));
+    QSignalSpy repaired(manager.get(), qOverload<UploadPackage *>(&UploadManager::packageRepaired));
+    {
+        std::unique_ptr<QMenu> menu(window->createContextMenu(failed, true));
+        QAction *repair = repairIn(*menu);
+        ASSERT_NE(repair, nullptr);
+        repair->trigger();
+    }
+    EXPECT_EQ(failed->state(), P::readyToProcess);
+    EXPECT_FALSE(failed->crashGuard());
+    EXPECT_TRUE(failed->restoreState().isEmpty());
+    EXPECT_EQ(cell(failed, M::StatusColumn), QStringLiteral("Pending"));
+    ASSERT_EQ(repaired.count(), 1);
+    EXPECT_EQ(repaired.at(0).at(0).value<UploadPackage *>(), failed);
+    {
+        UploadManager reloaded;
+        ASSERT_EQ(reloaded.packageList().size(), 1);
+        EXPECT_EQ(reloaded.packageList().first()->state(), P::readyToProcess);
+        EXPECT_FALSE(reloaded.packageList().first()->crashGuard());
+    }
+
+    SessionFolder damaged;
+    UploadPackage *lost = manager->createPackage();
+    damaged.fill(*lost);
+    lost->setState(P::processingFailed);
+    ASSERT_TRUE(manager->addPackage(lost));
+    ASSERT_TRUE(damaged.remove(QStringLiteral("tessaline_capture.rle")));
+    repaired.clear();
+    {
+        std::unique_ptr<QMenu> menu(window->createContextMenu(lost, true));
+        QAction *repair = repairIn(*menu);
+        ASSERT_NE(repair, nullptr);
+        repair->trigger();
+    }
+    EXPECT_EQ(lost->state(), P::missingFiles);
+    EXPECT_EQ(cell(lost, M::StatusColumn), QStringLiteral("Error"));
+    EXPECT_EQ(repaired.count(), 0);
 }
