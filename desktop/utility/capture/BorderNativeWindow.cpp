@@ -231,6 +231,13 @@ void BorderNativeWindow::drawGrip(QPainter &painter, int handle, const QRect &r)
 void BorderNativeWindow::mousePressEvent(QMouseEvent *event)
 {
     hovering = isOnFrame(event->position().toPoint());
+    // Nothing hands an override-redirect window the focus: it takes it, and
+    // Escape then reaches keyPressEvent.
+    if (owner->mode == BorderWindow::Preview && owner->windowHandle) {
+        const auto focus = WindowSystemResources::WindowHandle(X11OverlayWindow::inputFocus());
+        if (focus != owner->windowHandle && X11OverlayWindow::setInputFocus(owner->windowHandle))
+            focusBefore = focus;
+    }
     if (event->button() != Qt::LeftButton) {
         QWidget::mousePressEvent(event);
         return;
@@ -287,6 +294,16 @@ void BorderNativeWindow::endDrag(bool buttonReleased)
     }
     if (!buttonReleased)
         hovering = false;
+}
+
+void BorderNativeWindow::hideEvent(QHideEvent *event)
+{
+    // Unmapped, the frame leaves the focus to the root window.
+    const auto focus = WindowSystemResources::WindowHandle(X11OverlayWindow::inputFocus());
+    if (focusBefore && (focus == owner->windowHandle || focus == 0))
+        X11OverlayWindow::setInputFocus(focusBefore);
+    focusBefore = 0;
+    QWidget::hideEvent(event);
 }
 
 void BorderNativeWindow::keyPressEvent(QKeyEvent *event)

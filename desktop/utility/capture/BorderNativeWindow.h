@@ -13,7 +13,10 @@
 class BorderWindow;
 
 // The frame's own window and its drawing and input state: an override-redirect
-// toolkit window that never takes the focus. Its bounding shape leaves out the
+// toolkit window that is never activated. A press on the frame of a previewed
+// region hands it the keyboard focus, so that Escape can close the preview;
+// when the frame hides, the window that had the focus gets it back. Its
+// bounding shape leaves out the
 // hole, so the captured region shows through untouched; its input shape is the
 // bands while input is enabled and nothing otherwise, so clicks on the region
 // (and on a disabled frame) reach the windows below. GUI thread; owned by
@@ -53,6 +56,7 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     QRect holeInWindow() const;
@@ -77,4 +81,7 @@ private:
     WindowSystemResources::SystemRect frameStart;
     Qt::CursorShape currentCursor = Qt::SizeAllCursor;
     int activeHandle = BorderGeometry::Move;
+    // The window that had the keyboard focus before a press took it; 0 when
+    // the frame does not hold it.
+    WindowSystemResources::WindowHandle focusBefore = 0;
 };

@@ -182,6 +182,31 @@ bool raiseToTop(WindowId window)
     return !call.trap.failed();
 }
 
+WindowId inputFocus()
+{
+    Call call;
+    if (!call)
+        return 0;
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(call.display, &focus, &revert);
+    if (call.trap.failed() || focus == None || focus == PointerRoot || focus == DefaultRootWindow(call.display))
+        return 0;
+    return WindowId(focus);
+}
+
+bool setInputFocus(WindowId window)
+{
+    Call call;
+    if (!call || !window)
+        return false;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(call.display, window, &attributes) || attributes.map_state != IsViewable)
+        return false;
+    XSetInputFocus(call.display, window, RevertToParent, CurrentTime);
+    return !call.trap.failed();
+}
+
 QList<ChildWindow> visibleDescendants(WindowId window)
 {
     QList<ChildWindow> result;

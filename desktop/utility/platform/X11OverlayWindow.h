@@ -6,8 +6,8 @@
 
 // What the capture border and the region selection need of X11 beyond the
 // toolkit: the window class of a toolkit window, its bounding and input
-// shapes, stacking next to another client's window, and the visible
-// descendants of a window. Each call runs on the calling thread's own
+// shapes, stacking next to another client's window, the keyboard focus and
+// the visible descendants of a window. Each call runs on the calling thread's own
 // connection under an X11ErrorTrap, so a window that has gone only makes it
 // fail. Called on the GUI thread (the toolkit's connection is synchronised
 // first, so that windows it has just created exist on the server).
@@ -36,6 +36,12 @@ bool shapeRectangles(WindowId window, bool input, QList<QRect> *rectangles);
 bool stackAbove(WindowId window, WindowId target);
 // Raises the window above all its siblings.
 bool raiseToTop(WindowId window);
+
+// The window that has the keyboard focus; 0 for none or the root.
+WindowId inputFocus();
+// Gives a mapped window the keyboard focus. An override-redirect window is
+// never handed the focus by a window manager: it takes it this way.
+bool setInputFocus(WindowId window);
 
 struct ChildWindow
 {

@@ -1,10 +1,12 @@
 #include "capture/BorderWindow.h"
 #include "core/WindowSystemResources.h"
+#include "platform/X11OverlayWindow.h"
 #include "support/X11TestQueries.h"
 
 #include "testsupport/TestSupport.h"
 
 #include <QGuiApplication>
+#include <QProcess>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -51,6 +53,34 @@ int whitePixels(const QRect &rect)
             count += image.pixel(x, y) == qRgb(255, 255, 255);
     return count;
 }
+
+// The openbox window manager on the test display for one case, as on a
+// user's desktop; ready once it announces itself on the root window.
+class WindowManager
+{
+public:
+    bool start()
+    {
+        process.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        if (!process.waitForStarted(10000))
+            return false;
+        return TestSupport::waitUntil([] {
+            QByteArray out;
+            return TestSupport::runProgram(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"}, &out) == 0
+                && out.contains("window id");
+        }, 30000);
+    }
+    ~WindowManager()
+    {
+        process.terminate();
+        if (!process.waitForFinished(10000))
+            process.kill();
+        process.waitForFinished(10000);
+    }
+
+private:
+    QProcess process;
+};
 
 class BorderWindowSerialTest : public ::testing::Test
 {
@@ -111,6 +141,35 @@ TEST_F(BorderWindowSerialTest, DraggingReportsTheChangedRegion)
         EXPECT_EQ(border.targetRect(), c.expected) << c.name;
         EXPECT_EQ(geometry(border.borderWindowHandle()), c.expected.adjusted(-16, -16, 16, 16)) << c.name;
     }
+}
+
+TEST_F(BorderWindowSerialTest, EscapeAfterAPressOnThePreviewedRegionClosesThePreview)
+{
+    WindowManager openbox;
+    ASSERT_TRUE(openbox.start());
+    // The user's application has the focus, and keeps it until the frame is
+    // pressed; it gets it back once the frame is gone.
+    auto application = showTarget(QRect(60, 60, 240, 160));
+    const auto applicationId = WindowSystemResources::WindowHandle(application->winId());
+    application->activateWindow();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return X11OverlayWindow::inputFocus() == applicationId; }, 20000));
+
+    const QRect region(400, 300, 300, 200);
+    border.setTargetStaticRegion(region);
+    border.preview();
+    settle();
+    QSignalSpy closed(&border, &BorderWindow::userClosedCaptureRegionPreview);
+    ASSERT_TRUE(xdotool({"key", "Escape"}));
+    settle(200);
+    EXPECT_EQ(closed.count(), 0) << "Escape in another application is its own";
+
+    ASSERT_TRUE(xdotool({"mousemove", "550", "292", "click", "1"}));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return X11OverlayWindow::inputFocus() == border.borderWindowHandle(); },
+                                       20000));
+    ASSERT_TRUE(xdotool({"key", "Escape"}));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return closed.count() == 1; }, 20000));
+    border.disable();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return X11OverlayWindow::inputFocus() == applicationId; }, 20000));
 }
 
 TEST_F(BorderWindowSerialTest, RecordedRegionIgnoresTheMouse)
