@@ -687,6 +687,8 @@ Client *Server::lookupWebClient(const QString &appId, qint64 processId)
         if ((*it)->appId == appId)
             return *it;
     }
+    if (webClients.size() >= maxWebClients)
+        forgetEndedWebClients();
     qsizetype index = applicationIds.indexOf(appId);
     if (webClients.size() >= maxWebClients || (index < 0 && applicationIds.size() >= maxApplicationIds)) {
         log(QStringLiteral("web client refused: too many web clients"));
@@ -714,6 +716,21 @@ Client *Server::lookupWebClient(const QString &appId, qint64 processId)
     client->productId = (qint64(index) + 100) * 1000000 + client->processId;
     webClients.insert(processId, client);
     return client;
+}
+
+void Server::forgetEndedWebClients()
+{
+    // Every program that asks once (a curl in a script) leaves a client
+    // behind; without this the table fills and every later web client is
+    // refused until a restart. A connected client stays: its receivers know it.
+    for (auto it = webClients.begin(); it != webClients.end();) {
+        if (!(*it)->connected && !QFileInfo::exists(QStringLiteral("/proc/%1").arg(it.key()))) {
+            delete *it;
+            it = webClients.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 bool Server::handleWebWaypoint(Client *client, const QVariantMap &waypoint, QVariantMap &reply)

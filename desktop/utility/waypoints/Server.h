@@ -95,6 +95,8 @@ public:
     static void writeWaypointAttribute(QXmlStreamWriter &writer, const QString &key, const QVariant &value);
     // Finds or makes the web client of an application id in a process.
     Client *lookupWebClient(const QString &appId, qint64 processId);
+    // Drops the clients of ended processes that never connected.
+    void forgetEndedWebClients();
     // Whether a JSONP callback is a plain identifier path ("a.b_c$1").
     static bool isValidCallback(const QString &name);
     // Where a refused web request came from, for the log.

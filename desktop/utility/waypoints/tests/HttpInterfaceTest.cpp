@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QProcess>
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
@@ -483,6 +484,29 @@ TEST_F(HttpInterfaceTest, RefusesClientsBeyondTheLimit)
     // Known clients are still found and served.
     EXPECT_NE(server->lookupWebClient(QStringLiteral("app0"), 1), nullptr);
     EXPECT_EQ(exchange(get("/connect?appid=one+more")).status, 503);
+}
+
+TEST_F(HttpInterfaceTest, ForgetsClientsOfEndedProcessesWhenFull)
+{
+    // Programs that each asked once, as a script's curl calls do, and ended.
+    QProcess ended;
+    ended.start(QStringLiteral("true"), {});
+    ASSERT_TRUE(ended.waitForStarted(10000));
+    const qint64 endedPid = ended.processId();
+    ASSERT_TRUE(ended.waitForFinished(10000));
+    ASSERT_GT(endedPid, 0);
+    ASSERT_NE(server->lookupWebClient(QStringLiteral("connected"), 1), nullptr);
+    server->lookupWebClient(QStringLiteral("connected"), 1)->connected = true;
+    for (int i = 1; i < Server::maxWebClients; ++i)
+        ASSERT_NE(server->lookupWebClient(QStringLiteral("app%1").arg(i), endedPid), nullptr);
+    // Full: the next one takes the place of those whose process has gone;
+    // the connected client stays.
+    ASSERT_NE(server->lookupWebClient(QStringLiteral("app1"), 1), nullptr);
+    EXPECT_TRUE(server->lookupWebClient(QStringLiteral("connected"), 1)->connected);
+    // A living process's clients are kept: the limit still holds for them.
+    for (int i = 2; i < Server::maxWebClients; ++i)
+        ASSERT_NE(server->lookupWebClient(QStringLiteral("app%1").arg(i), 1), nullptr);
+    EXPECT_EQ(server->lookupWebClient(QStringLiteral("app1"), getpid()), nullptr);
 }
 
 // curl as a real HTTP client; the server is served while it runs.
