@@ -1,5 +1,6 @@
 // The recorder's entry: one instance per user owns the main window; a later
 // start hands its request (show, hide or exit) to that instance and ends.
+#include "core/ApplicationSettings.h"
 #include "core/BuildInfo.h"
 #include "core/ErrorCodes.h"
 #include "core/ErrorLog.h"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QLocale>
 #include <QSettings>
+#include <QSslConfiguration>
 #include <QSystemSemaphore>
 #include <QTimer>
 
@@ -30,6 +32,24 @@ const QString handleKey = QStringLiteral("mainWindowHandle");
     ErrorCodes::registerMetaType();
     return WindowSystemResources::registerMetaTypes();
 }();
+
+// A deployment's own web services (the local upload service, for one) may
+// present a certificate of an authority this machine does not list: the
+// setting "Web/CaCertificates" names a PEM file of authorities trusted for
+// every connection besides the system's.
+void trustConfiguredAuthorities(ErrorLog *log)
+{
+    const QString path = ApplicationSettings().value(QStringLiteral("Web/CaCertificates")).toString();
+    if (path.isEmpty())
+        return;
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    const bool added = configuration.addCaCertificates(path);
+    if (added)
+        QSslConfiguration::setDefaultConfiguration(configuration);
+    if (log)
+        log->write(added ? QStringLiteral("Trusting the certificate authorities in %1").arg(path)
+                         : QStringLiteral("No certificate authority could be read from %1").arg(path));
+}
 
 } // namespace
 
@@ -78,6 +98,7 @@ int main(int argc, char **argv)
                             BuildInfo::versionText(), BuildInfo::buildText()));
         log->write(QStringLiteral("Using data path: %1").arg(dataPath));
     }
+    trustConfiguredAuthorities(log);
     trace(QStringLiteral("Ticks per second: %L1").arg(TimeUtils::ticksPerSecond()));
 
     auto window = std::make_unique<MainWindow>();
