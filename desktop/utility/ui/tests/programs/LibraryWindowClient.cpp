@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <string>
 #include <unistd.h>
 
 int main(int argc, char **argv)
@@ -36,7 +37,8 @@ int main(int argc, char **argv)
     std::fflush(stdout);
 
     // Lines "start", "pause", "resume" and "stop" are passed to the library,
-    // each answered by "<line> <error number>".
+    // and "waypoint NAME" sends a command waypoint named NAME; each is
+    // answered by "<line> <error number>".
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QByteArray pending;
     QObject::connect(&input, &QSocketNotifier::activated, [&] {
@@ -59,6 +61,10 @@ int main(int argc, char **argv)
                 error = Tessaline::Facade::resumeCapture();
             else if (line == "stop")
                 error = Tessaline::Facade::stopCapture();
+            else if (line.startsWith("waypoint ")) {
+                const std::wstring name = QString::fromUtf8(line.mid(9)).toStdWString();
+                error = Tessaline::Facade::waypointReached(Tessaline::Facade::Waypoints::commandEntered(name.c_str()));
+            }
             std::printf("%s %d\n", line.constData(), int(error));
             std::fflush(stdout);
         }
