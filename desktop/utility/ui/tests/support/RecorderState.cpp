@@ -36,7 +36,7 @@ namespace {
 class PreviewSaver
 {
 public:
-    explicit PreviewSaver(const RunShRecorder &recorder) : recorder(recorder) {}
+    PreviewSaver(const RunShRecorder &recorder, const QString &title) : recorder(recorder), title(title) {}
 
     // One look at the display and the next step, if one is due.
     void step()
@@ -147,8 +147,7 @@ private:
     {
         if (!focus(details))
             return;
-        if (!xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"),
-                      QLatin1String(SavedTitle)}))
+        if (!xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), title}))
             return;
         if (!xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("150"), QStringLiteral("Tab"),
                       QStringLiteral("Home"), QStringLiteral("Return")}))
@@ -158,6 +157,7 @@ private:
     }
 
     const RunShRecorder &recorder;
+    const QString title;
     QElapsedTimer clicked;
     QString filled;
     QElapsedTimer filledAt;
@@ -167,7 +167,12 @@ private:
 
 bool waitForEnd(const RunShRecorder &recorder, quint16 port, int timeoutMs)
 {
-    PreviewSaver saver(recorder);
+    return waitForEnd(recorder, port, QLatin1String(SavedTitle), timeoutMs);
+}
+
+bool waitForEnd(const RunShRecorder &recorder, quint16 port, const QString &title, int timeoutMs)
+{
+    PreviewSaver saver(recorder, title);
     return TestSupport::waitUntil([&] {
         if (current(port) == QLatin1String("ready"))
             return true;

@@ -22,6 +22,8 @@ bool waitFor(quint16 port, const QString &state, int timeoutMs = 30000);
 bool waitForEnd(const RunShRecorder &recorder, quint16 port, int timeoutMs = 180000);
 // The title that waitForEnd gives a saved recording.
 inline constexpr char SavedTitle[] = "Recorded end to end";
+// The same, saving the recording under the title given.
+bool waitForEnd(const RunShRecorder &recorder, quint16 port, const QString &title, int timeoutMs = 180000);
 // The title of the session folder's recording in the recorder's upload
 // queue (its settings), waiting for it to be stored; empty when it is not.
 QString queuedTitle(const QString &sessionFolder, int timeoutMs = 30000);
