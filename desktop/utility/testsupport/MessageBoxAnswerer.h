@@ -6,17 +6,23 @@
 #include <QStringList>
 #include <QTimer>
 
-// Answers every modal message box that opens while it lives by clicking the
-// button with the given text, mnemonic marks aside (accepting the box when it
-// has no such button), and keeps
-// what each box showed. Lets a test drive code that runs a box with exec.
-// GUI thread of the test.
+// Answers the modal message boxes that open while it lives (polling for them
+// from the event loop) by clicking the button with the given text, mnemonic
+// marks aside, or the given standard button; a box without that button is
+// accepted. Keeps what each box showed. Lets a test drive code that runs a box
+// with exec. GUI thread of the test.
 class MessageBoxAnswerer
 {
 public:
-    explicit MessageBoxAnswerer(const QString &buttonText);
-    // Answers with one standard button instead.
-    explicit MessageBoxAnswerer(QMessageBox::StandardButton standardButton);
+    enum Option {
+        EveryBox = 0x0,
+        Once = 0x1,             // answers only the next box, then stops
+        TickDontShowAgain = 0x2 // ticks the box's check box before answering
+    };
+    Q_DECLARE_FLAGS(Options, Option)
+
+    explicit MessageBoxAnswerer(const QString &buttonText, Options options = EveryBox);
+    explicit MessageBoxAnswerer(QMessageBox::StandardButton standardButton, Options options = EveryBox);
 
     // Answers from now on with another button.
     void setButtonText(const QString &buttonText)
@@ -25,14 +31,19 @@ public:
         standard = QMessageBox::NoButton;
     }
 
-    // The boxes answered so far: their texts and text formats.
+    // The boxes answered so far: their titles, texts and text formats.
+    QStringList titles;
     QStringList texts;
     QList<Qt::TextFormat> formats;
 
 private:
     void start();
+    void answer(QMessageBox *box);
 
     QString button;
     QMessageBox::StandardButton standard = QMessageBox::NoButton;
+    Options options;
     QTimer timer;
 };
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(MessageBoxAnswerer::Options)

@@ -4,7 +4,7 @@
 #include "ui/GuideWidget.h"
 
 #include "core/Preferences.h"
-#include "ui/tests/support/MessageBoxAnswer.h"
+#include "testsupport/MessageBoxAnswerer.h"
 #include "ui/tests/support/WebServicesAccount.h"
 #include "upload/UploadPackage.h"
 
@@ -174,13 +174,14 @@ TEST(GuideWidgetTest, LaterAsksUntilTheUserTicksDontShowAgain)
     };
     for (const auto &step : steps) {
         SCOPED_TRACE(step.name);
-        MessageBoxAnswer answer(step.button, step.tick);
+        const MessageBoxAnswerer::Options once = MessageBoxAnswerer::Once;
+        MessageBoxAnswerer answer(step.button, step.tick ? once | MessageBoxAnswerer::TickDontShowAgain : once);
         QTest::mouseClick(guide.laterPushButton(), Qt::LeftButton);
         QTest::qWait(step.asked ? 0 : 300);
-        EXPECT_EQ(answer.answered(), step.asked);
+        EXPECT_EQ(answer.titles.size(), step.asked ? 1 : 0);
         if (step.asked) {
-            EXPECT_EQ(answer.title(), QStringLiteral("Cancel Sign In"));
-            EXPECT_EQ(answer.text(),
+            EXPECT_EQ(answer.titles.value(0), QStringLiteral("Cancel Sign In"));
+            EXPECT_EQ(answer.texts.value(0),
                       QStringLiteral("You will not be able to upload new\nrecordings to the Vidorra website\nuntil you "
                                      "sign in."));
         }

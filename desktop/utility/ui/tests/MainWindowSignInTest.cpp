@@ -7,12 +7,12 @@
 
 #include "core/ApplicationSettings.h"
 #include "core/Preferences.h"
+#include "testsupport/MessageBoxAnswerer.h"
 #include "testsupport/RecordingBrowser.h"
 #include "ui/GuideWidget.h"
 #include "ui/LoginStateEmitter.h"
 #include "ui/RecordingWidget.h"
 #include "ui/SessionButton.h"
-#include "ui/tests/support/MessageBoxAnswer.h"
 #include "ui/tests/support/WebServicesAccount.h"
 #include "upload/WebUrls.h"
 
@@ -123,12 +123,13 @@ TEST_F(MainWindowSignInTest, SignInFromTheGuideThenSignOutWithTheConfirmation)
         if (!ui->IsLoggedIn()) {
             ASSERT_TRUE(account.signIn());
         }
-        MessageBoxAnswer answer(step.button, step.tick);
+        const MessageBoxAnswerer::Options once = MessageBoxAnswerer::Once;
+        MessageBoxAnswerer answer(step.button, step.tick ? once | MessageBoxAnswerer::TickDontShowAgain : once);
         window.signOut();
         QTest::qWait(step.asked ? 0 : 300);
-        EXPECT_EQ(answer.answered(), step.asked);
+        EXPECT_EQ(answer.titles.size(), step.asked ? 1 : 0);
         if (step.asked) {
-            EXPECT_EQ(answer.title(), QStringLiteral("Confirm Sign Out"));
+            EXPECT_EQ(answer.titles.value(0), QStringLiteral("Confirm Sign Out"));
         }
         EXPECT_EQ(ui->IsLoggedIn(), step.signedInAfter);
         EXPECT_EQ(Preferences().showSignOutDialog(), step.askNextTime);
