@@ -558,17 +558,13 @@ bool MainWindow::confirmDesktopComposition()
         writeLog(QStringLiteral("Recording may be imperfect: desktop composition is off"));
         return true;
     }
-    QMessageBox box(QMessageBox::Warning, tr("Recording Warning"),
-                    tr("Sorry, but Vidorra may not record\nproperly because the Windows Aero display\ntheme is "
-                       "currently disabled.\n\nIt is strongly recommended that you\nenable the Windows Aero "
-                       "display theme."),
-                    QMessageBox::Ok, this);
-    auto *dontShow = new QCheckBox(tr("Don't show this again"), &box);
-    dontShow->blockSignals(true);
-    box.addButton(dontShow, QMessageBox::ResetRole);
-    box.setFixedSize(300, 200);
-    box.exec();
-    if (box.clickedButton() == box.button(QMessageBox::Ok) && dontShow->isChecked())
+    const DontShowAgainQuestion::Answer answer = DontShowAgainQuestion::ask(
+        this, QMessageBox::Warning, tr("Recording Warning"),
+        tr("Sorry, but Vidorra may not record\nproperly because the Windows Aero display\ntheme is "
+           "currently disabled.\n\nIt is strongly recommended that you\nenable the Windows Aero "
+           "display theme."),
+        QMessageBox::Ok);
+    if (answer.button == QMessageBox::Ok && answer.dontShowAgain)
         preferences.setShowDesktopCompositionDialog(false);
     return false;
 }
@@ -1058,16 +1054,13 @@ void MainWindow::screenRegionSelected(QRect rect)
         return;
     if (!isVisible() || isMinimized())
         showWindow();
-    QMessageBox box(QMessageBox::Information, tr("Take Screenshot"),
-                    tr("Your image has been copied to the\nclipboard and is ready to be pasted\ninto another "
-                       "application.\n\n(Hint: use Edit > Paste or\nPress %1 V)")
-                        .arg(QStringLiteral("%1 +").arg(keyboardModifierName(Qt::ControlModifier))),
-                    QMessageBox::Ok, this, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
-    auto *dontShow = new QCheckBox(tr("Don't show this again"), &box);
-    dontShow->blockSignals(true);
-    box.addButton(dontShow, QMessageBox::ResetRole);
-    box.setFixedSize(300, 200);
-    if (box.exec() == QMessageBox::Ok && dontShow->isChecked())
+    const DontShowAgainQuestion::Answer answer = DontShowAgainQuestion::ask(
+        this, QMessageBox::Information, tr("Take Screenshot"),
+        tr("Your image has been copied to the\nclipboard and is ready to be pasted\ninto another "
+           "application.\n\n(Hint: use Edit > Paste or\nPress %1 V)")
+            .arg(QStringLiteral("%1 +").arg(keyboardModifierName(Qt::ControlModifier))),
+        QMessageBox::Ok);
+    if (answer.button == QMessageBox::Ok && answer.dontShowAgain)
         Preferences().setShowScreenshotDialog(false);
 }
 
