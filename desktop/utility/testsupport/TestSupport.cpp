@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
@@ -9,6 +10,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTimer>
 
 #include <cstdlib>
 #include <sys/stat.h>
@@ -85,6 +87,16 @@ bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
         QTest::qWait(50);
     }
     return true;
+}
+
+bool eventLoopQuitWithin(int fallbackMs)
+{
+    constexpr int fellBack = 77;
+    QTimer fallback;
+    fallback.setSingleShot(true);
+    QObject::connect(&fallback, &QTimer::timeout, [] { QCoreApplication::exit(fellBack); });
+    fallback.start(fallbackMs);
+    return QCoreApplication::exec() != fellBack;
 }
 
 QStringList linkTargets(const QString &richText)

@@ -36,6 +36,10 @@ int runProgram(const QString &program, const QStringList &arguments,
 // time-outs, instead of sleeping for a guessed time.
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs);
 
+// Runs the application's event loop until something quits it (true) or
+// fallbackMs pass (false): how a test sees the program end.
+bool eventLoopQuitWithin(int fallbackMs);
+
 // The targets of the links in a rich text (as a label shows it), in order;
 // a link drawn in several pieces counts once.
 QStringList linkTargets(const QString &richText);

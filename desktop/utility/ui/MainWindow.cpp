@@ -2010,7 +2010,9 @@ void MainWindow::exitApplication()
         stopRecording(ErrorCodes::RecordingStopped);
         return;
     }
-    // Uploads in progress ask for a confirmation here once the uploads window exists.
+    // A second pass after the post-processor suspended asks nothing again.
+    if (!exitAfterSuspend && !confirmExitWhileUploading())
+        return;
     if (processingPackage && postProcessThread && !exitAfterSuspend) {
         // The run saves its state and continues at the next start.
         exitAfterSuspend = true;
@@ -2029,6 +2031,30 @@ void MainWindow::exitApplication()
     if (trayIcon)
         trayIcon->hide();
     QCoreApplication::quit();
+}
+
+bool MainWindow::confirmExitWhileUploading()
+{
+    if (!uploadManager || uploadManager->isUploadingPaused())
+        return true;
+    if (!processingPackage && !uploadManager->isUploadPending())
+        return true;
+    Preferences preferences;
+    if (!preferences.confirmExitWhileUploading())
+        return true;
+    if (isHidden() || isMinimized())
+        showWindow();
+    const DontShowAgainQuestion::Answer answer = DontShowAgainQuestion::ask(
+        this, QMessageBox::Warning, tr("Confirm Exit"),
+        tr("If you exit, your uploads will be paused\nand will not continue until you restart\nthe program.\n\n"
+           "Are you sure you want to exit?"),
+        QMessageBox::Yes | QMessageBox::No);
+    if (answer.button != QMessageBox::Yes)
+        return false;
+    if (answer.dontShowAgain)
+        preferences.setConfirmExitWhileUploading(false);
+    hideWindow();
+    return true;
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

@@ -286,6 +286,9 @@ private:
     void updateWindowTitle();
     // False: the start ends (the warning was shown).
     bool confirmDesktopComposition();
+    // False when the user keeps the program running for its pending uploads
+    // or processing; true when nothing waits or the user agreed to exit.
+    bool confirmExitWhileUploading();
     // Offers to fit a target window that would get black bars to 16:10.
     void confirmAspectRatio();
     // False (with the message when asked) when no recording space is left.

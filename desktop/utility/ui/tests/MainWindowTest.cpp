@@ -15,7 +15,6 @@
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -26,17 +25,6 @@ namespace {
 bool post(const MainWindow &window, const WindowMessage &message)
 {
     return X11WindowSystem().postMessage(WindowSystem::WindowId(window.winId()), message);
-}
-
-// Runs the application's event loop until it quits or fallbackMs pass;
-// returns true when something quit it.
-bool eventLoopQuitWithin(int fallbackMs)
-{
-    QTimer fallback;
-    fallback.setSingleShot(true);
-    QObject::connect(&fallback, &QTimer::timeout, [] { QCoreApplication::exit(77); });
-    fallback.start(fallbackMs);
-    return QCoreApplication::exec() != 77;
 }
 
 bool waitUntil(const std::function<bool()> &condition)
@@ -108,7 +96,7 @@ TEST(MainWindowTest, ExitNeedsBothGuardValues)
     };
     for (const auto &c : cases) {
         ASSERT_TRUE(post(window, WindowMessage{WindowMessage::Exit, c.wParam, c.lParam}));
-        EXPECT_EQ(eventLoopQuitWithin(c.exits ? 5000 : 300), c.exits)
+        EXPECT_EQ(TestSupport::eventLoopQuitWithin(c.exits ? 5000 : 300), c.exits)
             << std::hex << c.wParam << " " << c.lParam;
     }
 }
@@ -137,7 +125,7 @@ TEST(MainWindowTest, ClosingOnlyHidesTheWindow)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     EXPECT_FALSE(window.close());
     EXPECT_FALSE(window.isVisible());
-    EXPECT_FALSE(eventLoopQuitWithin(200)) << "the program keeps running";
+    EXPECT_FALSE(TestSupport::eventLoopQuitWithin(200)) << "the program keeps running";
 }
 
 TEST(MainWindowTest, RecordingStateReachesSubscribedPipeClients)

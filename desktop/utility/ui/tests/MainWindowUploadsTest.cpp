@@ -7,6 +7,8 @@
 
 #include "core/ApplicationSettings.h"
 #include "core/Preferences.h"
+#include "testsupport/MessageBoxAnswerer.h"
+#include "testsupport/TestSupport.h"
 #include "upload/UploadManager.h"
 #include "upload/UploadNotificationDialog.h"
 #include "upload/UploadPackage.h"
@@ -148,4 +150,63 @@ TEST_F(MainWindowUploadsTest, AFinishedUploadIsAnnouncedInTheNotificationDialog)
     EXPECT_FALSE(notice->isVisible());
     EXPECT_EQ(notice->currentPackage(), package);
     EXPECT_EQ(next->userNotification(), P::none);
+}
+
+// Exit while an upload waits for the service: the user confirms first, unless
+// uploading is paused or the question was turned off; "No" keeps the program
+// running, "Yes" with the tick exits and stops asking.
+TEST_F(MainWindowUploadsTest, ExitWithAnUploadUnderWayAsksFirst)
+{
+    const MessageBoxAnswerer::Options once = MessageBoxAnswerer::Once;
+    const struct
+    {
+        const char *name;
+        bool uploadPending;
+        bool uploadingPaused;
+        bool confirm;
+        QMessageBox::StandardButton answer;
+        MessageBoxAnswerer::Options options;
+        bool asked;
+        bool exits;
+        bool confirmAfter;
+    } cases[] = {
+        {"no keeps the program running, ticked or not", true, false, true, QMessageBox::No,
+         once | MessageBoxAnswerer::TickDontShowAgain, true, false, true},
+        {"yes exits", true, false, true, QMessageBox::Yes, once, true, true, true},
+        {"yes with the tick exits and stops asking", true, false, true, QMessageBox::Yes,
+         once | MessageBoxAnswerer::TickDontShowAgain, true, true, false},
+        {"the question turned off exits at once", true, false, false, QMessageBox::No, once, false, true, false},
+        {"paused uploads never ask", true, true, true, QMessageBox::No, once, false, true, true},
+        {"nothing pending exits at once", false, false, true, QMessageBox::No, once, false, true, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        Preferences().setConfirmExitWhileUploading(c.confirm);
+        MainWindow window;
+        if (c.uploadingPaused)
+            window.uploads()->pauseUploading();
+        if (c.uploadPending) {
+            // Ready to upload, its request to the service under way.
+            UploadPackage *package = addPackage(window, P::readyToUpload, QStringLiteral("Gearbox"));
+            SessionFolder::writePackageFile(*package, 4096);
+            package->setRequestPending(true);
+        }
+        ASSERT_EQ(window.uploads()->isUploadPending(), c.uploadPending && !c.uploadingPaused);
+        window.hideWindow();
+
+        MessageBoxAnswerer answerer(c.answer, c.options);
+        QTimer::singleShot(0, &window, &MainWindow::exitApplication);
+        EXPECT_EQ(TestSupport::eventLoopQuitWithin(c.exits ? 30000 : 5000), c.exits);
+        EXPECT_EQ(answerer.titles, c.asked ? QStringList{QStringLiteral("Confirm Exit")} : QStringList());
+        if (c.asked) {
+            EXPECT_EQ(answerer.texts.value(0),
+                      QStringLiteral("If you exit, your uploads will be paused\nand will not continue until you "
+                                     "restart\nthe program.\n\nAre you sure you want to exit?"));
+        }
+        EXPECT_EQ(Preferences().confirmExitWhileUploading(), c.confirmAfter);
+        // The question brings the window up; the program stays with it.
+        EXPECT_EQ(window.isVisible(), c.asked && !c.exits);
+    }
+    Preferences().setConfirmExitWhileUploading(true);
 }
