@@ -37,6 +37,13 @@ qint64 chunkCount(qint64 size, qint64 chunkSize)
     return chunkSize <= 0 ? 0 : size / chunkSize + (size % chunkSize ? 1 : 0);
 }
 
+// Bytes per second from bytes moved in elapsedMs (above 0); the bytes are
+// scaled before dividing so that a slow transfer does not come out as 0.
+qint64 bytesPerSecond(qint64 bytes, int elapsedMs)
+{
+    return bytes * 1000 / elapsedMs;
+}
+
 } // namespace
 
 void UploadManager::createUploadService()
@@ -464,7 +471,7 @@ void UploadManager::sendChunkProgress(const QUrl &, int elapsedMs, qint64 bytesS
     const qint64 sent = std::min<qint64>(qint64(package->uploadChunkSize()) * package->uploadChunksSent() + bytesSent,
                                          package->packageSize());
     if (elapsedMs > 0)
-        updateUploadEstimate(package, sent, bytesSent / elapsedMs * 1000);
+        updateUploadEstimate(package, sent, bytesPerSecond(bytesSent, elapsedMs));
     else if (package->packageSize() > 0)
         package->setUploadProgress(int(sent * 100 / package->packageSize()));
 }
@@ -482,7 +489,7 @@ void UploadManager::sendChunkSucceeded(const QUrl &, int elapsedMs, bool complet
         return; // the completion signal follows
     const qint64 sent = std::min<qint64>(qint64(package->uploadChunkSize()) * package->uploadChunksSent(),
                                          package->packageSize());
-    const qint64 rate = !uploadingPausedFlag && elapsedMs > 0 ? package->uploadChunkSize() / elapsedMs * 1000 : 0;
+    const qint64 rate = !uploadingPausedFlag && elapsedMs > 0 ? bytesPerSecond(package->uploadChunkSize(), elapsedMs) : 0;
     updateUploadEstimate(package, sent, rate);
     if (uploadingPausedFlag) {
         package->closePackageFile();

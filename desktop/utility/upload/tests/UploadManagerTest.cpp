@@ -303,3 +303,43 @@ TEST_F(UploadManagerTest, RepairsAndProgressAreReportedForThePackage)
     ASSERT_EQ(repaired.count(), 1);
     EXPECT_EQ(repaired.at(0).at(0).value<UploadPackage *>(), package);
 }
+
+// The upload rate is in bytes per second, also when fewer bytes than
+// milliseconds went by; the time remaining follows from it.
+TEST_F(UploadManagerTest, TheUploadRateIsBytesPerSecond)
+{
+    UploadManager manager;
+    UploadPackage *package = addPackage(manager, P::uploading);
+    SessionFolder::writePackageFile(*package, 100000);
+    // Nothing answers there; the test looks only at what the slots compute.
+    package->setUploadUrl(QUrl(QStringLiteral("http://127.0.0.1:9/upload")));
+    package->setUploadToken(QStringLiteral("token"));
+    package->setUploadChunkSize(40000);
+    package->setUploadChunksSent(1);
+
+    const struct
+    {
+        const char *name;
+        int elapsedMs;
+        qint64 bytesSent;
+        int rate;
+        int remaining;
+    } cases[] = {
+        {"fewer bytes than milliseconds", 2000, 1500, 750, (100000 - 41500) / 750},
+        {"a fast chunk keeps its precision", 3, 10000, 3333333, 0},
+        {"under a byte per second gives no estimate", 10000, 1, 0, -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        manager.sendChunkProgress(QUrl(), c.elapsedMs, c.bytesSent, package);
+        EXPECT_EQ(package->uploadRate(), c.rate);
+        EXPECT_EQ(package->timeRemaining(), c.remaining);
+        EXPECT_EQ(package->uploadProgress(), int((40000 + c.bytesSent) * 100 / 100000));
+    }
+
+    // A confirmed chunk: its size over the time it took.
+    manager.sendChunkSucceeded(QUrl(), 80000, false, package);
+    EXPECT_EQ(package->uploadRate(), 500);
+    EXPECT_EQ(package->timeRemaining(), (100000 - 80000) / 500);
+    EXPECT_EQ(package->uploadProgress(), 80);
+}
