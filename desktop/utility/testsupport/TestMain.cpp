@@ -1,11 +1,12 @@
 // Entry point of every recorder test program: a private home, settings and
 // runtime folder per run (the recorder's socket and ready marker live in the
-// runtime folder), and an application object (X11 when a display exists,
-// otherwise offscreen).
+// runtime folder), with the update check's address on this machine, and an
+// application object (X11 when a display exists, otherwise offscreen).
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QFile>
+#include <QSettings>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -41,6 +42,11 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Quorvane"));
     QCoreApplication::setApplicationName(QStringLiteral("Vidorra"));
+    // Every main window checks for an update when it shows, and recorders the
+    // tests start read these settings too: the check goes to a port of this
+    // machine where nothing listens, so it fails at once and never leaves
+    // the machine. Tests of the check point it at their own server.
+    QSettings().setValue(QStringLiteral("1.0/Web/Update"), QStringLiteral("http://127.0.0.1:9/Utility/Update"));
     const int result = RUN_ALL_TESTS();
     // The sound server client behind Qt's audio devices can abort in its own
     // clean-up at exit (a main-loop assertion), after every test passed. Leaks
