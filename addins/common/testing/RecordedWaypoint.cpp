@@ -2,6 +2,8 @@
 
 #include "testsupport/TestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <QStringList>
 #include <QXmlStreamReader>
 
@@ -47,4 +49,18 @@ QList<RecordedWaypoint> userWaypoints(const QString &path)
     QList<RecordedWaypoint> all = readWaypoints(path);
     all.removeIf([](const RecordedWaypoint &waypoint) { return waypoint.category == QLatin1String("Products"); });
     return all;
+}
+
+void expectWaypoints(const QList<RecordedWaypoint> &waypoints, const QList<ExpectedWaypoint> &expected)
+{
+    const std::string all = describe(waypoints).toStdString();
+    ASSERT_EQ(waypoints.size(), expected.size()) << all;
+    for (int index = 0; index < expected.size(); ++index) {
+        const RecordedWaypoint &waypoint = waypoints.at(index);
+        EXPECT_EQ(waypoint.category, QString::fromLatin1(expected[index].category)) << index << "\n" << all;
+        for (auto each = expected[index].attributes.cbegin(); each != expected[index].attributes.cend(); ++each)
+            EXPECT_EQ(waypoint.attributes.value(each.key()), each.value())
+                << index << " " << each.key().toStdString() << "\n" << all;
+        EXPECT_EQ(waypoint.duration > 0, expected[index].hasDuration) << index << "\n" << all;
+    }
 }

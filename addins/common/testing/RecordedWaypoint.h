@@ -17,3 +17,15 @@ QList<RecordedWaypoint> readWaypoints(const QString &path);
 QString describe(const QList<RecordedWaypoint> &waypoints);
 // Each recorded waypoint but the product registrations.
 QList<RecordedWaypoint> userWaypoints(const QString &path);
+
+// A waypoint a test expects: its category, attributes it must carry (with
+// these values; others may be there too) and whether it has a duration.
+struct ExpectedWaypoint {
+    const char *category;
+    QMap<QString, QString> attributes;
+    bool hasDuration;
+};
+
+// Checks the recorded waypoints against the expected ones, in order; each
+// difference fails the current test with every waypoint listed.
+void expectWaypoints(const QList<RecordedWaypoint> &waypoints, const QList<ExpectedWaypoint> &expected);

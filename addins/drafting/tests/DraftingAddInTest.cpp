@@ -18,41 +18,11 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-
-struct Expected {
-    const char *category;
-    QMap<QString, QString> attributes;
-    bool hasDuration;
-};
-
-void expectWaypoints(const QList<RecordedWaypoint> &waypoints, const QList<Expected> &expected)
-{
-    const std::string all = describe(waypoints).toStdString();
-    ASSERT_EQ(waypoints.size(), expected.size()) << all;
-    for (int index = 0; index < expected.size(); ++index) {
-        const RecordedWaypoint &waypoint = waypoints.at(index);
-        EXPECT_EQ(waypoint.category, QString::fromLatin1(expected[index].category)) << index << "\n" << all;
-        for (auto each = expected[index].attributes.cbegin(); each != expected[index].attributes.cend(); ++each)
-            EXPECT_EQ(waypoint.attributes.value(each.key()), each.value())
-                << index << " " << each.key().toStdString() << "\n" << all;
-        EXPECT_EQ(waypoint.duration > 0, expected[index].hasDuration) << index << "\n" << all;
-    }
-}
-
-bool writeFile(const QString &path, const QByteArray &text)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
-}
-
-} // namespace
-
 TEST(DraftingAddInTest, CommandsVariablesDocumentsAndDialogsLandOnceWithDurations)
 {
     DraftingHostRecorder recorder;
     ASSERT_TRUE(recorder.listen());
-    ASSERT_TRUE(writeFile(recorder.folder(QStringLiteral("documents/plan.txt")), "walls\n"));
+    ASSERT_TRUE(TestSupport::writeFile(recorder.folder(QStringLiteral("documents/plan.txt")), "walls\n"));
     const QStringList thumbnailsBefore = HostRecorder::thumbnailFilesLeft(QStringLiteral("DrThumbnail"));
 
     ASSERT_TRUE(recorder.startHost(QStringLiteral(
@@ -92,7 +62,7 @@ TEST(DraftingAddInTest, CommandsVariablesDocumentsAndDialogsLandOnceWithDuration
     ASSERT_TRUE(recorder.release(QStringLiteral("recording")));
     ASSERT_TRUE(HostRecorder::waitUntil([&] { return recorder.showRequests() == 1; }))
         << "the command TESSALINE shows the recorder";
-    const QList<Expected> expected = {
+    const QList<ExpectedWaypoint> expected = {
         {"Tools", {{"CommandName", "LINE"}}, true},
         // Typed by the user, changed, and not hidden: once each.
         {"Settings", {{"ORTHOMODE", "1"}}, false},

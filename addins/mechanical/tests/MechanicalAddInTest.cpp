@@ -68,7 +68,17 @@ TEST(MechanicalAddInTest, HostActionsLandOnceAndInOrderWhileRecordingAndNothingW
     recorder.startRecording();
     settle();
     ASSERT_TRUE(recorder.release(QStringLiteral("recording")));
-    const int expectedCount = 7;
+    const QList<ExpectedWaypoint> expected = {
+        {"Files", {{"DocumentAction", "New"}, {"DocumentName", "Part1"}}, false},
+        {"Files", {{"DocumentAction", "Activate"}, {"DocumentName", "Part1"}}, false},
+        {"Tools", {{"CommandName", "Sketch2DCmd"}}, true},
+        // The sketch inside the box command is not reported.
+        {"Tools", {{"CommandName", "PartBoxCmd"}}, true},
+        {"Dialogs", {{"DialogAction", "Modal"}, {"DialogTitle", "Options"}}, true},
+        {"Files", {{"DocumentAction", "Save"}, {"DocumentName", "Part1"}}, false},
+        {"Files", {{"DocumentAction", "Close"}, {"DocumentName", "Part1"}}, false},
+    };
+    const int expectedCount = int(expected.size());
     ASSERT_TRUE(MechanicalHostRecorder::waitUntil([&] { return recorder.reportedWaypoints() >= 1 + expectedCount; }))
         << describe(userWaypoints(recorder.captureFile())).toStdString();
 
@@ -87,29 +97,9 @@ TEST(MechanicalAddInTest, HostActionsLandOnceAndInOrderWhileRecordingAndNothingW
 
     const QList<RecordedWaypoint> waypoints = userWaypoints(recorder.captureFile());
     const QString all = describe(waypoints);
-    ASSERT_EQ(waypoints.size(), expectedCount) << all.toStdString();
-
-    const struct {
-        const char *category;
-        QMap<QString, QString> attributes;
-        bool hasDuration;
-    } expected[] = {
-        {"Files", {{"DocumentAction", "New"}, {"DocumentName", "Part1"}}, false},
-        {"Files", {{"DocumentAction", "Activate"}, {"DocumentName", "Part1"}}, false},
-        {"Tools", {{"CommandName", "Sketch2DCmd"}}, true},
-        // The sketch inside the box command is not reported.
-        {"Tools", {{"CommandName", "PartBoxCmd"}}, true},
-        {"Dialogs", {{"DialogAction", "Modal"}, {"DialogTitle", "Options"}}, true},
-        {"Files", {{"DocumentAction", "Save"}, {"DocumentName", "Part1"}}, false},
-        {"Files", {{"DocumentAction", "Close"}, {"DocumentName", "Part1"}}, false},
-    };
-    for (int index = 0; index < expectedCount; ++index) {
-        const RecordedWaypoint &waypoint = waypoints.at(index);
-        EXPECT_EQ(waypoint.category, QString::fromLatin1(expected[index].category)) << index << "\n" << all.toStdString();
-        for (auto each = expected[index].attributes.cbegin(); each != expected[index].attributes.cend(); ++each)
-            EXPECT_EQ(waypoint.attributes.value(each.key()), each.value()) << index << " " << each.key().toStdString();
-        EXPECT_EQ(waypoint.duration > 0, expected[index].hasDuration) << index << "\n" << all.toStdString();
-    }
+    expectWaypoints(waypoints, expected);
+    if (waypoints.size() != expected.size())
+        return;
     EXPECT_GE(waypoints.at(3).duration, 100) << "the box command ran at least the script's wait";
     EXPECT_TRUE(waypoints.at(4).attributes.contains(QStringLiteral("DialogRectangle")));
 
