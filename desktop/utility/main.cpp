@@ -9,6 +9,7 @@
 #include "core/TimeUtils.h"
 #include "core/WindowSystemResources.h"
 #include "platform/CrashDumpWriter.h"
+#include "resources/ResourceBundles.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
@@ -26,9 +27,10 @@ namespace {
 
 const QString handleKey = QStringLiteral("mainWindowHandle");
 
-// Queued signals of the capture, server and user-interface objects carry
-// these types; registered before main runs.
+// The resource bundle, and the types that queued signals of the capture,
+// server and user-interface objects carry; registered before main runs.
 [[maybe_unused]] const int registeredAtLoad = [] {
+    registerResourceBundles();
     ErrorCodes::registerMetaType();
     return WindowSystemResources::registerMetaTypes();
 }();

@@ -130,6 +130,23 @@ TEST_F(SingleInstanceSerialTest, LaterStartsShowHideAndStopTheFirst)
     EXPECT_TRUE(log.last().endsWith(QStringLiteral("Exiting Vidorra Utility."))) << log.last().toStdString();
 }
 
+TEST_F(SingleInstanceSerialTest, TheRunningProgramShowsItsIconFromTheResourceBundle)
+{
+    // The window's icon comes from the program's own resource bundle, in
+    // every size the bundle holds.
+    auto instance = startInstance({});
+    const quint64 handle = storedHandle();
+    QByteArray icons;
+    EXPECT_TRUE(waitUntil([&] {
+        TestSupport::runProgram(QStringLiteral("xprop"),
+                                {QStringLiteral("-id"), QString::number(handle), QStringLiteral("_NET_WM_ICON")}, &icons);
+        return icons.contains("Icon (");
+    })) << icons.left(200).constData();
+    for (const char *size : {"(16 x 16)", "(32 x 32)", "(64 x 64)", "(128 x 128)"})
+        EXPECT_TRUE(icons.contains(size)) << size;
+    stopInstance(*instance);
+}
+
 TEST_F(SingleInstanceSerialTest, StaleHandleLetsTheNewStartRun)
 {
     quint64 stale = 0;
