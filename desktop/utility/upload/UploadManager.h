@@ -136,6 +136,9 @@ private:
     bool sendNextChunk(UploadPackage *package);
     QString signedInUserName() const;
     UploadPackage *listedPackage(QObject *object) const;
+    // The listed package an answered request was for, no longer pending and
+    // without an error; null when it is not listed any more.
+    UploadPackage *answeredRequestPackage(QObject *object);
     // The listed package a failed request was for, logged and no longer
     // pending; null when it is not listed any more.
     UploadPackage *failedRequestPackage(const QString &request, int code, const QString &message, QObject *object);

@@ -85,6 +85,17 @@ UploadPackage *UploadManager::listedPackage(QObject *object) const
     return package && packages.contains(package) ? package : nullptr;
 }
 
+UploadPackage *UploadManager::answeredRequestPackage(QObject *object)
+{
+    setConnected(true);
+    UploadPackage *package = listedPackage(object);
+    if (!package)
+        return nullptr;
+    package->setRequestPending(false);
+    package->setUploadErrorCode(0);
+    return package;
+}
+
 UploadPackage *UploadManager::failedRequestPackage(const QString &request, int code, const QString &message,
                                                    QObject *object)
 {
@@ -375,12 +386,9 @@ void UploadManager::checkForConnection()
 
 void UploadManager::uploadUrlReceived(const QUrl &uploadUrl, const QString &uploadId, QObject *object)
 {
-    setConnected(true);
-    UploadPackage *package = listedPackage(object);
+    UploadPackage *package = answeredRequestPackage(object);
     if (!package)
         return;
-    package->setRequestPending(false);
-    package->setUploadErrorCode(0);
     package->setUploadUrl(uploadUrl);
     package->setUploadId(uploadId);
     if (package->state() == UploadPackage::readyToProcess || package->state() == UploadPackage::processing)
@@ -406,12 +414,9 @@ void UploadManager::uploadTokenReceived(const QUrl &, const QString &token, cons
                                         const QUrl &shortUrl, const QUrl &tessalineUrl, const QUrl &shareUrl,
                                         QObject *object)
 {
-    setConnected(true);
-    UploadPackage *package = listedPackage(object);
+    UploadPackage *package = answeredRequestPackage(object);
     if (!package)
         return;
-    package->setRequestPending(false);
-    package->setUploadErrorCode(0);
     package->setUploadToken(token);
     if (!tessalineId.isEmpty())
         package->setTessalineGuid(tessalineId);
@@ -478,13 +483,10 @@ void UploadManager::sendChunkProgress(const QUrl &, int elapsedMs, qint64 bytesS
 
 void UploadManager::sendChunkSucceeded(const QUrl &, int elapsedMs, bool complete, QObject *object)
 {
-    setConnected(true);
-    UploadPackage *package = listedPackage(object);
+    UploadPackage *package = answeredRequestPackage(object);
     if (!package)
         return;
-    package->setRequestPending(false);
     package->setUploadChunksSent(package->uploadChunksSent() + 1);
-    package->setUploadErrorCode(0);
     if (complete)
         return; // the completion signal follows
     const qint64 sent = std::min<qint64>(qint64(package->uploadChunkSize()) * package->uploadChunksSent(),
@@ -538,12 +540,9 @@ void UploadManager::uploadCompleted(const QUrl &, const QUrl &tessalineUrl, cons
 
 void UploadManager::uploadStatusReceived(const QUrl &, qint64, qint64 lastChunk, qint64 chunkSize, QObject *object)
 {
-    setConnected(true);
-    UploadPackage *package = listedPackage(object);
+    UploadPackage *package = answeredRequestPackage(object);
     if (!package)
         return;
-    package->setRequestPending(false);
-    package->setUploadErrorCode(0);
     // The service's word is checked against what we know of the file: a chunk
     // layout we did not ask for, or more chunks than the file has, means its
     // state of this upload is unusable and the upload starts afresh.
@@ -580,11 +579,9 @@ void UploadManager::uploadStatusFailed(const QUrl &, int code, const QString &me
 
 void UploadManager::removeUploadSucceeded(const QUrl &, QObject *object)
 {
-    setConnected(true);
-    UploadPackage *package = listedPackage(object);
+    UploadPackage *package = answeredRequestPackage(object);
     if (!package)
         return;
-    package->setRequestPending(false);
     removePackageAt(int(packages.indexOf(package)), true);
 }
 
