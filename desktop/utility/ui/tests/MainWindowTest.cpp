@@ -2,15 +2,19 @@
 
 #include "capture/ApplicationInfo.h"
 #include "capture/ApplicationWatcher.h"
+#include "core/Preferences.h"
 #include "core/TimeUtils.h"
 #include "core/WindowSystemResources.h"
 #include "platform/X11WindowSystem.h"
+#include "testsupport/MessageBoxAnswerer.h"
 #include "testsupport/TestSupport.h"
 #include "ui/Hotkeys.h"
 #include "waypoints/Waypoints.h"
 #include "waypoints/tests/support/PipeTestClient.h"
 
+#include <QClipboard>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
@@ -187,4 +191,38 @@ TEST(MainWindowTest, PipeWaypointsAndTheApplicationInFrontReachTheStore)
     EXPECT_FALSE(reader.hasError());
     EXPECT_EQ(written, (QStringList{"recording-started ", "waypoint Tools" + QString::fromLatin1(pid),
                                     "waypoint Products4242", "recording-paused ", "recording-stopped ", "product 4242"}));
+}
+
+// A screenshot goes to the clipboard and a notice says so, until the user
+// confirms it with "Don't show this again" ticked.
+TEST(MainWindowTest, TheScreenshotNoticeStopsOnceTicked)
+{
+    Preferences().setShowScreenshotDialog(true);
+    MainWindow window;
+    const MessageBoxAnswerer::Options once = MessageBoxAnswerer::Once;
+    const struct
+    {
+        const char *name;
+        QSize size;
+        MessageBoxAnswerer::Options options;
+        bool asked;
+        bool showAfter;
+    } steps[] = {
+        {"confirmed without the tick", QSize(40, 30), once, true, true},
+        {"confirmed with the tick", QSize(24, 16), once | MessageBoxAnswerer::TickDontShowAgain, true, false},
+        {"no notice any more", QSize(32, 8), once, false, false},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        MessageBoxAnswerer answer(QMessageBox::Ok, step.options);
+        window.screenRegionSelected(QRect(QPoint(5, 5), step.size));
+        EXPECT_EQ(QGuiApplication::clipboard()->pixmap().size(), step.size);
+        EXPECT_EQ(answer.titles, step.asked ? QStringList{QStringLiteral("Take Screenshot")} : QStringList());
+        if (step.asked) {
+            EXPECT_TRUE(answer.texts.value(0).endsWith(QStringLiteral("(Hint: use Edit > Paste or\nPress CTRL + V)")))
+                << answer.texts.value(0).toStdString();
+        }
+        EXPECT_EQ(Preferences().showScreenshotDialog(), step.showAfter);
+    }
+    Preferences().setShowScreenshotDialog(true);
 }
