@@ -1,5 +1,6 @@
 #include "RunShRecorder.h"
 
+#include "core/Preferences.h"
 #include "testsupport/TestSupport.h"
 
 #include <QDir>
@@ -37,6 +38,11 @@ bool RunShRecorder::start()
 {
     if (!scratch.isValid())
         return false;
+    // Tests end their recorder while a recording may still be processed or
+    // uploaded: the question such an exit asks first (tested on the window
+    // itself) is turned off, as a user can turn it off, so that nothing waits
+    // for an answer on the recorder's display.
+    Preferences().setConfirmExitWhileUploading(false);
     QProcessEnvironment recorderEnvironment = environment;
     // Without the leak check at exit the recorder ends as quickly as the
     // release build does, so that its display is gone by a stopper's next look.

@@ -8,7 +8,8 @@
 // The recorder program started the way ./run.sh starts it from a plain shell:
 // without a display, so that scripts/test-env gives it a private one that
 // lives as long as the recorder. Ends the recorder if it still runs when this
-// goes away.
+// goes away. Its start turns off the question an exit asks while uploads are
+// pending (in the settings it shares with the test).
 class RunShRecorder
 {
 public:
