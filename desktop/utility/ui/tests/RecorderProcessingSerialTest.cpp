@@ -120,6 +120,8 @@ TEST(RecorderProcessingSerialTest, AKilledRunIsNotRetriedUntilTheUserRepairsItTh
     EXPECT_EQ(storedValue("crashGuard"), QStringLiteral("false"));
     EXPECT_FALSE(storedValue("final video processed").isEmpty());
     EXPECT_GT(storedValue("postProcessProgress").toInt(), 0);
+    const qint64 suspendedSize = QFileInfo(processedVideo).size();
+    const QDateTime suspendedWritten = QFileInfo(processedVideo).lastModified();
 
     // 2. The next start continues that run; a kill in the middle of it
     //    leaves the guard on disk.
@@ -127,7 +129,11 @@ TEST(RecorderProcessingSerialTest, AKilledRunIsNotRetriedUntilTheUserRepairsItTh
         RunShRecorder recorder(program, sourceDir);
         ASSERT_TRUE(recorder.start());
         ASSERT_TRUE(waitUntil([] { return storedValue("crashGuard") == QLatin1String("true"); }, 60000));
-        QTest::qWait(1000);
+        // The kill lands as soon as the continued run writes its video.
+        ASSERT_TRUE(waitUntil([&] {
+            const QFileInfo now(processedVideo);
+            return now.size() != suspendedSize || now.lastModified() != suspendedWritten;
+        }, 60000));
         const qint64 pid = recorder.programPid();
         ASSERT_NE(pid, 0);
         ASSERT_EQ(::kill(pid_t(pid), SIGKILL), 0);
