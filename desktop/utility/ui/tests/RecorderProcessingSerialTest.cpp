@@ -37,20 +37,10 @@ namespace {
 
 using P = UploadPackage;
 using TestSupport::waitUntil;
+const auto storedValue = &StoredRecording::storedValue;
 
 const QString program = QStringLiteral(VIDORRA_PROGRAM);
 const QString sourceDir = QStringLiteral(VIDORRA_SOURCE_DIR);
-
-// One value of the first stored package, read afresh from the settings file.
-QString storedValue(const char *key)
-{
-    QSettings settings(ApplicationSettings().fileName(), QSettings::IniFormat);
-    settings.beginGroup(QStringLiteral("1.0"));
-    if (settings.beginReadArray(QStringLiteral("Packages/List")) < 1)
-        return QString();
-    settings.setArrayIndex(0);
-    return settings.value(QLatin1String(key)).toString();
-}
 
 bool xdotool(const QStringList &arguments)
 {

@@ -6,6 +6,7 @@
 #include "core/ApplicationSettings.h"
 #include "testsupport/TestSupport.h"
 #include "ui/tests/support/RunShRecorder.h"
+#include "ui/tests/support/StoredRecording.h"
 #include "upload/UploadManager.h"
 #include "upload/UploadPackage.h"
 #include "upload/tests/support/SessionFolder.h"
@@ -92,6 +93,11 @@ TEST(RecorderUploadResumeSerialTest, AKillMidUploadResumesFromTheServicesStatus)
         ASSERT_TRUE(recorder.start());
         ASSERT_TRUE(QTest::qWaitFor([&] { return !service.completedFile().isEmpty(); }, 300000))
             << service.events().join(QLatin1Char('\n')).toStdString();
+        // Done when the recorder knows it too; an exit before that would
+        // ask the user whether to leave an upload unfinished.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [] { return StoredRecording::storedValue("state") == QLatin1String("uploadComplete"); }, 60000))
+            << StoredRecording::storedValue("state").toStdString();
         EXPECT_TRUE(recorder.stop());
     }
 

@@ -1,5 +1,6 @@
 #include "StoredRecording.h"
 
+#include "core/ApplicationSettings.h"
 #include "core/TimeCode.h"
 #include "testsupport/TestSupport.h"
 #include "upload/UploadManager.h"
@@ -7,6 +8,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QSettings>
 
 StoredRecording::StoredRecording(int frameCount)
 {
@@ -48,4 +50,14 @@ void StoredRecording::queue(const QString &title) const
     package->setProcessedInputLogPath(file(QStringLiteral("keyboard_events.json")));
     package->setReadyToProcess();
     manager.addPackage(package);
+}
+
+QString StoredRecording::storedValue(const char *key)
+{
+    QSettings settings(ApplicationSettings().fileName(), QSettings::IniFormat);
+    settings.beginGroup(QStringLiteral("1.0"));
+    if (settings.beginReadArray(QStringLiteral("Packages/List")) < 1)
+        return QString();
+    settings.setArrayIndex(0);
+    return settings.value(QLatin1String(key)).toString();
 }

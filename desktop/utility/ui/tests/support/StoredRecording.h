@@ -18,6 +18,10 @@ public:
 
     QString file(const QString &name) const;
 
+    // One value of the first package in the upload queue, read afresh from
+    // the settings file that a running recorder writes; empty without one.
+    static QString storedValue(const char *key);
+
     QTemporaryDir root;
     QString folder;
     QString rawVideo;
