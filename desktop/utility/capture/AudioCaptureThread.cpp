@@ -27,18 +27,18 @@ void AudioCaptureThread::beginCapture(const QDir &folder)
 
 void AudioCaptureThread::pauseCapture()
 {
-    emit _doPauseCapture();
+    emit _doPauseCapture(AudioCaptureWorker::monotonicNanoseconds());
 }
 
 void AudioCaptureThread::resumeCapture()
 {
-    emit _doResumeCapture();
+    emit _doResumeCapture(AudioCaptureWorker::monotonicNanoseconds());
 }
 
 void AudioCaptureThread::endCapture()
 {
     capturing = false;
-    emit _doEndCapture();
+    emit _doEndCapture(AudioCaptureWorker::monotonicNanoseconds());
 }
 
 void AudioCaptureThread::beginMonitor()
@@ -77,9 +77,9 @@ void AudioCaptureThread::run()
 
     AudioCaptureWorker *w = worker.get();
     connect(this, &AudioCaptureThread::_doBeginCapture, w, &AudioCaptureWorker::beginCapture);
-    connect(this, &AudioCaptureThread::_doPauseCapture, w, &AudioCaptureWorker::pauseCapture);
-    connect(this, &AudioCaptureThread::_doResumeCapture, w, &AudioCaptureWorker::resumeCapture);
-    connect(this, &AudioCaptureThread::_doEndCapture, w, &AudioCaptureWorker::endCapture);
+    connect(this, &AudioCaptureThread::_doPauseCapture, w, &AudioCaptureWorker::pauseCaptureAt);
+    connect(this, &AudioCaptureThread::_doResumeCapture, w, &AudioCaptureWorker::resumeCaptureAt);
+    connect(this, &AudioCaptureThread::_doEndCapture, w, &AudioCaptureWorker::endCaptureAt);
     connect(this, &AudioCaptureThread::_doBeginMonitor, w, &AudioCaptureWorker::startMonitor);
     connect(this, &AudioCaptureThread::_doEndMonitor, w, &AudioCaptureWorker::stopMonitor);
     connect(w, &AudioCaptureWorker::captureComplete, this, &AudioCaptureThread::_captureComplete);

@@ -35,9 +35,10 @@ signals:
     void updatePeakLevel(float level);
     void updateSessionStats(quint64 bytesWritten, float secondsProcessed);
     void _doBeginCapture(const QDir &folder);
-    void _doPauseCapture();
-    void _doResumeCapture();
-    void _doEndCapture();
+    // Each carries the moment of the request (monotonicNanoseconds).
+    void _doPauseCapture(qint64 atNs);
+    void _doResumeCapture(qint64 atNs);
+    void _doEndCapture(qint64 atNs);
     void _doBeginMonitor();
     void _doEndMonitor();
 

@@ -13,6 +13,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace {
@@ -104,14 +105,36 @@ AudioFormat AudioCaptureWorker::format() const
     return input ? inputFormat : AudioFormat();
 }
 
+qint64 AudioCaptureWorker::monotonicNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 qint64 AudioCaptureWorker::recordedMicroseconds() const
 {
-    return recordedBeforeUs + (recordingClock.isValid() ? recordingClock.nsecsElapsed() / 1000 : 0);
+    const qint64 running = runningSinceNs >= 0 ? std::max<qint64>(monotonicNanoseconds() - runningSinceNs, 0) : 0;
+    return (recordedBeforeNs + running) / 1000;
 }
 
 double AudioCaptureWorker::recordedSeconds() const
 {
     return double(recordedMicroseconds()) / 1000000.0;
+}
+
+quint64 AudioCaptureWorker::streamPosition(qint64 atNs) const
+{
+    const qint64 sinceStart = std::max<qint64>(atNs - streamStartNs, 0);
+    const quint64 frames = quint64(sinceStart) / 1000u * quint64(std::max(inputFormat.sampleRate, 0)) / 1000000u;
+    return frames * quint64(std::max(inputFormat.bytesPerFrame(), 1));
+}
+
+void AudioCaptureWorker::switchAt(quint64 position)
+{
+    // Switches stay in order; one in the past takes effect at once.
+    if (!switches.isEmpty())
+        position = std::max(position, switches.last());
+    switches.append(std::max(position, streamBytes));
 }
 
 double AudioCaptureWorker::processedSeconds() const
@@ -162,9 +185,13 @@ void AudioCaptureWorker::beginCapture(const QDir &folder)
     writeFailureReported = false;
     capturing = true;
     ending = false;
-    recordedBeforeUs = 0;
-    recordingClock.start();
+    switches.clear();
+    writingHead = true;
+    streamBytes = 0;
     input->start(buffer);
+    streamStartNs = monotonicNanoseconds();
+    recordedBeforeNs = 0;
+    runningSinceNs = streamStartNs;
 
     if (log)
         log->write(tr("Starting audio capture using format %1Hz @ %2-bits, to file %3")
@@ -181,20 +208,10 @@ void AudioCaptureWorker::_flushBuffer(qint64)
 void AudioCaptureWorker::_flushBuffer()
 {
     const int64_t started = TimeUtils::performanceCounter();
-    if (capturing && file && buffer) {
-        // While ending, the file takes no more than the recorded span.
-        qint64 wanted = buffer->data().size();
-        if (ending)
-            wanted = qint64(std::min<quint64>(quint64(wanted), drainBytes - std::min(drainBytes, bytesWritten)));
-        const qint64 written = wanted > 0 ? file->write(buffer->data().constData(), wanted) : 0;
-        if (written > 0)
-            bytesWritten += quint64(written);
-        if (ending && bytesWritten >= drainBytes)
+    if (file && buffer) {
+        writeChunk(buffer->data());
+        if (ending && streamBytes >= endPosition)
             QMetaObject::invokeMethod(this, &AudioCaptureWorker::completeEnd, Qt::QueuedConnection);
-        if (written != wanted && !writeFailureReported) {
-            writeFailureReported = true;
-            reportError(tr("Unable to write audio data to %1: %2").arg(fileName, file->errorString()), false);
-        }
     }
     if (buffer) {
         bool supported = true;
@@ -211,6 +228,30 @@ void AudioCaptureWorker::_flushBuffer()
     flushProbe.addSample(TimeUtils::performanceCounter() - started);
 }
 
+void AudioCaptureWorker::writeChunk(const QByteArray &chunk)
+{
+    const quint64 chunkEnd = streamBytes + quint64(chunk.size());
+    while (streamBytes < chunkEnd) {
+        while (!switches.isEmpty() && switches.first() <= streamBytes) {
+            writingHead = !writingHead;
+            switches.removeFirst();
+        }
+        const quint64 partEnd = switches.isEmpty() ? chunkEnd : std::min(chunkEnd, switches.first());
+        const qint64 wanted = qint64(partEnd - streamBytes);
+        if (writingHead) {
+            const qint64 offset = qint64(chunk.size()) - qint64(chunkEnd - streamBytes);
+            const qint64 written = file->write(chunk.constData() + offset, wanted);
+            if (written > 0)
+                bytesWritten += quint64(written);
+            if (written != wanted && !writeFailureReported) {
+                writeFailureReported = true;
+                reportError(tr("Unable to write audio data to %1: %2").arg(fileName, file->errorString()), false);
+            }
+        }
+        streamBytes = partEnd;
+    }
+}
+
 void AudioCaptureWorker::_audioNotify()
 {
     if (capturing)
@@ -225,44 +266,68 @@ void AudioCaptureWorker::_audioStateChanged(QAudio::State state)
 
 void AudioCaptureWorker::pauseCapture()
 {
-    if (ending)
-        return;
-    if (recordingClock.isValid()) {
-        recordedBeforeUs += recordingClock.nsecsElapsed() / 1000;
-        recordingClock.invalidate();
-    }
-    capturing = false;
-    if (!monitoring && input)
-        input->suspend();
+    pauseCaptureAt(monotonicNanoseconds());
 }
 
 void AudioCaptureWorker::resumeCapture()
 {
-    if (ending)
-        return;
-    if (file && !recordingClock.isValid())
-        recordingClock.start();
-    capturing = true;
-    if (!monitoring && input)
-        input->resume();
+    resumeCaptureAt(monotonicNanoseconds());
 }
 
 void AudioCaptureWorker::endCapture()
 {
+    endCaptureAt(monotonicNanoseconds());
+}
+
+void AudioCaptureWorker::pauseCaptureAt(qint64 atNs)
+{
+    if (ending)
+        return;
+    // With a file the input keeps running, so that stream positions keep
+    // following the clock; its audio is skipped until the resume.
+    if (file && capturing) {
+        if (runningSinceNs >= 0)
+            recordedBeforeNs += std::max<qint64>(atNs - runningSinceNs, 0);
+        runningSinceNs = -1;
+        switchAt(streamPosition(atNs));
+    }
+    capturing = false;
+    if (!file && !monitoring && input)
+        input->suspend();
+}
+
+void AudioCaptureWorker::resumeCaptureAt(qint64 atNs)
+{
+    if (ending)
+        return;
+    if (file && !capturing) {
+        runningSinceNs = std::max(atNs, streamStartNs);
+        switchAt(streamPosition(atNs));
+    }
+    capturing = true;
+    if (!file && !monitoring && input)
+        input->resume();
+}
+
+void AudioCaptureWorker::endCaptureAt(qint64 atNs)
+{
     if (!input || ending)
         return;
     // The sound server hands over its samples in blocks, so at a stop it may
-    // still hold part of the recorded span: the input keeps running until the
-    // file holds the whole span (or MaxDrainMs passed), then the file closes.
-    if (file && capturing) {
-        const qint64 recordedUs = recordedMicroseconds();
-        recordedBeforeUs = recordedUs;
-        recordingClock.invalidate();
-        const quint64 frameBytes = quint64(std::max(inputFormat.bytesPerFrame(), 1));
-        drainBytes = quint64(recordedUs) * quint64(inputFormat.sampleRate) / 1000000u * frameBytes;
+    // still hold part of the recorded span: the input keeps running until
+    // the stream has reached the end of the span (or MaxDrainMs passed), then
+    // the file closes.
+    if (file) {
+        if (capturing) {
+            if (runningSinceNs >= 0)
+                recordedBeforeNs += std::max<qint64>(atNs - runningSinceNs, 0);
+            runningSinceNs = -1;
+            switchAt(streamPosition(atNs));
+        }
+        endPosition = switches.isEmpty() ? streamBytes : switches.last();
         ending = true;
         _flushBuffer();
-        if (bytesWritten < drainBytes) {
+        if (streamBytes < endPosition) {
             drainTimer->start();
             return;
         }
@@ -279,8 +344,8 @@ void AudioCaptureWorker::completeEnd()
 void AudioCaptureWorker::finishEnd()
 {
     drainTimer->stop();
-    if (ending && bytesWritten < drainBytes)
-        trace(QStringLiteral("audio capture ended %1 bytes short of the recorded span").arg(drainBytes - bytesWritten));
+    if (ending && streamBytes < endPosition)
+        trace(QStringLiteral("audio capture ended %1 bytes short of the recorded span").arg(endPosition - streamBytes));
     if (!monitoring)
         input->stop();
     trace(flushProbe.toString());
@@ -288,7 +353,8 @@ void AudioCaptureWorker::finishEnd()
         finishFile();
     ending = false;
     capturing = false;
-    recordingClock.invalidate();
+    runningSinceNs = -1;
+    switches.clear();
     durationSeconds = processedSeconds();
     emit captureComplete({fileName, durationSeconds, bytesWritten});
 }

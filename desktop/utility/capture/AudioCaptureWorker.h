@@ -6,7 +6,7 @@
 #include <QAudio>
 #include <QAudioDevice>
 #include <QDir>
-#include <QElapsedTimer>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -60,6 +60,9 @@ public:
     // holds for the recorded span.
     static constexpr int MaxDrainMs = 4000;
 
+    // The monotonic clock (nanoseconds) that stamps pauses, resumes and ends.
+    static qint64 monotonicNanoseconds();
+
 signals:
     void captureComplete(const AudioCaptureWorker::CaptureSessionInfo &info);
     void updatePeakLevel(float level);
@@ -71,6 +74,12 @@ public slots:
     void pauseCapture();
     void resumeCapture();
     void endCapture();
+    // The same, for the moment (monotonicNanoseconds) the user asked for it:
+    // the file is cut where the stream held that moment, however late the
+    // request reaches this thread or the audio arrives.
+    void pauseCaptureAt(qint64 atNs);
+    void resumeCaptureAt(qint64 atNs);
+    void endCaptureAt(qint64 atNs);
     void startMonitor();
     void stopMonitor();
     void _audioStateChanged(QAudio::State state);
@@ -83,6 +92,13 @@ private:
     void completeEnd();
     void finishEnd();
     qint64 recordedMicroseconds() const;
+    // The stream position (bytes since the capture's input started, whole
+    // frames) of a moment.
+    quint64 streamPosition(qint64 atNs) const;
+    // Queues a switch of the file between taking and skipping the stream.
+    void switchAt(quint64 position);
+    // Appends the buffered chunk's parts that fall into recorded spans.
+    void writeChunk(const QByteArray &chunk);
 
     QFile *file = nullptr;
     QBuffer *buffer = nullptr;
@@ -97,12 +113,23 @@ private:
     AudioFormat inputFormat;
     QTimer *notifyTimer = nullptr; // stands in for the input's periodic notification
     bool writeFailureReported = false;
-    // The recorded span: time before the last pause, plus the running clock.
-    qint64 recordedBeforeUs = 0;
-    QElapsedTimer recordingClock;
-    // Ending: the file takes what arrives up to drainBytes, then closes.
+    // The recorded span: time before the last pause, plus the time since the
+    // last start or resume (-1 while paused); monotonic nanoseconds.
+    qint64 recordedBeforeNs = 0;
+    qint64 runningSinceNs = -1;
+    // The stream of the capture's input: it started at streamStartNs and has
+    // delivered streamBytes. The sound server hands audio over in blocks,
+    // late and unevenly, so spans are cut by stream position, not by when
+    // a block arrives: the bytes before the first queued switch go to the
+    // file while writingHead holds.
+    qint64 streamStartNs = 0;
+    quint64 streamBytes = 0;
+    bool writingHead = false;
+    QList<quint64> switches;
+    // Ending: the stream is read up to endPosition (at most MaxDrainMs),
+    // then the file closes.
     bool ending = false;
-    quint64 drainBytes = 0;
+    quint64 endPosition = 0;
     QTimer *drainTimer = nullptr;
 };
 

@@ -189,9 +189,11 @@ TEST_F(AudioCaptureTest, PausedSpansAreNotInTheFile)
     thread.start();
     ASSERT_TRUE(waitForSound(peaks));
     QTest::qWait(1000);
+    const qint64 pausedAt = AudioCaptureWorker::monotonicNanoseconds();
     thread.pauseCapture();
     QTest::qWait(2000);
     thread.resumeCapture();
+    const double paused = double(AudioCaptureWorker::monotonicNanoseconds() - pausedAt) / 1e9;
     QTest::qWait(1000);
     thread.endCapture();
     ASSERT_TRUE(complete.wait(10000));
@@ -199,14 +201,13 @@ TEST_F(AudioCaptureTest, PausedSpansAreNotInTheFile)
     const WavFacts wav = readWav(complete.at(0).at(0).toString());
     EXPECT_EQ(qint64(wav.dataSize), wav.fileSize - 44);
     // The monitoring input ran through the pause, so it processed all of it;
-    // the file lacks the two paused seconds. The pause and the resume reach
-    // the capture thread through its queue, each late by however long a
-    // loaded machine keeps it waiting, so the paused span is two seconds only
-    // up to the difference of those delays; a file that kept the pause would
-    // still be two seconds too long.
+    // the file lacks the paused span: as long as this thread measured it
+    // (a loaded machine stretches the two-second wait), however late the
+    // pause and the resume reached the capture thread.
     const double processed = complete.at(0).at(1).toDouble();
     EXPECT_GE(processed, 3.8);
-    EXPECT_NEAR(wav.seconds, processed - 2.0, 1.0);
+    EXPECT_GE(paused, 2.0);
+    EXPECT_NEAR(wav.seconds, processed - paused, 0.4);
 }
 
 TEST_F(AudioCaptureTest, MonitorReportsLevelsAndWritesNoFile)
