@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QMediaDevices>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -250,6 +251,63 @@ TEST_F(AudioCaptureTest, AFileThatCannotBeCreatedIsReportedAndNotCompleted)
     const auto info = complete.at(0).at(0).value<AudioCaptureWorker::CaptureSessionInfo>();
     EXPECT_TRUE(info.fileName.isEmpty());
     EXPECT_EQ(info.bytesWritten, 0u);
+}
+
+TEST_F(AudioCaptureTest, AtAStopTheAudioTheServerStillHoldsReachesTheFile)
+{
+    // A source that hands over what it captured in half-second blocks, as a
+    // device with a large buffer does: the client library asks for that
+    // latency, and a null source delivers its silence in blocks that long.
+    qputenv("PULSE_LATENCY_MSEC", "500");
+    const auto restore = qScopeGuard([] { qunsetenv("PULSE_LATENCY_MSEC"); });
+    QByteArray index;
+    ASSERT_EQ(pactl({"load-module", "module-null-source", "source_name=vidorra_blocks", "rate=22050", "channels=1"},
+                    &index),
+              0);
+    modules << QString::fromLatin1(index.trimmed());
+    QAudioDevice blocks;
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        for (const QAudioDevice &device : QMediaDevices::audioInputs())
+            if (device.id() == "vidorra_blocks")
+                blocks = device;
+        return !blocks.isNull();
+    }, 10000));
+
+    AudioCaptureWorker worker;
+    QSignalSpy complete(&worker, &AudioCaptureWorker::captureComplete);
+    QSignalSpy arrivals(&worker, &AudioCaptureWorker::updatePeakLevel);
+    worker.initCapture(blocks, AudioCaptureWorker::defaultAudioFormat());
+    worker.beginCapture(QDir(dir.path()));
+    const qint64 begun = AudioCaptureWorker::monotonicNanoseconds();
+    QTest::qWait(1500);
+    const qint64 pausedAt = AudioCaptureWorker::monotonicNanoseconds();
+    worker.pauseCaptureAt(pausedAt);
+    QTest::qWait(700);
+    const qint64 resumedAt = AudioCaptureWorker::monotonicNanoseconds();
+    worker.resumeCaptureAt(resumedAt);
+    // Stop a quarter of a second after a block came: the server holds at
+    // least that much of the span.
+    qint64 endedAt = 0;
+    for (int attempt = 0; attempt < 20 && !endedAt; ++attempt) {
+        arrivals.clear();
+        ASSERT_TRUE(arrivals.wait(10000));
+        QTest::qWait(250);
+        if (arrivals.count() == 1)
+            endedAt = AudioCaptureWorker::monotonicNanoseconds();
+    }
+    ASSERT_NE(endedAt, 0);
+    worker.endCaptureAt(endedAt);
+    const double recorded = double((endedAt - begun) - (resumedAt - pausedAt)) / 1e9;
+    EXPECT_LT(double(worker.bytesWrittenToFile()) / BytesPerSecond, recorded - 0.2)
+        << "at the stop the file lacks what the server still holds";
+    ASSERT_TRUE(complete.count() == 1 || complete.wait(AudioCaptureWorker::MaxDrainMs + 10000));
+
+    const WavFacts wav = readWav(complete.at(0).at(0).value<AudioCaptureWorker::CaptureSessionInfo>().fileName);
+    EXPECT_EQ(qint64(wav.dataSize), wav.fileSize - 44);
+    // Within one block of a real device (a tenth of a second) of the time
+    // recorded, pauses excluded.
+    EXPECT_NEAR(wav.seconds, recorded, 0.1);
+    EXPECT_NEAR(worker.recordedSeconds(), recorded, 0.1);
 }
 
 TEST_F(AudioCaptureTest, TheSineSourcesBlocksLandWholeInTheFile)
