@@ -476,7 +476,12 @@ TEST_F(WaypointsTest, ProductIdentificationWaitsForItsHelperBesideTheGuiThread)
     ASSERT_TRUE(TestSupport::writeFile(config, R"(<NIVO><ProductLine value="file"/></NIVO>)"));
     const QString settings = qEnvironmentVariable("XDG_CONFIG_DIRS") + QStringLiteral("/Quorvane/NIVO.conf");
     QDir().mkpath(QFileInfo(settings).path());
-    ASSERT_TRUE(TestSupport::writeFile(settings, "[General]\n" + config.toUtf8() + "=known\n"));
+    // The application in front names another configuration, but the
+    // client's lookup, begun first, identifies the product: that one counts.
+    const QString otherConfig = QDir(sources.path()).filePath(QStringLiteral("other.xml"));
+    ASSERT_TRUE(TestSupport::writeFile(otherConfig, R"(<NIVO><ProductLine value="file"/></NIVO>)"));
+    ASSERT_TRUE(TestSupport::writeFile(settings, "[General]\n" + config.toUtf8() + "=known\n" + otherConfig.toUtf8()
+                                                     + "=known\n"));
     const auto removeSettings = qScopeGuard([&] { QFile::remove(settings); });
     const QString marker = QDir(sources.path()).filePath(QStringLiteral("helper"));
     const QString helper = QDir(sources.path()).filePath(QStringLiteral("slow-helper"));
@@ -484,8 +489,8 @@ TEST_F(WaypointsTest, ProductIdentificationWaitsForItsHelperBesideTheGuiThread)
         "touch '" + marker.toUtf8() + ".started'\n"
         "i=0; while [ ! -e '" + marker.toUtf8() + ".release' ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n"
         "touch '" + marker.toUtf8() + ".answered'\n"
-        "echo '<NIVO><ProductLine value=\"helper-line\"/><Release value=\"r1\"/><Master value=\"m2\"/>"
-        "<Build value=\"b3\"/></NIVO>'\n"));
+        "echo \"<NIVO><ProductLine value='$(basename \"$1\")'/><Release value='r1'/><Master value='m2'/>"
+        "<Build value='b3'/></NIVO>\"\n"));
     QFile::setPermissions(helper, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     store.setProductHelperProgram(helper);
 
@@ -503,14 +508,15 @@ TEST_F(WaypointsTest, ProductIdentificationWaitsForItsHelperBesideTheGuiThread)
     ticker.start(10);
     EXPECT_TRUE(TestSupport::waitUntil([&] { return QFileInfo::exists(marker + ".started") && ticks >= 3; }, 20000));
     EXPECT_FALSE(QFileInfo::exists(marker + ".answered"));
-    ASSERT_TRUE(TestSupport::writeFile(marker + ".release", QByteArray()));
     ApplicationInfo app;
     app.processId = 4242;
+    app.nivoConfigFilePath = otherConfig;
     store.foregroundApplicationChanged(&app);
+    ASSERT_TRUE(TestSupport::writeFile(marker + ".release", QByteArray()));
     finish();
 
     const QMap<QString, QString> attributes = productAttributes("4242");
-    EXPECT_EQ(attributes.value(QStringLiteral("ProductLine")), QStringLiteral("helper-line"));
+    EXPECT_EQ(attributes.value(QStringLiteral("ProductLine")), QStringLiteral("nivoconfig.xml"));
     EXPECT_EQ(attributes.value(QStringLiteral("ProductRelease")), QStringLiteral("client-release"));
     EXPECT_EQ(attributes.value(QStringLiteral("ProductMaster")), QStringLiteral("m2"));
     EXPECT_EQ(attributes.value(QStringLiteral("ProductBuild")), QStringLiteral("b3"));
