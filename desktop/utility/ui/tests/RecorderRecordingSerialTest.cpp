@@ -2,8 +2,9 @@
 // it on a private display with a window manager and the sine microphone: one
 // of an xterm started through the local HTTP interface while a user types
 // into it, pauses with the hot key and minimises and restores it (an
-// automatic pause); one of a program's window started by that program
-// through the capture-event library. Each must end in a complete session
+// automatic pause); one of the xterm controlled by the hot keys alone; one of
+// a program's window started by that program through the capture-event
+// library. Each is saved in its preview and must end in a complete session
 // folder whose files read back.
 #include "core/InputEventLog.h"
 #include "core/KeyEventList.h"
@@ -238,7 +239,7 @@ QString typedLetters(const QString &eventLog)
 
 } // namespace
 
-TEST(RecorderRecordingSerialTest, RecordingsFromTheWebInterfaceAndTheLibraryEndInCompleteSessionFolders)
+TEST(RecorderRecordingSerialTest, RecordingsFromTheWebInterfaceTheHotKeysAndTheLibraryEndInCompleteSessionFolders)
 {
     // Everything this needs is installed by scripts/install-deps and started
     // by scripts/test-env: a missing piece is a failure, not a reason to skip.
@@ -256,6 +257,10 @@ TEST(RecorderRecordingSerialTest, RecordingsFromTheWebInterfaceAndTheLibraryEndI
         settings.setValue(QStringLiteral("IPC/Port"), port);
         settings.setValue(QStringLiteral("1.0/Options/localDataPath"), data.path());
         settings.setValue(QStringLiteral("1.0/Options/recordAudio"), true);
+        // A hot-key start asks first when the target's shape is not the
+        // recording's (the terminal's is not); a user can turn the question
+        // off, as here, so that the start goes ahead at once.
+        settings.setValue(QStringLiteral("1.0/Options/showAspectRatioDialog"), false);
     }
 
     // The recorder's desktop has a window manager, as a user's has.
@@ -314,6 +319,36 @@ TEST(RecorderRecordingSerialTest, RecordingsFromTheWebInterfaceAndTheLibraryEndI
         EXPECT_EQ(RecorderState::queuedTitle(folder), QLatin1String(RecorderState::SavedTitle));
         const QString typed = typedLetters(QDir(folder).filePath(QStringLiteral("input-events.evt")));
         EXPECT_TRUE(typed.contains(QStringLiteral("hello"))) << typed.toStdString();
+    }
+
+    // Through the hot keys alone, as a user at the keyboard records the
+    // window in front: start, pause, resume and stop.
+    {
+        const QStringList before = QDir(data.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        ASSERT_TRUE(terminal.activate());
+        const auto hotkey = [&](const char *key) {
+            return recorder.xdotool({QStringLiteral("key"), QLatin1String(key)});
+        };
+        RecordingTimes times;
+        times.startRequested();
+        ASSERT_TRUE(hotkey("ctrl+F9"));
+        ASSERT_TRUE(recorder.waitForState("started")) << recorder.state().toStdString();
+        times.started();
+        QTest::qWait(2000);
+        times.pauseRequested();
+        ASSERT_TRUE(hotkey("ctrl+F9"));
+        ASSERT_TRUE(recorder.waitForState("paused"));
+        times.paused();
+        QTest::qWait(1000);
+        times.resumeRequested();
+        ASSERT_TRUE(hotkey("ctrl+F9"));
+        ASSERT_TRUE(recorder.waitForState("resumed"));
+        times.resumed();
+        QTest::qWait(std::max<qint64>(0, 6000 - times.recordedSoFarMs()));
+        ASSERT_TRUE(recorder.endRecording(times, [&] { return hotkey("ctrl+F10"); })) << recorder.state().toStdString();
+        const QString folder = onlySessionFolder(data.path(), before);
+        expectCompleteSessionFolder(folder, times);
+        EXPECT_EQ(RecorderState::queuedTitle(folder), QLatin1String(RecorderState::SavedTitle));
     }
 
     // Through the capture-event library, by a program whose window is in
