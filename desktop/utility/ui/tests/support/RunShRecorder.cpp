@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <csignal>
+
 RunShRecorder::RunShRecorder(const QString &program, const QString &sourceDir)
     : program(program),
       sourceDir(sourceDir),
@@ -27,6 +29,14 @@ RunShRecorder::~RunShRecorder()
     if (startStopper(stopper) && !stopper.waitForFinished(30000))
         stopper.kill();
     if (!recorder.waitForFinished(30000)) {
+        // A recorder that does not end when asked (a question left open on
+        // its display by a failed test) is ended by a signal, so that it
+        // holds neither its desktop nor the test's output.
+        if (const qint64 pid = programPid()) {
+            ::kill(pid_t(pid), SIGTERM);
+            if (!recorder.waitForFinished(10000))
+                ::kill(pid_t(pid), SIGKILL);
+        }
         recorder.terminate();
         if (!recorder.waitForFinished(10000))
             recorder.kill();
