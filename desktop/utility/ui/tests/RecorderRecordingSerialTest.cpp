@@ -257,6 +257,10 @@ TEST(RecorderRecordingSerialTest, RecordingsFromTheWebInterfaceTheHotKeysAndTheL
         settings.setValue(QStringLiteral("IPC/Port"), port);
         settings.setValue(QStringLiteral("1.0/Options/localDataPath"), data.path());
         settings.setValue(QStringLiteral("1.0/Options/recordAudio"), true);
+        // The session folders are read after the recorder has moved on; the
+        // processing of a saved recording would remove its raw files once its
+        // package is made, unless the user keeps local copies.
+        settings.setValue(QStringLiteral("1.0/Options/keepLocalCopies"), true);
         // A hot-key start asks first when the target's shape is not the
         // recording's (the terminal's is not); a user can turn the question
         // off, as here, so that the start goes ahead at once.

@@ -84,11 +84,11 @@ QStringList sessionFolders(const QString &data)
     return QDir(data).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-// Every raw waypoint file of every session folder, as one text.
+// Every waypoint file of every session folder (raw or processed), as one text.
 QString storedWaypoints(const QString &data)
 {
     QString text;
-    QDirIterator files(data, {QStringLiteral("waypoints_capture*.xml")}, QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator files(data, {QStringLiteral("waypoints*.xml")}, QDir::Files, QDirIterator::Subdirectories);
     while (files.hasNext())
         text += QString::fromUtf8(TestSupport::readFile(files.next()));
     return text;
@@ -124,6 +124,10 @@ TEST_P(WebBrowsersSerialTest, OnlyTheAllowedOriginReachesTheRecorder)
         settings.setValue(QStringLiteral("IPC/Port"), port);
         settings.setValue(QStringLiteral("IPC/AllowedOrigins"), allowed.origin());
         settings.setValue(QStringLiteral("1.0/Options/localDataPath"), data.path());
+        // The session folders are read after the recorder has moved on; the
+        // processing of a saved recording would remove its raw files once its
+        // package is made, unless the user keeps local copies.
+        settings.setValue(QStringLiteral("1.0/Options/keepLocalCopies"), true);
     }
     // The recorder's desktop has a window manager, as a user's has.
     qputenv("VIDORRA_WINDOW_MANAGER", "openbox");
@@ -195,7 +199,6 @@ TEST_P(WebBrowsersSerialTest, OnlyTheAllowedOriginReachesTheRecorder)
     // Another origin reads nothing and changes nothing, although the recorder
     // has a target and would record.
     const QStringList foldersBefore = sessionFolders(data.path());
-    const QString waypointsBefore = storedWaypoints(data.path());
     const int firstForeignLoad = loads + 1;
     for (const char *page : {"jsonp", "fetch"}) {
         SCOPED_TRACE(page);
@@ -213,12 +216,10 @@ TEST_P(WebBrowsersSerialTest, OnlyTheAllowedOriginReachesTheRecorder)
     browser.close();
     EXPECT_EQ(RecorderState::current(port), QStringLiteral("ready"));
     EXPECT_EQ(sessionFolders(data.path()), foldersBefore);
-    // No waypoint was added. The files themselves may still change: the
-    // saved recordings are processed meanwhile, and the end of processing
-    // closes a session's waypoint files.
+    // No waypoint of the foreign pages was stored. The files themselves
+    // change meanwhile: the saved recordings are processed, which closes,
+    // merges and removes their raw waypoint files.
     const QString waypointsAfter = storedWaypoints(data.path());
-    EXPECT_EQ(waypointsAfter.count(QStringLiteral("<waypoint")), waypointsBefore.count(QStringLiteral("<waypoint")))
-        << waypointsAfter.toStdString();
     int foreignLoad = firstForeignLoad;
     for (const char *page : {"jsonp", "fetch"}) {
         const QString name = QStringLiteral("Browser %1-%2").arg(QLatin1String(page)).arg(foreignLoad++);
