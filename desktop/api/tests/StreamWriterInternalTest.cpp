@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -132,18 +135,38 @@ TEST(StreamWriter, WritesEveryValueKindAsItsAttributeLine)
     }
 }
 
+// Where the system has no locale with a decimal comma compiled, one is made
+// from the locale sources into a private folder, used through LOCPATH.
+static bool setDecimalCommaLocaleFromSources(std::string &folder)
+{
+    char dir[] = "/tmp/streamwriter-locale-XXXXXX";
+    if (!mkdtemp(dir))
+        return false;
+    folder = dir;
+    const std::string command = "localedef -i de_DE -f UTF-8 " + folder + "/de_DE.UTF-8 >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0)
+        return false;
+    setenv("LOCPATH", dir, 1);
+    return setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+}
+
 TEST(StreamWriter, NumbersIgnoreTheProcessLocale)
 {
     // A host may switch the C locale to one with a decimal comma.
     const char *previous = setlocale(LC_NUMERIC, nullptr);
     const std::string saved = previous ? previous : "C";
-    if (!setlocale(LC_NUMERIC, "de_DE.UTF-8") && !setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
-        GTEST_SKIP() << "no locale with a decimal comma installed";
+    std::string madeLocale;
+    ASSERT_TRUE(setlocale(LC_NUMERIC, "de_DE.UTF-8") || setDecimalCommaLocaleFromSources(madeLocale))
+        << "no locale with a decimal comma: the locales package's sources are needed (scripts/install-deps)";
     Attribute *attribute = Attribute::create(L"v", Variant(PointF(0.5, 1.25)));
     StreamWriter writer;
     writer.writeAttribute(attribute);
     Attribute::destroy(attribute);
     setlocale(LC_NUMERIC, saved.c_str());
+    if (!madeLocale.empty()) {
+        unsetenv("LOCPATH");
+        std::filesystem::remove_all(madeLocale);
+    }
     EXPECT_EQ(std::string(writer.output()), "<attribute name=\"v\" type=\"point\" value=\"0.5,1.25\"/>\n");
 }
 
