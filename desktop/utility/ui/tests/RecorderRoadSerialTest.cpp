@@ -368,6 +368,10 @@ TEST(RecorderRoadSerialTest, RecordingsEditedAndSavedByAUserArriveAtTheUploadSer
         settings.setValue(QStringLiteral("1.0/Web/Base"), service.baseUrl());
         settings.setValue(QStringLiteral("1.0/Web/Upload"), service.baseUrl());
         settings.setValue(QStringLiteral("1.0/Web/CaCertificates"), authority);
+        // The terminal's shape is not the recording's: without this the hot
+        // key asks first, and the question takes the terminal's place in
+        // front while the recording starts.
+        settings.setValue(QStringLiteral("1.0/Options/showAspectRatioDialog"), false);
     }
 
     qputenv("VIDORRA_WINDOW_MANAGER", "openbox");
@@ -404,8 +408,8 @@ TEST(RecorderRoadSerialTest, RecordingsEditedAndSavedByAUserArriveAtTheUploadSer
     TargetTerminal terminal(recorder);
     ASSERT_TRUE(terminal.start(QStringLiteral("http://127.0.0.1:%1").arg(port))) << terminal.error().toStdString();
 
-    // The hot key starts. The terminal's shape is not the recording's, so
-    // the recorder asks first; the user answers with Return and brings the
+    // The hot key starts. Should the recorder ask about the terminal's shape
+    // first (turned off above), the user answers with Return and brings the
     // terminal back in front if the answer left it behind (which pauses).
     const auto startWithHotKey = [&]() -> ::testing::AssertionResult {
         if (!terminal.activate() || !desktop.key({QStringLiteral("ctrl+F9")}))
@@ -447,8 +451,18 @@ TEST(RecorderRoadSerialTest, RecordingsEditedAndSavedByAUserArriveAtTheUploadSer
     QTest::qWait(1500);
     ASSERT_EQ(command(QStringLiteral("waypoint ") + waypointName), QStringLiteral("waypoint ") + waypointName + " 0");
     QTest::qWait(1000);
+    // Back in the terminal the recording goes on (a switch can pause it
+    // automatically until the terminal is in front again); a few more
+    // seconds keep the recording well above the shortest one kept.
     ASSERT_TRUE(terminal.activate());
-    QTest::qWait(2000);
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        const QString state = RecorderState::current(port);
+        if (state == QLatin1String("started") || state == QLatin1String("resumed"))
+            return true;
+        terminal.activate();
+        return false;
+    }, 30000)) << RecorderState::current(port).toStdString();
+    QTest::qWait(4000);
     ASSERT_TRUE(desktop.key({QStringLiteral("ctrl+F10")}));
 
     // 2. In the preview: the editor; a cut of frames 10 to 20 (Delete); a
@@ -514,7 +528,9 @@ TEST(RecorderRoadSerialTest, RecordingsEditedAndSavedByAUserArriveAtTheUploadSer
         EXPECT_TRUE(package.value(QStringLiteral("tessalineUrl")).toString().startsWith(service.baseUrl()))
             << package.value(QStringLiteral("tessalineUrl")).toString().toStdString();
 
-    // Each arrived once, byte for byte its package.zip.
+    // Each arrived once, byte for byte its package.zip. The service's line
+    // for the last one can come after the recorder has seen it complete.
+    TestSupport::waitUntil([&] { return completedFiles(service).size() >= 2; }, 30000);
     const QStringList events = service.events();
     EXPECT_EQ(events.filter(QRegularExpression(QStringLiteral("^address "))).size(), 2);
     const QStringList stored = completedFiles(service);
