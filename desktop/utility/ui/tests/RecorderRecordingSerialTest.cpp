@@ -268,9 +268,8 @@ TEST(RecorderRecordingSerialTest, RecordingsFromTheWebInterfaceTheHotKeysAndTheL
     }
 
     // The recorder's desktop has a window manager, as a user's has.
-    qputenv("VIDORRA_WINDOW_MANAGER", "openbox");
     Recorder recorder(port);
-    qunsetenv("VIDORRA_WINDOW_MANAGER");
+    recorder.process().useWindowManager(QStringLiteral("openbox"));
     ASSERT_TRUE(recorder.start());
     ASSERT_TRUE(recorder.waitForState("ready", 90000)) << recorder.state().toStdString();
 

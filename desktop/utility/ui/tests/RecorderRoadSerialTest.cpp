@@ -374,9 +374,8 @@ TEST(RecorderRoadSerialTest, RecordingsEditedAndSavedByAUserArriveAtTheUploadSer
         settings.setValue(QStringLiteral("1.0/Options/showAspectRatioDialog"), false);
     }
 
-    qputenv("VIDORRA_WINDOW_MANAGER", "openbox");
     RunShRecorder recorder(program, sourceDir);
-    qunsetenv("VIDORRA_WINDOW_MANAGER");
+    recorder.useWindowManager(QStringLiteral("openbox"));
     ASSERT_TRUE(recorder.start());
     ASSERT_TRUE(RecorderState::waitFor(port, QStringLiteral("ready"), 90000)) << RecorderState::current(port).toStdString();
     const Desktop desktop(recorder);

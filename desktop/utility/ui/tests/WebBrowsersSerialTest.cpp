@@ -130,9 +130,8 @@ TEST_P(WebBrowsersSerialTest, OnlyTheAllowedOriginReachesTheRecorder)
         settings.setValue(QStringLiteral("1.0/Options/keepLocalCopies"), true);
     }
     // The recorder's desktop has a window manager, as a user's has.
-    qputenv("VIDORRA_WINDOW_MANAGER", "openbox");
     RunShRecorder recorder(program, sourceDir);
-    qunsetenv("VIDORRA_WINDOW_MANAGER");
+    recorder.useWindowManager(QStringLiteral("openbox"));
     ASSERT_TRUE(recorder.start());
     ASSERT_TRUE(RecorderState::waitFor(port, QStringLiteral("ready"), 90000)) << RecorderState::current(port).toStdString();
 

@@ -84,6 +84,11 @@ QString RunShRecorder::display() const
     return QString::fromUtf8(TestSupport::readFile(displayFile)).trimmed();
 }
 
+void RunShRecorder::useWindowManager(const QString &name)
+{
+    environment.insert(QStringLiteral("VIDORRA_WINDOW_MANAGER"), name);
+}
+
 QProcessEnvironment RunShRecorder::displayEnvironment() const
 {
     QProcessEnvironment onDisplay = environment;

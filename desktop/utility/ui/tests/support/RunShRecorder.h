@@ -19,6 +19,9 @@ public:
     RunShRecorder(const RunShRecorder &) = delete;
     RunShRecorder &operator=(const RunShRecorder &) = delete;
 
+    // The recorder's desktop gets a window manager (as a user's has), when
+    // named before start(): "openbox".
+    void useWindowManager(const QString &name);
     // False when the environment script could not be started.
     bool start();
     QProcess &process() { return recorder; }
