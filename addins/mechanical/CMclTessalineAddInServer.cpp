@@ -280,17 +280,27 @@ HResult CMclTessalineAddInServer::CreateButtonDefinition()
         path(application.get(), {Ids::ApplicationCommandManager, Ids::CommandManagerControlDefinitions}, &definitions);
     if (failed(result))
         return result;
-    Value created;
-    result = invokeMember(definitions.get(), Ids::ControlDefinitionsAddButton, InvokeKind::Method,
-                          {Value(ButtonDisplayName), Value(ButtonInternalName), Value(ButtonKind), Value(ClientId),
-                           Value(ButtonDescription), Value(ButtonDescription), Value(LaunchIcons::small()),
-                           Value(LaunchIcons::large()), Value(ButtonStyle)},
-                          &created);
-    if (failed(result))
-        return result;
-    if (!created.object())
-        return E_FAIL;
-    launchButton.definition = ComPtr<IDispatch>(created.object());
+    // The definition stays with the host after a deactivation, and the host
+    // refuses a second one of that name: a later activation in the same host
+    // session takes the one it finds.
+    ComPtr<IDispatch> existing;
+    launchButton.created = false;
+    if (succeeded(item(definitions.get(), Value(ButtonInternalName), &existing)) && existing) {
+        launchButton.definition = existing;
+    } else {
+        Value created;
+        result = invokeMember(definitions.get(), Ids::ControlDefinitionsAddButton, InvokeKind::Method,
+                              {Value(ButtonDisplayName), Value(ButtonInternalName), Value(ButtonKind), Value(ClientId),
+                               Value(ButtonDescription), Value(ButtonDescription), Value(LaunchIcons::small()),
+                               Value(LaunchIcons::large()), Value(ButtonStyle)},
+                              &created);
+        if (failed(result))
+            return result;
+        if (!created.object())
+            return E_FAIL;
+        launchButton.definition = ComPtr<IDispatch>(created.object());
+        launchButton.created = true;
+    }
     result = advise(launchButton.definition.get(), Ids::ButtonDefinitionEvents, launchButton.events.get(),
                     &launchButton.cookie);
     if (failed(result))
@@ -313,7 +323,9 @@ HResult CMclTessalineAddInServer::DeleteButtonDefinition()
 {
     const HResult unadvised = UnadviseButtonDefinition();
     HResult result = unadvised;
-    if (launchButton.definition)
+    // A definition found from an earlier activation stays: the host's
+    // toolbar still holds it.
+    if (launchButton.definition && launchButton.created)
         keepFirst(&result, invokeMember(launchButton.definition.get(), Ids::ButtonDefinitionDelete,
                                         InvokeKind::Method, {}, nullptr));
     launchButton.definition.reset();

@@ -16,6 +16,8 @@ struct ButtonDefinitionEntry {
     Mechalon::ComPtr<Mechalon::IDispatch> definition;
     Mechalon::ComPtr<CButtonDefEvents> events;
     std::uint32_t cookie = 0;
+    // Made by this activation rather than found in the host from an earlier one.
+    bool created = false;
 };
 
 // The add-in server the host creates and activates: registers the host

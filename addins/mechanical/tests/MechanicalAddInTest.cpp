@@ -114,11 +114,12 @@ TEST(MechanicalAddInTest, HostActionsLandOnceAndInOrderWhileRecordingAndNothingW
     EXPECT_EQ(thumbnailFilesLeft(), thumbnailsBefore) << "the thumbnail's temporary file is removed";
 }
 
-TEST(MechanicalAddInTest, LaunchButtonResetsAndDeactivationInBothInterfaceStyles)
+TEST(MechanicalAddInTest, LaunchButtonResetsDeactivationAndASecondActivationInBothInterfaceStyles)
 {
     const struct {
         const char *style;
         const char *script;
+        int shows;
     } cases[] = {
         {"classic",
          "expect-toolbar-in-environment MclTessaline.LaunchVidorraToolbarIntName DrawingEnvironment\n"
@@ -133,12 +134,16 @@ TEST(MechanicalAddInTest, LaunchButtonResetsAndDeactivationInBothInterfaceStyles
          "expect-category MclTessaline.VidorraCmdCatIntName no\n"
          // The button stays with the host but no longer reaches the add-in.
          "click \"Launch Vidorra\"\n"
-         // The host keeps the button definition, so a second activation
-         // fails at the button; everything it made is undone.
-         "activate-addin again fails\n"
-         "expect-category MclTessaline.VidorraCmdCatIntName no\n"
-         "modeless-dialog \"After the failed activation\"\n"
-         "close-dialog \"After the failed activation\"\n"},
+         // A second activation in the same host session takes the button
+         // definition the host kept: the toolbar's button reaches it again.
+         "activate-addin again\n"
+         "expect-category MclTessaline.VidorraCmdCatIntName yes\n"
+         "expect-toolbar-in-environment MclTessaline.LaunchVidorraToolbarIntName DrawingEnvironment\n"
+         "click \"Launch Vidorra\"\n"
+         "wait-for-file shown-again\n"
+         "deactivate-addin\n"
+         "activate-addin again\n",
+         2},
         {"ribbon",
          "expect-ribbon-button ZeroDoc MclTessaline.LaunchTessaline yes\n"
          "expect-ribbon-button Drawing MclTessaline.LaunchTessaline yes\n"
@@ -149,7 +154,16 @@ TEST(MechanicalAddInTest, LaunchButtonResetsAndDeactivationInBothInterfaceStyles
          "deactivate-addin\n"
          "expect-ribbon-button ZeroDoc MclTessaline.LaunchTessaline no\n"
          "expect-ribbon-button Part MclTessaline.LaunchTessaline no\n"
-         "expect-category MclTessaline.VidorraCmdCatIntName no\n"},
+         "expect-category MclTessaline.VidorraCmdCatIntName no\n"
+         // Activated again, the add-in is back in the ribbon once the host
+         // rebuilds it.
+         "activate-addin again\n"
+         "expect-category MclTessaline.VidorraCmdCatIntName yes\n"
+         "reset-ribbon\n"
+         "expect-ribbon-button Part MclTessaline.LaunchTessaline yes\n"
+         "click MclTessaline.LaunchTessaline\n"
+         "wait-for-file shown-again\n",
+         2},
     };
     for (const auto &each : cases) {
         SCOPED_TRACE(each.style);
@@ -160,8 +174,12 @@ TEST(MechanicalAddInTest, LaunchButtonResetsAndDeactivationInBothInterfaceStyles
         ASSERT_TRUE(MechanicalHostRecorder::waitUntil([&] { return recorder.showRequests() == 1; }))
             << "the launch button shows the recorder";
         ASSERT_TRUE(recorder.release(QStringLiteral("shown")));
+        ASSERT_TRUE(MechanicalHostRecorder::waitUntil([&] { return recorder.showRequests() == each.shows; }))
+            << "after a second activation the button reaches the add-in again\n"
+            << recorder.hostErrors().toStdString();
+        ASSERT_TRUE(recorder.release(QStringLiteral("shown-again")));
         EXPECT_EQ(recorder.waitForHost(), 0) << recorder.hostErrors().toStdString();
-        EXPECT_EQ(recorder.showRequests(), 1);
+        EXPECT_EQ(recorder.showRequests(), each.shows);
     }
 }
 
