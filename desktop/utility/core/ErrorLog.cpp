@@ -8,11 +8,46 @@
 #include <QTextStream>
 #include <QTime>
 
+#include <algorithm>
+
 namespace {
 // Created at load time, before main, so that the first instance() call is safe
 // from any thread.
 QMutex globalMutex;
 ErrorLog *globalInstance = nullptr;
+
+bool isControl(char16_t c)
+{
+    return c < 0x20 || c == 0x7f || (c >= 0x80 && c < 0xa0) || c == 0x2028 || c == 0x2029;
+}
+
+// Messages carry outside input (a web page's headers, a service's status
+// line): a line break in it would start a line the recorder never wrote, and
+// an escape sequence would drive the terminal that shows the log. Every
+// control character but TAB is written as an escape, so each message stays
+// one line.
+QString escapedControls(const QString &message)
+{
+    if (std::none_of(message.cbegin(), message.cend(),
+                     [](QChar c) { return c != u'\t' && isControl(c.unicode()); }))
+        return message;
+    QString text;
+    text.reserve(message.size() + 16);
+    for (const QChar c : message) {
+        const char16_t u = c.unicode();
+        if (u == u'\t' || !isControl(u))
+            text += c;
+        else if (u == u'\n')
+            text += QLatin1String("\\n");
+        else if (u == u'\r')
+            text += QLatin1String("\\r");
+        else if (u < 0x100)
+            text += QStringLiteral("\\x%1").arg(uint(u), 2, 16, QLatin1Char('0'));
+        else
+            text += QStringLiteral("\\u%1").arg(uint(u), 4, 16, QLatin1Char('0'));
+    }
+    return text;
+}
 } // namespace
 
 ErrorLog *ErrorLog::instance(const QString &fileName)
@@ -49,7 +84,7 @@ void ErrorLog::write(const QString &message)
         // Each line reaches the file at once: a crash keeps it, and the log
         // can be watched while the recorder runs.
         if (stream && stream->status() == QTextStream::Ok) {
-            *stream << QTime::currentTime().toString(Qt::ISODate) << '\t' << message << '\n';
+            *stream << QTime::currentTime().toString(Qt::ISODate) << '\t' << escapedControls(message) << '\n';
             stream->flush();
         }
     }

@@ -24,6 +24,16 @@ bool isDecimal(const QString &text)
     return true;
 }
 
+// Headers that decide whom a request comes from: one value each.
+bool isSingleValued(const QString &lowerCaseName)
+{
+    for (const char *name : {"host", "origin", "referer", "sec-fetch-site"}) {
+        if (lowerCaseName == QLatin1String(name))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 void HttpRequestParser::append(const QByteArray &bytes)
@@ -32,9 +42,10 @@ void HttpRequestParser::append(const QByteArray &bytes)
         pending += bytes;
 }
 
-HttpRequestParser::Result HttpRequestParser::fail(int status)
+HttpRequestParser::Result HttpRequestParser::fail(int status, const QString &why)
 {
     failure = status;
+    reason = why;
     pending.clear();
     head.reset();
     return Result::Failed;
@@ -58,7 +69,7 @@ HttpRequestParser::Result HttpRequestParser::next(HttpRequest &request)
             return fail(431);
         head.emplace();
         if (const int status = readHeaderBlock(pending.left(end)))
-            return fail(status);
+            return fail(status, reason);
         pending.remove(0, end + 4);
     }
 
@@ -96,6 +107,10 @@ int HttpRequestParser::readHeaderBlock(const QByteArray &block)
         const QString value = match.captured(2);
         if (name == QLatin1String("transfer-encoding"))
             return 501;
+        if (head->headers.contains(name) && isSingleValued(name)) {
+            reason = QStringLiteral("the header %1 is repeated").arg(match.captured(1));
+            return 400;
+        }
         if (name == QLatin1String("content-length")) {
             if (!isDecimal(value) || (contentLength && *contentLength != value))
                 return 400;

@@ -3,6 +3,7 @@
 #include "waypoints/HttpRequest.h"
 
 #include <QByteArray>
+#include <QString>
 
 #include <optional>
 
@@ -11,6 +12,9 @@
 // to case, with optional white space around values. Bodies are framed only by
 // Content-Length: Transfer-Encoding is refused, and so is a Content-Length
 // that is not a plain decimal number or that a second header contradicts.
+// A request that repeats a header the origin check reads (Host, Origin,
+// Referer, Sec-Fetch-Site) is refused: which of two values counts would be
+// a guess that a page could steer.
 // Limits keep a connection from growing the recorder's memory without bound.
 //
 // Owned by the Server, one per connection, on the GUI thread.
@@ -30,11 +34,16 @@ public:
     Result next(HttpRequest &request);
     // The status that describes the failure (400, 413, 431 or 501); 0 before one.
     int failureStatus() const { return failure; }
+    // What the failure was, for the log; empty when nothing needs saying.
+    const QString &failureReason() const { return reason; }
     // Bytes received and not yet taken into a request.
     qsizetype pendingBytes() const { return pending.size(); }
+    // The body length the request whose header block has been read declares;
+    // 0 while no header block is read.
+    qsizetype awaitedBodyBytes() const { return head ? bodyLength : 0; }
 
 private:
-    Result fail(int status);
+    Result fail(int status, const QString &why = QString());
     // Reads the header block (without its final empty line) into head;
     // 0 on success, else the status of the failure.
     int readHeaderBlock(const QByteArray &block);
@@ -44,4 +53,5 @@ private:
     std::optional<HttpRequest> head;
     qsizetype bodyLength = 0;
     int failure = 0;
+    QString reason;
 };

@@ -19,6 +19,7 @@
 #include <QHostAddress>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSettings>
 #include <QStringList>
 #include <QTcpServer>
@@ -31,6 +32,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 #include <unistd.h>
 
@@ -131,7 +133,7 @@ Server::~Server()
         it.key()->disconnect(this);
         delete it.value();
     }
-    for (QTcpSocket *socket : webConnectionOwners.keys())
+    for (QTcpSocket *socket : webConnections.keys())
         socket->disconnect(this);
     qDeleteAll(webClients);
 }
@@ -415,12 +417,6 @@ void Server::recordingStopped()
 void Server::acceptWebConnection()
 {
     while (QTcpSocket *socket = webListener->nextPendingConnection()) {
-        if (webConnectionOwners.size() >= maxWebConnections) {
-            log(QStringLiteral("web connection refused: too many connections"));
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
         // The browser's end of the loopback connection: its port is the
         // peer port here, and its remote port is ours.
         const qint64 owner = WindowSystemResources::processIdForLocalPort(socket->peerPort(), socket->localPort());
@@ -430,17 +426,96 @@ void Server::acceptWebConnection()
             socket->deleteLater();
             continue;
         }
-        webConnectionOwners.insert(socket, owner);
+        if (webConnections.size() >= maxWebConnections)
+            dropWebConnection(webConnectionToGiveUp(owner));
+        WebConnection connection;
+        connection.owner = owner;
+        connection.deadline = new QTimer(socket);
+        connection.deadline->setSingleShot(true);
+        connect(connection.deadline, &QTimer::timeout, this, [this, socket] { webRequestTimedOut(socket); });
+        webConnections.insert(socket, connection);
         webRequests.insert(socket, HttpRequestParser());
+        awaitWebRequest(socket);
         connect(socket, &QTcpSocket::readyRead, this, &Server::readWebClientData);
         connect(socket, &QTcpSocket::disconnected, this, &Server::webConnectionClosed);
     }
 }
 
+QTcpSocket *Server::webConnectionToGiveUp(qint64 owner) const
+{
+    // A connection already closing goes first; then the process holding the
+    // most connections (counting the new one) gives up the one that has
+    // waited longest. A process can thus take places only from processes
+    // holding as many as it does, never from one that holds fewer.
+    QHash<qint64, int> held;
+    for (const WebConnection &connection : webConnections)
+        ++held[connection.owner];
+    ++held[owner];
+    QTcpSocket *chosen = nullptr;
+    std::tuple<bool, int, quint64> chosenRank;
+    for (auto it = webConnections.cbegin(); it != webConnections.cend(); ++it) {
+        // The longest wait has the lowest number: inverted to rank highest.
+        const std::tuple<bool, int, quint64> rank{!webRequests.contains(it.key()), held.value(it->owner),
+                                                  ~it->waitingSince};
+        if (!chosen || rank > chosenRank) {
+            chosen = it.key();
+            chosenRank = rank;
+        }
+    }
+    return chosen;
+}
+
+void Server::awaitWebRequest(QTcpSocket *socket)
+{
+    const auto it = webConnections.find(socket);
+    if (it == webConnections.end())
+        return;
+    it->waitingSince = nextWaitingSince++;
+    it->deadline->start(webRequestTimeoutMs);
+}
+
+void Server::webRequestTimedOut(QTcpSocket *socket)
+{
+    if (!webConnections.contains(socket) || !webRequests.contains(socket))
+        return;
+    const HttpRequestParser &parser = webRequests[socket];
+    if (parser.pendingBytes() == 0 && parser.awaitedBodyBytes() == 0) {
+        // Idle between requests (or never sent one): closed without a word.
+        endWebConnection(socket);
+        return;
+    }
+    HttpReply reply;
+    reply.status = 408;
+    reply.close = true;
+    writeWebReply(socket, reply);
+}
+
+bool Server::reserveWebBody(QTcpSocket *socket, qsizetype bytes)
+{
+    WebConnection &connection = webConnections[socket];
+    if (bytes <= smallWebBodyBytes || connection.reservedBodyBytes == bytes)
+        return true;
+    releaseWebBody(socket);
+    if (reservedWebBodyBytes + bytes > maxAwaitedWebBodyBytes)
+        return false;
+    connection.reservedBodyBytes = bytes;
+    reservedWebBodyBytes += bytes;
+    return true;
+}
+
+void Server::releaseWebBody(QTcpSocket *socket)
+{
+    const auto it = webConnections.find(socket);
+    if (it == webConnections.end())
+        return;
+    reservedWebBodyBytes -= it->reservedBodyBytes;
+    it->reservedBodyBytes = 0;
+}
+
 void Server::readWebClientData()
 {
     auto *socket = qobject_cast<QTcpSocket *>(sender());
-    if (!socket || !webConnectionOwners.contains(socket))
+    if (!socket || !webConnections.contains(socket))
         return;
     if (!webRequests.contains(socket)) {
         // Closing after its last reply: what still comes is dropped.
@@ -456,17 +531,35 @@ void Server::readWebClientData()
         HttpRequestParser &parser = webRequests[socket];
         HttpRequest request;
         const HttpRequestParser::Result result = parser.next(request);
-        if (result == HttpRequestParser::Result::Incomplete)
+        if (result == HttpRequestParser::Result::Incomplete) {
+            // Each connection may always buffer a small request; a large
+            // body is awaited only while the budget of all of them allows.
+            const qsizetype awaited = parser.awaitedBodyBytes();
+            if (!reserveWebBody(socket, awaited)) {
+                log(QStringLiteral("web request refused: a body of %1 bytes while %2 bytes of bodies are awaited")
+                        .arg(awaited)
+                        .arg(reservedWebBodyBytes));
+                HttpReply reply;
+                reply.status = 503;
+                reply.close = true;
+                writeWebReply(socket, reply);
+            }
             return;
+        }
         if (result == HttpRequestParser::Result::Failed) {
             // The bytes cannot be framed any further: answer and close.
+            if (!parser.failureReason().isEmpty())
+                log(QStringLiteral("web request refused: %1").arg(parser.failureReason()));
             HttpReply reply;
             reply.status = parser.failureStatus();
             reply.close = true;
             writeWebReply(socket, reply);
             return;
         }
+        releaseWebBody(socket);
         handleWebRequest(socket, request);
+        if (alive && webRequests.contains(socket))
+            awaitWebRequest(socket);
     }
 }
 
@@ -476,8 +569,26 @@ void Server::webConnectionClosed()
     if (!socket)
         return;
     socket->disconnect(this);
-    webConnectionOwners.remove(socket);
+    forgetWebConnection(socket);
+    socket->deleteLater();
+}
+
+void Server::forgetWebConnection(QTcpSocket *socket)
+{
+    releaseWebBody(socket);
+    if (const auto it = webConnections.constFind(socket); it != webConnections.cend())
+        it->deadline->stop();
+    webConnections.remove(socket);
     webRequests.remove(socket);
+}
+
+void Server::dropWebConnection(QTcpSocket *socket)
+{
+    if (!socket)
+        return;
+    socket->disconnect(this);
+    forgetWebConnection(socket);
+    socket->abort();
     socket->deleteLater();
 }
 
@@ -485,10 +596,17 @@ void Server::writeWebReply(QTcpSocket *socket, const HttpReply &reply)
 {
     // Written without waiting: the socket sends in the background.
     socket->write(reply.toBytes());
-    if (!reply.close)
-        return;
+    if (reply.close)
+        endWebConnection(socket);
+}
+
+void Server::endWebConnection(QTcpSocket *socket)
+{
     // Nothing more is read; the connection closes once the reply is out.
     webRequests.remove(socket);
+    releaseWebBody(socket);
+    if (const auto it = webConnections.constFind(socket); it != webConnections.cend())
+        it->deadline->stop();
     QTimer::singleShot(closingTimeoutMs, socket, [socket] { socket->abort(); });
     socket->disconnectFromHost();
 }
@@ -512,7 +630,7 @@ bool Server::isValidCallback(const QString &name)
 
 void Server::handleWebRequest(QTcpSocket *socket, const HttpRequest &request)
 {
-    const qint64 owner = webConnectionOwners.value(socket, 0);
+    const qint64 owner = webConnections.value(socket).owner;
     if (owner == 0)
         return;
 
@@ -687,16 +805,24 @@ Client *Server::lookupWebClient(const QString &appId, qint64 processId)
         if ((*it)->appId == appId)
             return *it;
     }
-    if (webClients.size() >= maxWebClients)
+    const auto full = [this, &appId] {
+        return webClients.size() >= maxWebClients
+            || (!applicationIndexes.contains(appId) && applicationIndexes.size() >= maxApplicationIds);
+    };
+    if (full())
         forgetEndedWebClients();
-    qsizetype index = applicationIds.indexOf(appId);
-    if (webClients.size() >= maxWebClients || (index < 0 && applicationIds.size() >= maxApplicationIds)) {
+    if (full()) {
         log(QStringLiteral("web client refused: too many web clients"));
         return nullptr;
     }
+    int index = applicationIndexes.value(appId, -1);
     if (index < 0) {
-        applicationIds << appId;
-        index = applicationIds.size() - 1;
+        // The lowest index no application id holds.
+        QList<bool> taken(maxApplicationIds, false);
+        for (const int held : std::as_const(applicationIndexes))
+            taken[held] = true;
+        index = int(taken.indexOf(false));
+        applicationIndexes.insert(appId, index);
     }
 
     auto *client = new Client(processId, appId);
@@ -721,16 +847,30 @@ Client *Server::lookupWebClient(const QString &appId, qint64 processId)
 void Server::forgetEndedWebClients()
 {
     // Every program that asks once (a curl in a script) leaves a client
-    // behind; without this the table fills and every later web client is
-    // refused until a restart. A connected client stays: its receivers know it.
+    // behind; without this the tables fill and every later web client is
+    // refused until a restart.
+    QList<Client *> ended;
     for (auto it = webClients.begin(); it != webClients.end();) {
-        if (!(*it)->connected && !QFileInfo::exists(QStringLiteral("/proc/%1").arg(it.key()))) {
-            delete *it;
+        if (!QFileInfo::exists(QStringLiteral("/proc/%1").arg(it.key()))) {
+            ended << *it;
             it = webClients.erase(it);
         } else {
             ++it;
         }
     }
+    for (Client *client : std::as_const(ended)) {
+        // The receivers drop a client they know when it disconnects.
+        if (client->connected) {
+            client->connected = false;
+            emit clientDisconnected(client);
+        }
+        delete client;
+    }
+    QSet<QString> inUse;
+    for (const Client *client : std::as_const(webClients))
+        inUse.insert(client->appId);
+    for (auto it = applicationIndexes.begin(); it != applicationIndexes.end();)
+        it = inUse.contains(it.key()) ? std::next(it) : applicationIndexes.erase(it);
 }
 
 bool Server::handleWebWaypoint(Client *client, const QVariantMap &waypoint, QVariantMap &reply)

@@ -54,10 +54,25 @@ public:
     static constexpr qsizetype maxPartialFrameBytes = 32 * 1024 * 1024;
     // The web port when "IPC/Port" is not set.
     static constexpr quint16 defaultWebPort = 43481;
-    // Web connections open at once; more are closed on arrival.
+    // Web connections open at once. One more makes room for itself: the
+    // process that holds the most connections gives up the one that has
+    // waited longest for a request, so that a few processes holding every
+    // place cannot lock the others out.
     static constexpr int maxWebConnections = 64;
-    // Web clients (process and application id) and application ids kept for
-    // the life of the Server; a request that would need one more gets 503.
+    // A web connection must bring each whole request within this time of its
+    // acceptance or of its previous reply; an idle or slow one is closed then
+    // (with 408 when part of a request had come).
+    static constexpr int webRequestTimeoutMs = 10000;
+    // Request bodies up to this size are covered by the per-connection
+    // limits; larger ones draw on a budget shared by every connection.
+    static constexpr qsizetype smallWebBodyBytes = 64 * 1024;
+    // What the larger bodies awaited at once may add up to; a request whose
+    // body would pass it gets 503 and its connection is closed.
+    static constexpr qsizetype maxAwaitedWebBodyBytes = 64 * 1024 * 1024;
+    // Web clients (process and application id) and application ids kept at
+    // once. When a new one has no room, the clients of ended processes are
+    // forgotten and their application ids freed; a request that still finds
+    // no room gets 503.
     static constexpr int maxWebClients = 256;
     static constexpr int maxApplicationIds = 256;
     // Longer "appid" values are refused (400).
@@ -95,7 +110,9 @@ public:
     static void writeWaypointAttribute(QXmlStreamWriter &writer, const QString &key, const QVariant &value);
     // Finds or makes the web client of an application id in a process.
     Client *lookupWebClient(const QString &appId, qint64 processId);
-    // Drops the clients of ended processes that never connected.
+    // Forgets the clients of ended processes (a connected one is first
+    // disconnected, telling the receivers) and frees the application ids that
+    // no remaining client uses.
     void forgetEndedWebClients();
     // Whether a JSONP callback is a plain identifier path ("a.b_c$1").
     static bool isValidCallback(const QString &name);
@@ -146,6 +163,22 @@ private:
     // Carries out the path of a web client's request; false for an unknown path.
     bool handleWebPath(Client *client, const QString &path, const QVariantMap &parameters, QVariantMap &reply);
     void writeWebReply(QTcpSocket *socket, const HttpReply &reply);
+    // Reads nothing more from the connection and closes it once what was
+    // written has gone out.
+    void endWebConnection(QTcpSocket *socket);
+    // Forgets a web connection and drops it at once.
+    void dropWebConnection(QTcpSocket *socket);
+    // Removes a web connection's entries and returns its body budget.
+    void forgetWebConnection(QTcpSocket *socket);
+    // The connection that gives up its place for a new one of owner.
+    QTcpSocket *webConnectionToGiveUp(qint64 owner) const;
+    // Starts the wait for the connection's next whole request.
+    void awaitWebRequest(QTcpSocket *socket);
+    void webRequestTimedOut(QTcpSocket *socket);
+    // Takes the budget for the body the connection's current request
+    // declares; false when it would pass maxAwaitedWebBodyBytes.
+    bool reserveWebBody(QTcpSocket *socket, qsizetype bytes);
+    void releaseWebBody(QTcpSocket *socket);
 
     void setRecordingState(const QString &newState);
     // The "process-id" value when it names the process at the other end of
@@ -165,12 +198,30 @@ private:
     QTcpServer *webListener = nullptr;
     // Every web client ever made, under the process id it was looked up with.
     QMultiMap<qint64, Client *> webClients;
-    // The owning process of each accepted web connection.
-    QHash<QTcpSocket *, qint64> webConnectionOwners;
+    struct WebConnection
+    {
+        // The process of this user at the other end.
+        qint64 owner = 0;
+        // Orders the connections by when the wait for their next whole
+        // request began: a lower number waited longer.
+        quint64 waitingSince = 0;
+        // Fires when that wait has lasted webRequestTimeoutMs; a child of the socket.
+        QTimer *deadline = nullptr;
+        // The share of the body budget its current request holds.
+        qsizetype reservedBodyBytes = 0;
+    };
+    // Every accepted web connection until it is closed.
+    QHash<QTcpSocket *, WebConnection> webConnections;
     // The request reader of each web connection still being read.
     QHash<QTcpSocket *, HttpRequestParser> webRequests;
-    // Every "appid" in the order first seen; the position is its index.
-    QStringList applicationIds;
+    // The body budget held by all web connections together.
+    qsizetype reservedWebBodyBytes = 0;
+    // The next WebConnection::waitingSince.
+    quint64 nextWaitingSince = 0;
+    // The index of every "appid" a client uses: the lowest index free when
+    // it was first seen (its position in the order first seen, as long as
+    // none was freed).
+    QHash<QString, int> applicationIndexes;
     WebOriginPolicy originPolicy;
     ClockMs wallClockMs;
     ClockMs tickClockMs;

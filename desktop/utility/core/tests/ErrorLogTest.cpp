@@ -86,6 +86,43 @@ TEST(ErrorLogTest, ConcurrentLinesNeverInterleave)
     }
 }
 
+// Outside input in a message (a header a local program sent, a service's
+// status line) cannot forge a line or drive the terminal that shows the log:
+// each message is one line, its control characters written as escapes.
+TEST(ErrorLogTest, ControlCharactersInAMessageAreEscaped)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("escaped.log"));
+    auto *file = new QFile(path);
+    ASSERT_TRUE(file->open(QIODevice::WriteOnly));
+    ErrorLog log(file); // closes and deletes the file
+    const struct {
+        QString message;
+        QString written;
+    } cases[] = {
+        {QStringLiteral("host a\r\n12:00:00\tforged"), QStringLiteral("host a\\r\\n12:00:00\tforged")},
+        {QStringLiteral("origin \x1b[2J\x1b]0;title\x07 x"), QStringLiteral("origin \\x1b[2J\\x1b]0;title\\x07 x")},
+        {QStringLiteral("reason ") + QChar(0x85) + QChar(0x2028) + QChar(0x7f) + QChar(0) + QStringLiteral("end"),
+         QStringLiteral("reason \\x85\\u2028\\x7f\\x00end")},
+        {QStringLiteral("plain Grüße\tand a tab"), QStringLiteral("plain Grüße\tand a tab")},
+    };
+    for (const auto &c : cases)
+        log.write(c.message);
+    log.close();
+
+    const QByteArray bytes = TestSupport::readFile(path);
+    const QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), int(std::size(cases))) << bytes.toStdString();
+    const QRegularExpression shape(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\t(.*)$"));
+    for (int i = 0; i < lines.size(); ++i) {
+        const auto match = shape.match(lines[i]);
+        ASSERT_TRUE(match.hasMatch()) << lines[i].toStdString();
+        EXPECT_EQ(match.captured(1), cases[i].written);
+    }
+    EXPECT_FALSE(bytes.contains('\r'));
+    EXPECT_FALSE(bytes.contains('\x1b'));
+}
+
 TEST(ErrorLogTest, MetaTypeNamesForQueuedSignals)
 {
     ErrorCodes::registerMetaType();

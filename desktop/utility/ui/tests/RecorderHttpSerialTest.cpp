@@ -1,17 +1,29 @@
 // The recorder program started the way ./run.sh starts it (on a private
 // display that lives as long as the recorder), reached with curl over its
 // local HTTP interface.
+#include "core/Preferences.h"
 #include "testsupport/TestSupport.h"
 #include "ui/tests/support/LocalHttp.h"
 #include "ui/tests/support/RunShRecorder.h"
+#include "waypoints/HttpRequestParser.h"
+#include "waypoints/Server.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QHostAddress>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -19,6 +31,53 @@ using LocalHttp::curl;
 
 const QString program = QStringLiteral(VIDORRA_PROGRAM);
 const QString sourceDir = QStringLiteral(VIDORRA_SOURCE_DIR);
+
+// A connection of this test process to the recorder's web port, written to
+// and read as raw bytes; what it is sent goes out while the test waits.
+class RawConnection
+{
+public:
+    bool open(quint16 port)
+    {
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        return socket.waitForConnected(10000);
+    }
+    void send(const QByteArray &bytes) { socket.write(bytes); }
+    bool isClosed() const { return socket.state() == QAbstractSocket::UnconnectedState; }
+    // Everything the recorder sent until now.
+    QByteArray received()
+    {
+        answer += socket.readAll();
+        return answer;
+    }
+
+    QTcpSocket socket;
+
+private:
+    QByteArray answer;
+};
+
+using Connections = std::vector<std::unique_ptr<RawConnection>>;
+
+bool allClosedWithin(const Connections &connections, int timeoutMs)
+{
+    return QTest::qWaitFor([&] {
+        return std::all_of(connections.cbegin(), connections.cend(), [](const auto &c) { return c->isClosed(); });
+    }, timeoutMs);
+}
+
+// The whole reply of a request sent on its own connection, read until the
+// recorder closes it.
+QByteArray exchange(quint16 port, const QByteArray &request)
+{
+    RawConnection connection;
+    if (!connection.open(port))
+        return QByteArray();
+    connection.send(request);
+    if (!QTest::qWaitFor([&] { return connection.isClosed(); }, 30000))
+        return "(left open) " + connection.received();
+    return connection.received();
+}
 
 } // namespace
 
@@ -74,4 +133,154 @@ TEST(RecorderHttpSerialTest, CurlReachesTheRecorderStartedAsRunShStartsIt)
     ASSERT_TRUE(recorder.startStopper(stopper));
     EXPECT_TRUE(stopper.waitForFinished(30000));
     EXPECT_TRUE(recorder.process().waitForFinished(20000));
+}
+
+// Local programs of the same user that do not play by the rules: what they
+// hold cannot lock other web clients out or grow the recorder without bound,
+// what they say cannot steer a request or forge the log.
+TEST(RecorderHttpSerialTest, HostileLocalProgramsNeitherLockOthersOutNorForgeTheLog)
+{
+    VIDORRA_REQUIRE_DISPLAY();
+    if (QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty())
+        GTEST_SKIP() << "curl is not installed";
+
+    const quint16 port = LocalHttp::freePort();
+    ASSERT_NE(port, 0);
+    const QString allowedOrigin = QStringLiteral("https://lessons.example.org");
+    {
+        QSettings settings(QStringLiteral("Quorvane"), QStringLiteral("Vidorra"));
+        settings.setValue(QStringLiteral("IPC/Port"), port);
+        settings.setValue(QStringLiteral("IPC/AllowedOrigins"), allowedOrigin);
+    }
+    RunShRecorder recorder(program, sourceDir);
+    ASSERT_TRUE(recorder.start());
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    const QString stateUrl = base + QStringLiteral("/record/state?appid=t");
+    const QByteArray ready = R"(200 {"recordingState":"ready"})";
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return curl({stateUrl}) == ready; }, 90000));
+    const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(port) + "\r\n";
+
+    // 1. Every place taken by connections that never send a byte, and one
+    //    that sends a byte at a time: another program is served at once, and
+    //    the recorder closes them all when their time is up.
+    {
+        Connections idle;
+        for (int i = 0; i < Server::maxWebConnections; ++i) {
+            idle.push_back(std::make_unique<RawConnection>());
+            ASSERT_TRUE(idle.back()->open(port)) << i;
+        }
+        RawConnection slow;
+        ASSERT_TRUE(slow.open(port));
+        slow.send("GET /record/state?appid=slow HTTP/1.1\r\n" + host + "X-Slow: ");
+        QTimer trickle;
+        QObject::connect(&trickle, &QTimer::timeout, &slow.socket, [&slow] {
+            if (slow.socket.bytesAvailable() == 0)
+                slow.send("a");
+        });
+        trickle.start(300);
+
+        EXPECT_EQ(curl({stateUrl}), ready);
+        EXPECT_TRUE(allClosedWithin(idle, 4 * Server::webRequestTimeoutMs));
+        for (const auto &connection : idle)
+            EXPECT_EQ(connection->received(), QByteArray());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return slow.isClosed(); }, 4 * Server::webRequestTimeoutMs));
+        EXPECT_TRUE(slow.received().startsWith("HTTP/1.1 408 ")) << slow.received().left(200).constData();
+    }
+
+    // 2. Large bodies held nearly complete: only as many are awaited as the
+    //    shared budget allows, the others are refused at once, small requests
+    //    are served, and large ones again once the holders have gone.
+    {
+        const QByteArray fullLength = QByteArray::number(HttpRequestParser::maxBodyBytes);
+        const QByteArray json = R"({"appid":"big"})";
+        const auto largeStart = [&](const QByteArray &length) {
+            return "POST /connect HTTP/1.1\r\n" + host + "Content-Length: " + length + "\r\n\r\n" + json;
+        };
+        const int holders = int(Server::maxAwaitedWebBodyBytes / HttpRequestParser::maxBodyBytes);
+        Connections holding;
+        for (int i = 0; i < holders; ++i) {
+            holding.push_back(std::make_unique<RawConnection>());
+            ASSERT_TRUE(holding.back()->open(port));
+            // All but the last byte.
+            holding.back()->send(largeStart(fullLength) + QByteArray(HttpRequestParser::maxBodyBytes - json.size() - 1, ' '));
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return std::all_of(holding.cbegin(), holding.cend(), [](const auto &c) { return c->socket.bytesToWrite() == 0; });
+        }, 120000));
+        for (int i = 0; i < 4; ++i) {
+            const QByteArray refused = exchange(port, largeStart(fullLength));
+            EXPECT_TRUE(refused.startsWith("HTTP/1.1 503 ")) << i << refused.left(200).constData();
+        }
+        EXPECT_EQ(curl({stateUrl}), ready);
+        EXPECT_TRUE(allClosedWithin(holding, 4 * Server::webRequestTimeoutMs));
+        for (const auto &connection : holding)
+            EXPECT_TRUE(connection->received().startsWith("HTTP/1.1 408 ")) << connection->received().left(200).constData();
+
+        const qsizetype large = 2 * Server::smallWebBodyBytes;
+        const QByteArray whole = exchange(port, largeStart(QByteArray::number(large)).replace("HTTP/1.1\r\n", "HTTP/1.1\r\nConnection: close\r\n")
+                                                    + QByteArray(large - json.size(), ' '));
+        EXPECT_TRUE(whole.startsWith("HTTP/1.1 200 ")) << whole.left(200).constData();
+    }
+
+    // 3. A program that takes application ids until the recorder has no
+    //    room for more, and ends: a new program's application id is served.
+    {
+        QStringList arguments{QStringLiteral("-s"), QStringLiteral("-w"), QStringLiteral("%{http_code}\n")};
+        for (int i = 0; i <= Server::maxApplicationIds; ++i)
+            arguments << QStringLiteral("-o") << QStringLiteral("/dev/null") << base + QStringLiteral("/connect?appid=used-%1").arg(i);
+        QProcess user;
+        user.start(QStringLiteral("curl"), arguments);
+        ASSERT_TRUE(user.waitForFinished(120000));
+        const QList<QByteArray> statuses = user.readAllStandardOutput().split('\n');
+        // The ids of this test's own connections hold a place or two.
+        EXPECT_GE(statuses.count("200"), Server::maxApplicationIds - 2);
+        EXPECT_EQ(statuses.last(), "");
+        EXPECT_EQ(statuses.value(statuses.size() - 2), "503");
+        EXPECT_EQ(curl({base + QStringLiteral("/connect?appid=newcomer")}), R"(200 {"message":"Connected"})");
+    }
+
+    // 4. A request that names Host or Origin twice is refused whichever
+    //    value comes last, and changes nothing.
+    {
+        const QByteArray origin = "Origin: " + allowedOrigin.toUtf8() + "\r\n";
+        const struct {
+            const char *what;
+            QByteArray headers;
+        } cases[] = {
+            {"foreign origin, then the allowed one", host + "Origin: https://evil.example\r\n" + origin},
+            {"allowed origin, then a foreign one", host + origin + "Origin: https://evil.example\r\n"},
+            {"loopback host, then a rebound one", host + "Host: rebind.example:" + QByteArray::number(port) + "\r\n" + origin},
+            {"rebound host, then the loopback one", "Host: rebind.example:" + QByteArray::number(port) + "\r\n" + host},
+        };
+        for (const auto &c : cases) {
+            const QByteArray reply = exchange(port, "GET /record/lesson/start?appid=t HTTP/1.1\r\n" + c.headers + "\r\n");
+            EXPECT_TRUE(reply.startsWith("HTTP/1.1 400 ")) << c.what << ": " << reply.left(200).constData();
+        }
+        EXPECT_EQ(curl({stateUrl}), ready);
+    }
+
+    // 5. Control characters in what a program sends reach the log escaped:
+    //    every line of the log is one the recorder wrote.
+    {
+        const QByteArray forged = "\r12:00:00\tforged line\x1b[2J\xc2\x85";
+        EXPECT_TRUE(exchange(port, "GET /show?appid=t HTTP/1.1\r\nHost: evil.example" + forged + "\r\nConnection: close\r\n\r\n")
+                        .startsWith("HTTP/1.1 403 "));
+        EXPECT_TRUE(exchange(port, "GET /show?appid=t HTTP/1.1\r\n" + host + "Origin: https://evil.example" + forged
+                                       + "\r\nConnection: close\r\n\r\n")
+                        .startsWith("HTTP/1.1 403 "));
+        const QString logPath = QDir(Preferences::defaultLocalDataPath()).absoluteFilePath(QStringLiteral("VidorraUtility.log"));
+        const QByteArray escaped = "evil.example\\r12:00:00\tforged line\\x1b[2J\\x85";
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return TestSupport::readFile(logPath).count(escaped) == 2; }, 30000))
+            << TestSupport::readFile(logPath).right(2000).constData();
+        const QByteArray log = TestSupport::readFile(logPath);
+        EXPECT_FALSE(log.contains('\r'));
+        EXPECT_FALSE(log.contains('\x1b'));
+        EXPECT_FALSE(log.contains("\xc2\x85"));
+        const QRegularExpression recorderLine(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\t"));
+        for (const QString &line : QString::fromUtf8(log).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            EXPECT_TRUE(recorderLine.match(line).hasMatch()) << line.toStdString();
+    }
+
+    EXPECT_TRUE(recorder.stop());
+    QSettings(QStringLiteral("Quorvane"), QStringLiteral("Vidorra")).remove(QStringLiteral("IPC/AllowedOrigins"));
 }

@@ -20,6 +20,7 @@
 #include <QTest>
 
 #include <memory>
+#include <vector>
 
 #include <unistd.h>
 
@@ -265,6 +266,7 @@ TEST_F(HttpInterfaceTest, ServesOnlyAllowedOriginsOnTheLoopbackHost)
         {"host with another port", "Host: 127.0.0.1:1\r\n", 403, ""},
         // Only a Host naming another host is refused.
         {"no host", "", 200, ""},
+        {"repeated header that decides nothing", loopback + "Accept: a\r\nAccept: b\r\n", 200, ""},
     };
     for (const auto &c : cases) {
         log->entries.clear();
@@ -386,6 +388,13 @@ TEST_F(HttpInterfaceTest, RefusesRequestsItCannotFrameAndCloses)
         {"length not a number", start + "Content-Length: 1e3\r\n\r\n", 400},
         {"negative length", start + "Content-Length: -1\r\n\r\n", 400},
         {"two lengths", start + "Content-Length: 2\r\nContent-Length: 3\r\n\r\n{}", 400},
+        // Which of two values would count is not guessed.
+        {"two hosts", get("/record/x/start?appid=a", "Host: evil.example:" + QByteArray::number(port) + "\r\n"), 400},
+        {"foreign origin, then the allowed one",
+         get("/record/x/stop?appid=a", "Origin: https://evil.example\r\norigin: https://app.example:8443\r\n"), 400},
+        {"two referers",
+         get("/record/x/stop?appid=a", "Referer: https://evil.example/\r\nReferer: https://app.example:8443/\r\n"), 400},
+        {"two fetch sites", get("/record/x/stop?appid=a", "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Site: none\r\n"), 400},
     };
     for (const auto &c : cases) {
         auto client = connectClient();
@@ -507,6 +516,97 @@ TEST_F(HttpInterfaceTest, ForgetsClientsOfEndedProcessesWhenFull)
     for (int i = 2; i < Server::maxWebClients; ++i)
         ASSERT_NE(server->lookupWebClient(QStringLiteral("app%1").arg(i), 1), nullptr);
     EXPECT_EQ(server->lookupWebClient(QStringLiteral("app1"), getpid()), nullptr);
+}
+
+TEST_F(HttpInterfaceTest, ForgetsEveryClientOfAnEndedProcessAndFreesItsApplicationIds)
+{
+    // A program that used every application id, one of them connected, and ended.
+    QProcess ended;
+    ended.start(QStringLiteral("true"), {});
+    ASSERT_TRUE(ended.waitForStarted(10000));
+    const qint64 endedPid = ended.processId();
+    ASSERT_TRUE(ended.waitForFinished(10000));
+    ASSERT_NE(server->lookupWebClient(QStringLiteral("kept"), getpid()), nullptr);
+    for (int i = 1; i < Server::maxApplicationIds; ++i)
+        ASSERT_NE(server->lookupWebClient(QStringLiteral("gone%1").arg(i), endedPid), nullptr);
+    Client *connected = server->lookupWebClient(QStringLiteral("gone1"), endedPid);
+    connected->connected = true;
+    const QString connectedLine = QStringLiteral("clientDisconnected(pid %1)").arg(endedPid);
+
+    // A new application id of a living process finds room: the ended
+    // program's ids are free again, the receivers were told that its
+    // connected client is gone, and the lowest free index is taken.
+    const HttpTestClient::Reply reply = exchange(get("/connect?appid=new"));
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(log->entries.count(connectedLine), 1) << log->entries.join(QLatin1Char('\n')).toStdString();
+    Client *fresh = server->lookupWebClient(QStringLiteral("new"), getpid());
+    EXPECT_EQ(QString::number(fresh->productId), productId(1));
+    // The id still in use keeps its index.
+    EXPECT_EQ(QString::number(server->lookupWebClient(QStringLiteral("kept"), getpid())->productId), productId(0));
+    for (int i = 2; i < Server::maxApplicationIds; ++i)
+        ASSERT_NE(server->lookupWebClient(QStringLiteral("again%1").arg(i), getpid()), nullptr);
+    // A living process's ids stay taken: the limit holds for them.
+    EXPECT_EQ(exchange(get("/connect?appid=one+more")).status, 503);
+}
+
+TEST_F(HttpInterfaceTest, BoundsTheBodiesAwaitedByAllConnectionsTogether)
+{
+    const QByteArray large = QByteArray::number(HttpRequestParser::maxBodyBytes);
+    const auto largePost = [&] {
+        return "POST /connect HTTP/1.1\r\nHost: " + host() + "\r\nContent-Length: " + large + "\r\n\r\n{\"appid\":";
+    };
+    // Connections that each hold the start of a large body, as much as the
+    // budget allows; they are answered nothing while the body is awaited.
+    const int holders = int(Server::maxAwaitedWebBodyBytes / HttpRequestParser::maxBodyBytes);
+    std::vector<std::unique_ptr<HttpTestClient>> holding;
+    for (int i = 0; i < holders; ++i) {
+        holding.push_back(connectClient());
+        holding.back()->send(largePost());
+        EXPECT_TRUE(holding.back()->staysQuiet()) << i;
+    }
+    // One more large body is refused at once; small requests are served.
+    auto refused = connectClient();
+    refused->send(largePost());
+    const HttpTestClient::Reply refusal = refused->nextReply();
+    EXPECT_EQ(refusal.status, 503);
+    EXPECT_EQ(refusal.header("Connection"), "close");
+    EXPECT_TRUE(refused->waitForClosed());
+    const QByteArray small = R"({"appid":"a","waypoint":{"category":"Tools","timestamp":7}})";
+    EXPECT_EQ(exchange(post("/submit", small + QByteArray(Server::smallWebBodyBytes - small.size(), ' '))).status, 200);
+
+    // A holder that goes returns its share: a large body is awaited again
+    // (refused until the server has seen the holder go).
+    holding.front()->socket.abort();
+    holding.erase(holding.begin());
+    std::unique_ptr<HttpTestClient> next;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        auto candidate = connectClient();
+        candidate->send(largePost());
+        if (!candidate->staysQuiet())
+            return false;
+        next = std::move(candidate);
+        return true;
+    }));
+    // The whole body comes: the request is answered.
+    QByteArray rest = "\"a\"}";
+    rest += QByteArray(HttpRequestParser::maxBodyBytes - 9 - rest.size(), ' ');
+    next->send(rest);
+    const HttpTestClient::Reply answered = next->nextReply(60000);
+    EXPECT_EQ(answered.status, 200);
+    EXPECT_EQ(answered.content, "{\"message\":\"Connected\"}\r\n");
+}
+
+TEST_F(HttpInterfaceTest, ANewConnectionTakesThePlaceOfTheBiggestHoldersLongestWait)
+{
+    // Every place is held by connections of this process that send nothing.
+    std::vector<std::unique_ptr<HttpTestClient>> idle;
+    for (int i = 0; i < Server::maxWebConnections; ++i)
+        idle.push_back(connectClient());
+    // Served all the same; the connection that waited longest gave way.
+    EXPECT_EQ(exchange(get("/record/state?appid=a")).status, 200);
+    EXPECT_TRUE(idle.front()->waitForClosed());
+    for (size_t i = 1; i < idle.size(); ++i)
+        EXPECT_EQ(idle[i]->socket.state(), QAbstractSocket::ConnectedState) << i;
 }
 
 // curl as a real HTTP client; the server is served while it runs.
