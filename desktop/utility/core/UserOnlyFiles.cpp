@@ -21,18 +21,25 @@ bool open(QFile &file, QIODevice::OpenMode mode)
     return true;
 }
 
-bool makeFolder(const QString &path)
+bool makeFolders(const QString &path)
 {
     if (path.isEmpty())
         return false;
     const QFileInfo info(path);
     if (!info.exists()) {
+        // Each missing folder is created with the mode at once, from the
+        // outermost down, so that none is ever open to others in between.
         const QString parent = info.absolutePath();
-        if (!QDir().mkpath(parent))
+        if (parent != info.absoluteFilePath() && !makeFolders(parent))
             return false;
         QDir().mkdir(info.absoluteFilePath(), FolderMode);
     }
-    if (!QFileInfo(path).isDir())
+    return QFileInfo(path).isDir();
+}
+
+bool makeFolder(const QString &path)
+{
+    if (!makeFolders(path))
         return false;
     QFile::setPermissions(path, FolderMode);
     return true;

@@ -18,8 +18,12 @@ constexpr QFileDevice::Permissions FolderMode = FileMode | QFileDevice::ExeOwner
 // Opens file with mode (which must write), creating it with FileMode.
 bool open(QFile &file, QIODevice::OpenMode mode);
 
-// Makes the folder, and any missing parent, and gives the folder itself
-// FolderMode; true when it exists as a folder afterwards.
+// Makes the folder and any missing parent, each folder it makes with
+// FolderMode; folders that exist keep their modes (a data folder the user
+// chose stays as the user set it). True when it exists as a folder afterwards.
+bool makeFolders(const QString &path);
+
+// As makeFolders, and gives the folder itself FolderMode also when it existed.
 bool makeFolder(const QString &path);
 
 } // namespace UserOnlyFiles

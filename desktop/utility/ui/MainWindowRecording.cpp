@@ -11,6 +11,7 @@
 #include "capture/SelectRegionWidget.h"
 #include "core/ApplicationSettings.h"
 #include "core/Preferences.h"
+#include "core/UserOnlyFiles.h"
 #include "platform/X11WindowSystem.h"
 #include "postprocess/PostProcessThread.h"
 #include "upload/UpdateChecker.h"
@@ -191,7 +192,8 @@ QString MainWindow::makeSessionFolder(const QDateTime &start) const
     for (int counter = 1; QFileInfo::exists(dataDir.filePath(name)); ++counter)
         name = QStringLiteral("%1 (%2)").arg(base).arg(counter);
     const QString path = dataDir.absoluteFilePath(name);
-    if (!QDir().mkpath(path))
+    // The user's alone, and so is any part of the data folder made with it.
+    if (!UserOnlyFiles::makeFolder(path))
         return QString();
     return path;
 }
@@ -521,7 +523,7 @@ void MainWindow::reportRecordingSpaceAvailable()
 {
     Preferences preferences;
     if (!recording && !preferences.localDataDir().exists())
-        QDir().mkpath(preferences.localDataPath());
+        UserOnlyFiles::makeFolders(preferences.localDataDir().absolutePath());
     const quint64 available = recordingSpaceQuery(preferences.localDataDir());
 
     // The current recording's rate so far, blended with the assumption.

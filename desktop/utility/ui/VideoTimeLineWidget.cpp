@@ -2,6 +2,7 @@
 
 #include "capture/AudioCaptureWorker.h"
 #include "core/EditInterval.h"
+#include "core/UserOnlyFiles.h"
 #include "postprocess/AudioSegment.h"
 #include "postprocess/AudioTrack.h"
 #include "ui/SliderStyle.h"
@@ -646,7 +647,7 @@ void VideoTimeLineWidget::resetZoom()
 bool VideoTimeLineWidget::saveEditList(const QString &fileName) const
 {
     QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!UserOnlyFiles::open(file, QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     edits.save(&file);
     file.close();

@@ -1,5 +1,7 @@
 #include "upload/ZipFile.h"
 
+#include "core/UserOnlyFiles.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -57,6 +59,12 @@ bool ZipFile::open()
     close();
     if (m_fileName.isEmpty())
         return false;
+    // minizip creates through fopen, which leaves the mode to the umask: the
+    // file is made (or narrowed) user-only first, and minizip truncates it.
+    QFile file(m_fileName);
+    if (!UserOnlyFiles::open(file, QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    file.close();
     // minizip's own 64-bit stdio functions; APPEND_STATUS_CREATE truncates
     // an existing file.
     m_handle = zipOpen64(QFile::encodeName(m_fileName).constData(), APPEND_STATUS_CREATE);

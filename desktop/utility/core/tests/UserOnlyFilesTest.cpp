@@ -51,6 +51,8 @@ TEST(UserOnlyFilesTest, FoldersAreCreatedAndNarrowedToTheUser)
     const QString nested = dir.filePath(QStringLiteral("Recordings/session 1"));
     ASSERT_TRUE(UserOnlyFiles::makeFolder(nested));
     EXPECT_EQ(TestSupport::fileMode(nested), 0700);
+    // The missing parent it made is the user's alone as well.
+    EXPECT_EQ(TestSupport::fileMode(dir.filePath(QStringLiteral("Recordings"))), 0700);
 
     const QString existing = dir.filePath(QStringLiteral("open"));
     ASSERT_TRUE(QDir().mkdir(existing));
@@ -62,6 +64,25 @@ TEST(UserOnlyFilesTest, FoldersAreCreatedAndNarrowedToTheUser)
     ASSERT_TRUE(TestSupport::writeFile(file, "x"));
     EXPECT_FALSE(UserOnlyFiles::makeFolder(file));
     EXPECT_FALSE(UserOnlyFiles::makeFolder(QString()));
+    EXPECT_FALSE(UserOnlyFiles::makeFolders(file + QStringLiteral("/below")));
+}
+
+// A data folder the user chose: what the recorder makes of its path is the
+// user's alone, what was there keeps the modes the user gave it.
+TEST(UserOnlyFilesTest, MakingAChosenPathLeavesExistingFoldersAlone)
+{
+    const UmaskScope usual(022);
+    QTemporaryDir dir;
+    const QString shared = dir.filePath(QStringLiteral("Shared"));
+    ASSERT_TRUE(QDir().mkdir(shared));
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 0755), 0);
+    const QString chosen = shared + QStringLiteral("/Lessons/Recordings");
+    ASSERT_TRUE(UserOnlyFiles::makeFolders(chosen));
+    EXPECT_EQ(TestSupport::fileMode(shared), 0755);
+    EXPECT_EQ(TestSupport::fileMode(shared + QStringLiteral("/Lessons")), 0700);
+    EXPECT_EQ(TestSupport::fileMode(chosen), 0700);
+    ASSERT_TRUE(UserOnlyFiles::makeFolders(shared));
+    EXPECT_EQ(TestSupport::fileMode(shared), 0755);
 }
 
 TEST(UserOnlyFilesTest, StdioFilesWriteAndReadNonAsciiPathsUserOnly)

@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using State = MainWindow::RecordingState;
 
 class MainWindowRecordingTest : public ::testing::Test
@@ -284,4 +286,25 @@ TEST_F(MainWindowRecordingTest, SessionFolderNamesCountUpOnCollision)
     EXPECT_EQ(makeSessionFolder(start), data.absoluteFilePath(QStringLiteral("2026-01-02-03-04-05 (2)")));
     EXPECT_TRUE(QFileInfo(data.filePath(QStringLiteral("2026-01-02-03-04-05 (2)"))).isDir());
     EXPECT_EQ(makeSessionFolder(start), data.absoluteFilePath(QStringLiteral("2026-01-02-03-04-05 (3)")));
+}
+
+// Wherever the data folder is, what the recorder makes there is the user's
+// alone; a folder the user already had keeps its mode.
+TEST_F(MainWindowRecordingTest, FoldersMadeForRecordingsAreTheUsersAlone)
+{
+    const mode_t umask = ::umask(022);
+    const QString shared = QDir(dataDir.path()).filePath(QStringLiteral("Shared"));
+    ASSERT_TRUE(QDir().mkdir(shared));
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 0755), 0);
+    const QString chosen = shared + QStringLiteral("/Lessons/Recordings");
+    Preferences().setLocalDataPath(chosen);
+    window->reportRecordingSpaceAvailable();
+    const QString session = makeSessionFolder(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)));
+    ::umask(umask);
+
+    ASSERT_FALSE(session.isEmpty());
+    EXPECT_EQ(TestSupport::fileMode(shared + QStringLiteral("/Lessons")), 0700);
+    EXPECT_EQ(TestSupport::fileMode(chosen), 0700);
+    EXPECT_EQ(TestSupport::fileMode(session), 0700);
+    EXPECT_EQ(TestSupport::fileMode(shared), 0755);
 }

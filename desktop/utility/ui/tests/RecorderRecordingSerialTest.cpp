@@ -16,6 +16,7 @@
 #include "ui/tests/support/TargetTerminal.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QSettings>
@@ -250,12 +251,15 @@ TEST(RecorderRecordingSerialTest, RecordingsFromTheWebInterfaceTheHotKeysAndTheL
 
     QTemporaryDir data;
     ASSERT_TRUE(data.isValid());
+    // A data folder chosen in the preferences that does not exist yet: the
+    // recorder makes it.
+    const QString dataFolder = data.filePath(QStringLiteral("Chosen/Recordings"));
     const quint16 port = LocalHttp::freePort();
     ASSERT_NE(port, 0);
     {
         QSettings settings(QStringLiteral("Quorvane"), QStringLiteral("Vidorra"));
         settings.setValue(QStringLiteral("IPC/Port"), port);
-        settings.setValue(QStringLiteral("1.0/Options/localDataPath"), data.path());
+        settings.setValue(QStringLiteral("1.0/Options/localDataPath"), dataFolder);
         settings.setValue(QStringLiteral("1.0/Options/recordAudio"), true);
         // The session folders are read after the recorder has moved on; the
         // processing of a saved recording would remove its raw files once its
@@ -279,7 +283,7 @@ TEST(RecorderRecordingSerialTest, RecordingsFromTheWebInterfaceTheHotKeysAndTheL
 
     // Through the web interface: type, pause and resume with the hot key.
     {
-        const QStringList before = QDir(data.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        const QStringList before = QDir(dataFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
         ASSERT_TRUE(terminal.activate());
         RecordingTimes times;
         times.startRequested();
@@ -316,7 +320,7 @@ TEST(RecorderRecordingSerialTest, RecordingsFromTheWebInterfaceTheHotKeysAndTheL
         ASSERT_TRUE(recorder.endRecording(times, [&] { return recorder.request("stop").startsWith("200"); }))
             << recorder.state().toStdString();
 
-        const QString folder = onlySessionFolder(data.path(), before);
+        const QString folder = onlySessionFolder(dataFolder, before);
         expectCompleteSessionFolder(folder, times);
         // Saved in the preview: queued for upload under the title given.
         EXPECT_EQ(RecorderState::queuedTitle(folder), QLatin1String(RecorderState::SavedTitle));
@@ -327,7 +331,7 @@ TEST(RecorderRecordingSerialTest, RecordingsFromTheWebInterfaceTheHotKeysAndTheL
     // Through the hot keys alone, as a user at the keyboard records the
     // window in front: start, pause, resume and stop.
     {
-        const QStringList before = QDir(data.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        const QStringList before = QDir(dataFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
         ASSERT_TRUE(terminal.activate());
         const auto hotkey = [&](const char *key) {
             return recorder.xdotool({QStringLiteral("key"), QLatin1String(key)});
@@ -349,7 +353,7 @@ TEST(RecorderRecordingSerialTest, RecordingsFromTheWebInterfaceTheHotKeysAndTheL
         times.resumed();
         QTest::qWait(std::max<qint64>(0, 6000 - times.recordedSoFarMs()));
         ASSERT_TRUE(recorder.endRecording(times, [&] { return hotkey("ctrl+F10"); })) << recorder.state().toStdString();
-        const QString folder = onlySessionFolder(data.path(), before);
+        const QString folder = onlySessionFolder(dataFolder, before);
         expectCompleteSessionFolder(folder, times);
         EXPECT_EQ(RecorderState::queuedTitle(folder), QLatin1String(RecorderState::SavedTitle));
     }
@@ -358,7 +362,7 @@ TEST(RecorderRecordingSerialTest, RecordingsFromTheWebInterfaceTheHotKeysAndTheL
     // front: its start request names its process, whose window becomes the
     // target.
     {
-        const QStringList before = QDir(data.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        const QStringList before = QDir(dataFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
         QProcess client;
         client.setProcessEnvironment(recorder.process().displayEnvironment());
         client.start(QStringLiteral(LIBRARY_WINDOW_CLIENT), {QStringLiteral("library recording")});
@@ -395,7 +399,7 @@ TEST(RecorderRecordingSerialTest, RecordingsFromTheWebInterfaceTheHotKeysAndTheL
             << recorder.state().toStdString();
         client.closeWriteChannel();
         EXPECT_TRUE(client.waitForFinished(30000));
-        const QString folder = onlySessionFolder(data.path(), before);
+        const QString folder = onlySessionFolder(dataFolder, before);
         expectCompleteSessionFolder(folder, times);
         EXPECT_EQ(RecorderState::queuedTitle(folder), QLatin1String(RecorderState::SavedTitle));
     }
@@ -404,4 +408,18 @@ TEST(RecorderRecordingSerialTest, RecordingsFromTheWebInterfaceTheHotKeysAndTheL
     ASSERT_TRUE(recorder.process().startStopper(stopper));
     EXPECT_TRUE(stopper.waitForFinished(30000));
     EXPECT_TRUE(recorder.process().process().waitForFinished(30000));
+
+    // Every folder the recorder made, from the chosen data folder down, and
+    // every file of the recordings is the user's alone.
+    EXPECT_EQ(TestSupport::fileMode(data.filePath(QStringLiteral("Chosen"))), 0700);
+    QDirIterator entries(dataFolder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                         QDirIterator::Subdirectories);
+    int files = 0;
+    EXPECT_EQ(TestSupport::fileMode(dataFolder), 0700);
+    while (entries.hasNext()) {
+        const QFileInfo entry(entries.next());
+        files += entry.isFile() ? 1 : 0;
+        EXPECT_EQ(TestSupport::fileMode(entry.filePath()), entry.isDir() ? 0700 : 0600) << entry.filePath().toStdString();
+    }
+    EXPECT_GT(files, 10);
 }

@@ -3,6 +3,7 @@
 #include "core/AudioFormat.h"
 #include "core/EditInterval.h"
 #include "postprocess/AudioTrack.h"
+#include "testsupport/TestSupport.h"
 #include "ui/SnipIntervalSlider.h"
 
 #include <QApplication>
@@ -555,6 +556,8 @@ TEST(VideoTimeLineWidgetTest, SavedEditListReadsBack)
     const QString path = session.dir.filePath(QStringLiteral("raw_video_edits.txt"));
     ASSERT_TRUE(session.timeline->saveEditList(path));
     EXPECT_EQ(intervalsOf(RawVideoEditList(path)), intervalsOf(session.timeline->editList()));
+    // Part of the recording: the user's alone, whatever the umask.
+    EXPECT_EQ(TestSupport::fileMode(path), 0600);
     EXPECT_FALSE(session.timeline->saveEditList(session.dir.filePath(QStringLiteral("no/such/folder/edits.txt"))));
 }
 

@@ -270,6 +270,8 @@ TEST(PackageAssembly, AssemblingAgainReplacesTheArchiveAndAFailureLeavesItWhole)
     makeReadyToAssemble(package);
     ASSERT_TRUE(package.assemblePackage(QString()));
     const QByteArray first = TestSupport::readFile(zipPath);
+    // The archive holds the recording: the user's alone, whatever the umask.
+    EXPECT_EQ(TestSupport::fileMode(zipPath), 0600);
 
     package.setTitle(QStringLiteral("Second"));
     package.setState(P::readyToAssemble);
