@@ -59,7 +59,8 @@ void DlgMetadataCollector::handle(const DialogMessage &message)
         // known is only shown again.
         if (message.child || !Utility::IsRecording() || s_HWND2MODALITY_MAP.count(message.title))
             return;
-        const QRect frame = message.clientRect;
+        // The window's rectangle on the screen, not its client area.
+        const QRect frame = message.windowRect;
         const Tessaline::Rectangle rectangle(frame.x(), frame.y(), frame.width(), frame.height());
         if (message.modal) {
             Tessaline::Waypoint *waypoint = Facade::Waypoints::modalDialogOpened(text(message.title), rectangle, noImage);

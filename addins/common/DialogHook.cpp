@@ -26,7 +26,9 @@ int DialogHook::watchedDialogs() const
 
 bool DialogHook::eventFilter(QObject *object, QEvent *event)
 {
-    if (event->type() != QEvent::Show || !object->isWidgetType())
+    // After the showing, not at its Show event: a dialog places itself over
+    // its parent in its own Show handler, which runs after this filter.
+    if (event->type() != QEvent::ShowToParent || !object->isWidgetType())
         return false;
     auto *dialog = qobject_cast<QDialog *>(object);
     if (!dialog)

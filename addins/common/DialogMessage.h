@@ -12,6 +12,8 @@ struct DialogMessage {
     QString title;
     // The client area, in the dialog's own coordinates.
     QRect clientRect;
+    // The window on the screen, its frame included.
+    QRect windowRect;
     // Embedded in another window rather than a window of its own.
     bool child = false;
     // Has a parent window that it blocks while open.

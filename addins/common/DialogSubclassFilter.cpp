@@ -29,6 +29,7 @@ DialogMessage DialogSubclassFilter::describe(DialogMessage::Kind kind)
     if (watched) {
         last.title = watched->windowTitle();
         last.clientRect = watched->rect();
+        last.windowRect = watched->frameGeometry();
         last.child = !watched->isWindow();
         last.modal = watched->parentWidget() != nullptr && watched->windowModality() != Qt::NonModal;
     }

@@ -3,6 +3,7 @@
 // and dialogs land once while recording; the journal's commands and setting
 // changes land when the recording pauses or stops, each with the journal's
 // own time; nothing while paused or idle.
+#include "HostEventLog.h"
 #include "HostRecorder.h"
 #include "LaunchIcon.h"
 #include "RecordedWaypoint.h"
@@ -69,10 +70,12 @@ public:
         : HostRecorder(QStringLiteral(BILDARA_HOST))
     {
         setHostOptions({QStringLiteral("--addin"), QStringLiteral(BILDARA_MANIFEST), QStringLiteral("--install-path"),
-                        folder(QStringLiteral("install")), QStringLiteral("--journal"), journalPath()});
+                        folder(QStringLiteral("install")), QStringLiteral("--journal"), journalPath(),
+                        QStringLiteral("--event-log"), eventLogPath()});
     }
 
     QString journalPath() const { return folder(QStringLiteral("documents/journal.txt")); }
+    QString eventLogPath() const { return folder(QStringLiteral("documents/events.txt")); }
 };
 
 QStringList thumbnailFilesLeft()
@@ -204,6 +207,17 @@ TEST(BuildingAddInTest, DocumentsDialogsAndJournalLandOnceWithTheirOwnTimesAndNo
     EXPECT_EQ(modal->attributes.value(QStringLiteral("DialogAction")), QStringLiteral("Modal"));
     EXPECT_GT(modal->duration, 0);
     EXPECT_EQ(all.count(QStringLiteral("DialogTitle=Properties")), 2) << all.toStdString();
+    // Each dialog's rectangle at its opening is the window's on the screen
+    // (placed over the host's window), as the host placed it.
+    const QList<HostEvent> events = readHostEvents(recorder.eventLogPath());
+    for (const char *title : {"Print Setup", "Properties"}) {
+        const HostEvent *opened = findHostEvent(events, QStringLiteral("dialog-open"), QLatin1String(title));
+        const RecordedWaypoint *dialog = find(recorded, QStringLiteral("DialogTitle"), QLatin1String(title));
+        ASSERT_TRUE(opened && dialog) << title;
+        EXPECT_EQ(dialog->attributes.value(QStringLiteral("DialogRectangle")), opened->details.value(0)) << title;
+        EXPECT_FALSE(opened->details.value(0).startsWith(QStringLiteral("0,0,"))) << title;
+    }
+    EXPECT_TRUE(modal->attributes.value(QStringLiteral("DialogRectangle")).endsWith(QStringLiteral(",400,300")));
     // Saved while a schedule was shown: no thumbnail; saved from a plan view: one.
     QList<const RecordedWaypoint *> saves;
     for (const RecordedWaypoint &waypoint : recorded)

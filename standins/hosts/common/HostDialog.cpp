@@ -1,6 +1,7 @@
 #include "HostDialog.h"
 
 #include <QDialogButtonBox>
+#include <QHideEvent>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -18,6 +19,21 @@ HostDialog::HostDialog(const QString &title, const QSize &size, QWidget *parent)
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
     setFixedSize(size);
+}
+
+void HostDialog::showEvent(QShowEvent *event)
+{
+    // The dialog places itself over its parent here.
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        emit shown(frameGeometry());
+}
+
+void HostDialog::hideEvent(QHideEvent *event)
+{
+    QDialog::hideEvent(event);
+    if (!event->spontaneous())
+        emit hidden();
 }
 
 } // namespace HostKit

@@ -12,6 +12,15 @@ class HostDialog : public QDialog
 
 public:
     HostDialog(const QString &title, const QSize &size, QWidget *parent);
+
+signals:
+    // Placed and shown: its rectangle on the screen, frame included.
+    void shown(const QRect &frame);
+    void hidden();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 };
 
 } // namespace HostKit

@@ -1,5 +1,6 @@
 #include "HostProgram.h"
 
+#include "EventJournal.h"
 #include "HostDialog.h"
 #include "HostWindow.h"
 #include "ScriptPlayer.h"
@@ -43,7 +44,10 @@ int HostProgram::run(int argc, char **argv)
                                              QStringLiteral("Folder of relative document paths."), QStringLiteral("folder"));
     const QCommandLineOption delayOption(QStringLiteral("step-delay"), QStringLiteral("Milliseconds between steps."),
                                          QStringLiteral("ms"), QStringLiteral("50"));
-    parser.addOptions({addInOption, scriptOption, documentsOption, delayOption});
+    const QCommandLineOption eventLogOption(QStringLiteral("event-log"),
+                                            QStringLiteral("Writes every user action with its time to this file."),
+                                            QStringLiteral("path"));
+    parser.addOptions({addInOption, scriptOption, documentsOption, delayOption, eventLogOption});
     addOptions(parser);
     parser.process(application);
 
@@ -62,6 +66,14 @@ int HostProgram::run(int argc, char **argv)
     std::unique_ptr<HostWindow> window(createWindow());
     if (parser.isSet(documentsOption))
         window->setDocumentsFolder(parser.value(documentsOption));
+    if (parser.isSet(eventLogOption)) {
+        auto *journal = new EventJournal(*window, parser.value(eventLogOption));
+        if (!journal->isOpen()) {
+            complain(QStringLiteral("cannot write the event log: %1").arg(journal->errorString()));
+            windowClosing();
+            return 3;
+        }
+    }
     window->show();
 
     ScriptPlayer player;

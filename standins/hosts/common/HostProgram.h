@@ -18,7 +18,8 @@ class ScriptPlayer;
 // its own options and script actions. Main thread.
 //
 // Command line: --addin PATH, --script PATH, --documents FOLDER,
-// --step-delay MS, plus the host's own options. With a script the program
+// --step-delay MS, --event-log PATH (EventJournal), plus the host's own
+// options. With a script the program
 // ends when the script ends (exit code 0, or 1 with the failing line on
 // standard error); without one it runs until its window is closed.
 // Exit code 2: the add-in could not be loaded; 3: bad command line; 4: the

@@ -104,6 +104,10 @@ signals:
     void settingAboutToChange(const QString &name);
     void settingChanged(const QString &name, const QVariant &value, bool manual);
 
+    // A dialog was shown (its rectangle on the screen, frame included) or hidden.
+    void dialogOpened(const QString &title, const QRect &frame, bool modal);
+    void dialogClosed(const QString &title);
+
     // The event loop is about to wait for events: the host is idle.
     void idle();
 

@@ -5,6 +5,7 @@
 #include "HostWindow.h"
 #include "ScriptPlayer.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QRegularExpression>
@@ -171,6 +172,13 @@ void addStandardActions(ScriptPlayer &player, HostWindow &window)
         if (!parseMs(step.arguments.at(0), &ms))
             return Outcome::failed(QStringLiteral("the time must be milliseconds"));
         return Outcome::done(ms);
+    });
+    // The other way round: the script tells a test it has come this far.
+    player.addAction(QStringLiteral("create-file"), 1, 1, [&window](const ScriptStep &step) {
+        QFile file(window.resolvePath(step.arguments.at(0)));
+        if (!file.open(QIODevice::WriteOnly))
+            return Outcome::failed(QStringLiteral("cannot create %1: %2").arg(file.fileName(), file.errorString()));
+        return Outcome::done();
     });
     player.addAction(QStringLiteral("wait-for-file"), 1, 2, [&window](const ScriptStep &step) {
         int timeoutMs = 60000;
