@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <minizip/zip.h>
+#include <zlib.h>
 
 namespace {
 
@@ -32,6 +33,88 @@ zipFile handleOf(void *handle)
 {
     return static_cast<zipFile>(handle);
 }
+
+// One entry being written. A deflated entry is compressed here and handed to
+// minizip raw: minizip's own deflate marks every entry that zlib takes for
+// text with the internal "text" attribute, and the package's entries carry 0.
+class EntryWriter
+{
+public:
+    EntryWriter(zipFile handle, bool store) : m_handle(handle), m_store(store) {}
+    ~EntryWriter()
+    {
+        if (m_deflating)
+            deflateEnd(&m_stream);
+    }
+
+    bool open(const QByteArray &name, const zip_fileinfo &info, int zip64)
+    {
+        if (zipOpenNewFileInZip4_64(m_handle, name.constData(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                    m_store ? 0 : Z_DEFLATED, m_store ? 0 : Z_DEFAULT_COMPRESSION, m_store ? 0 : 1,
+                                    -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0, Utf8NamesFlag, zip64)
+            != ZIP_OK)
+            return false;
+        m_open = true;
+        if (m_store)
+            return true;
+        if (deflateInit2(&m_stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY)
+            != Z_OK)
+            return false;
+        m_deflating = true;
+        return true;
+    }
+
+    bool write(const char *data, qint64 size)
+    {
+        if (size <= 0)
+            return true;
+        if (m_store)
+            return zipWriteInFileInZip(m_handle, data, unsigned(size)) == ZIP_OK;
+        m_crc = crc32_z(m_crc, reinterpret_cast<const Bytef *>(data), z_size_t(size));
+        m_size += size;
+        m_stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
+        m_stream.avail_in = uInt(size);
+        return pump(Z_NO_FLUSH);
+    }
+
+    // Closes the entry; false when anything written into it failed.
+    bool close(bool ok)
+    {
+        if (!m_open)
+            return false;
+        if (m_store)
+            return zipCloseFileInZip(m_handle) == ZIP_OK && ok;
+        if (ok && m_deflating)
+            ok = pump(Z_FINISH);
+        return zipCloseFileInZipRaw64(m_handle, ZPOS64_T(m_size), m_crc) == ZIP_OK && ok;
+    }
+
+private:
+    bool pump(int flush)
+    {
+        Bytef output[BlockSize];
+        int result = Z_OK;
+        do {
+            m_stream.next_out = output;
+            m_stream.avail_out = sizeof output;
+            result = deflate(&m_stream, flush);
+            if (result == Z_STREAM_ERROR)
+                return false;
+            const uInt produced = uInt(sizeof output - m_stream.avail_out);
+            if (produced > 0 && zipWriteInFileInZip(m_handle, output, produced) != ZIP_OK)
+                return false;
+        } while (m_stream.avail_out == 0 || (flush == Z_FINISH && result != Z_STREAM_END));
+        return true;
+    }
+
+    zipFile m_handle;
+    bool m_store;
+    bool m_open = false;
+    bool m_deflating = false;
+    z_stream m_stream = {};
+    uLong m_crc = crc32(0, nullptr, 0);
+    qint64 m_size = 0;
+};
 
 } // namespace
 
@@ -94,11 +177,9 @@ bool ZipFile::addFile(const QString &nameInZip, const QString &filePath, bool st
     zip_fileinfo entryInfo = {};
     entryInfo.dosDate = dosDateTime(info.lastModified().toLocalTime());
     const int zip64 = info.size() > Zip64Threshold ? 1 : 0;
-    const QByteArray name = nameInZip.toUtf8();
-    if (zipOpenNewFileInZip4_64(handleOf(m_handle), name.constData(), &entryInfo, nullptr, 0, nullptr, 0, nullptr,
-                                store ? 0 : Z_DEFLATED, store ? 0 : Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS,
-                                DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0, Utf8NamesFlag, zip64)
-        != ZIP_OK) {
+    EntryWriter entry(handleOf(m_handle), store);
+    if (!entry.open(nameInZip.toUtf8(), entryInfo, zip64)) {
+        entry.close(false);
         return false;
     }
 
@@ -112,7 +193,7 @@ bool ZipFile::addFile(const QString &nameInZip, const QString &filePath, bool st
         }
         if (read == 0)
             break;
-        if (zipWriteInFileInZip(handleOf(m_handle), buffer, unsigned(read)) != ZIP_OK) {
+        if (!entry.write(buffer, read)) {
             ok = false;
             break;
         }
@@ -121,9 +202,7 @@ bool ZipFile::addFile(const QString &nameInZip, const QString &filePath, bool st
     // caller treats any false result as a failed archive.
     if (ok && file.size() != file.pos())
         ok = false;
-    if (zipCloseFileInZip(handleOf(m_handle)) != ZIP_OK)
-        ok = false;
-    return ok;
+    return entry.close(ok);
 }
 
 bool ZipFile::addData(const QString &nameInZip, const QByteArray &data, bool store)
@@ -132,19 +211,12 @@ bool ZipFile::addData(const QString &nameInZip, const QByteArray &data, bool sto
         return false;
     zip_fileinfo entryInfo = {};
     entryInfo.dosDate = dosDateTime(QDateTime::currentDateTime());
-    const QByteArray name = nameInZip.toUtf8();
-    if (zipOpenNewFileInZip4_64(handleOf(m_handle), name.constData(), &entryInfo, nullptr, 0, nullptr, 0, nullptr,
-                                store ? 0 : Z_DEFLATED, store ? 0 : Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS,
-                                DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0, Utf8NamesFlag, 0)
-        != ZIP_OK) {
+    EntryWriter entry(handleOf(m_handle), store);
+    if (!entry.open(nameInZip.toUtf8(), entryInfo, 0)) {
+        entry.close(false);
         return false;
     }
-    bool ok = true;
-    if (!data.isEmpty() && zipWriteInFileInZip(handleOf(m_handle), data.constData(), unsigned(data.size())) != ZIP_OK)
-        ok = false;
-    if (zipCloseFileInZip(handleOf(m_handle)) != ZIP_OK)
-        ok = false;
-    return ok;
+    return entry.close(entry.write(data.constData(), data.size()));
 }
 
 bool ZipFile::close()

@@ -134,13 +134,14 @@ TEST(PackageAssembly, ProcessedRecordingBecomesAnArchiveThatToolsAccept)
         << build.toStdString();
 
     // Only the manifest and the waypoints are deflated; every name is
-    // flagged as UTF-8.
+    // flagged as UTF-8; no entry carries the "text" attribute.
     const QList<ZipDirectory::Entry> entries = ZipDirectory::read(zipPath);
     ASSERT_EQ(entries.size(), expectedEntries.size());
     for (const ZipDirectory::Entry &entry : entries) {
         const bool deflated = entry.name == QLatin1String("manifest.xml") || entry.name == QLatin1String("waypoints.xml");
         EXPECT_EQ(entry.method, deflated ? 8 : 0) << entry.name.toStdString();
         EXPECT_EQ(entry.flags & 0x800, 0x800) << entry.name.toStdString();
+        EXPECT_EQ(entry.internalAttributes, 0) << entry.name.toStdString();
     }
 }
 

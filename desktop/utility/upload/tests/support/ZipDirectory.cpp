@@ -33,6 +33,7 @@ QList<Entry> read(const QString &zipPath)
         Entry entry;
         entry.flags = int(littleEndian(bytes, offset + 8, 2));
         entry.method = int(littleEndian(bytes, offset + 10, 2));
+        entry.internalAttributes = int(littleEndian(bytes, offset + 36, 2));
         const quint32 nameLength = littleEndian(bytes, offset + 28, 2);
         const quint32 extraLength = littleEndian(bytes, offset + 30, 2);
         const quint32 commentLength = littleEndian(bytes, offset + 32, 2);

@@ -12,6 +12,7 @@ struct Entry
     QString name;
     int method = -1; // 0 stored, 8 deflated
     int flags = 0;
+    int internalAttributes = 0; // bit 0: the "text" attribute
 };
 
 // The entries in archive order; empty when no end record is found.
