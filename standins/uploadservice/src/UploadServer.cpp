@@ -161,6 +161,8 @@ QString UploadServer::kindOf(const Request &request) const
                                                                                  : request.target.indexOf('?'));
     if (path == "/upload")
         return QStringLiteral("address");
+    if (path == "/Utility/Update")
+        return QStringLiteral("update");
     if (path.startsWith("/GetVidorraId/"))
         return QStringLiteral("identity");
     if (path.startsWith("/u/")) {
@@ -298,6 +300,7 @@ void UploadServer::readFrom(Connection *connection)
 void UploadServer::dispatch(Connection *connection, Request request)
 {
     const QString kind = kindOf(request);
+    const int number = m_requestCounts.value(kind);
     Response response;
     bool handled = false;
     for (const Handler &route : std::as_const(m_routes))
@@ -305,8 +308,16 @@ void UploadServer::dispatch(Connection *connection, Request request)
             handled = true;
             break;
         }
-    if (!handled) {
-        const int number = m_requestCounts.value(kind);
+    if (handled) {
+        // A page of the web site refused for a test keeps its body: a site
+        // that answers an error status with a page.
+        for (const Rule &rule : std::as_const(m_options.refusals))
+            if (rule.kind == kind && rule.matches(number) && rule.code < 1000) {
+                response.status = rule.code;
+                event(QStringLiteral("refused %1 %2").arg(kind).arg(rule.code));
+                break;
+            }
+    } else {
         bool refused = false;
         for (const Rule &rule : std::as_const(m_options.refusals))
             if (rule.kind == kind && rule.matches(number)) {
@@ -321,6 +332,21 @@ void UploadServer::dispatch(Connection *connection, Request request)
             }
         if (!refused && !handleUploadRoutes(request, response, kind))
             response.status = 404;
+        if (!refused && response.status >= 400)
+            for (const auto &header : std::as_const(response.headers))
+                if (header.first == "X-Upload-Error-Code")
+                    event(QStringLiteral("service refused %1 %2").arg(kind, QString::fromLatin1(header.second)));
+        if (!refused)
+            for (const Rule &rule : std::as_const(m_options.refusalsAfter))
+                if (rule.kind == kind && rule.matches(number)) {
+                    // Carried out, then refused: what a second copy of a
+                    // request that already arrived is answered.
+                    response = Response();
+                    refuse(response, rule.code, QStringLiteral("Refused after it was carried out: %1").arg(rule.code));
+                    event(QStringLiteral("refused after %1 %2").arg(kind).arg(rule.code));
+                    refused = true;
+                    break;
+                }
         if (!refused && response.status < 300)
             for (const auto &header : m_options.replyHeaders.value(kind)) {
                 if (header.second.isEmpty()) {
@@ -332,6 +358,13 @@ void UploadServer::dispatch(Connection *connection, Request request)
                 }
             }
     }
+    for (const Rule &rule : std::as_const(m_options.replyDrops))
+        if (rule.kind == kind && rule.matches(number)) {
+            // The request took effect; only its reply is lost.
+            event(QStringLiteral("dropped reply %1").arg(kind));
+            connection->socket->abort();
+            return;
+        }
     if (m_options.delayMs > 0) {
         QPointer<QTcpSocket> socket = connection->socket;
         QTimer::singleShot(m_options.delayMs, this, [this, socket, response, kind, connection] {
@@ -392,7 +425,18 @@ bool UploadServer::handleUploadRoutes(const Request &request, Response &response
         if (m_verifier.verify(request.header("X-Upload-Authorization"), request.target, &reason))
             return true;
         event(QStringLiteral("signature refused %1: %2").arg(kind, reason));
-        response.status = 403;
+        // An answer, not a closed door: a 403 would read as "service unreachable".
+        refuse(response, 1001, QStringLiteral("The request's signature is not valid."));
+        return false;
+    };
+    // Form requests and chunks each have their one content type.
+    const auto checkContentType = [&](const QByteArray &expected) {
+        const QByteArray type = request.header("Content-Type");
+        if (type.compare(expected, Qt::CaseInsensitive) == 0)
+            return true;
+        refuse(response, 3001,
+               QStringLiteral("The content type must be %1, not %2.")
+                   .arg(QString::fromLatin1(expected), QString::fromLatin1(type.left(100))));
         return false;
     };
 
@@ -450,7 +494,7 @@ bool UploadServer::handleUploadRoutes(const Request &request, Response &response
     const QString token = QUrl::fromPercentEncoding(request.header("X-Upload-Token"));
 
     if (kind == QLatin1String("identity")) {
-        if (!checkSignature())
+        if (!checkSignature() || !checkContentType("application/x-www-form-urlencoded"))
             return true;
         upload.title = QUrl::fromPercentEncoding(request.header("X-Upload-Title"));
         upload.privacy = QUrl::fromPercentEncoding(request.header("X-Upload-Privacy"));
@@ -460,8 +504,13 @@ bool UploadServer::handleUploadRoutes(const Request &request, Response &response
         return true;
     }
     if (kind == QLatin1String("token")) {
-        if (!checkSignature())
+        if (!checkSignature() || !checkContentType("application/x-www-form-urlencoded"))
             return true;
+        const QByteArray recordingId = request.header("X-Upload-Tessaline-Id");
+        if (!recordingId.isEmpty() && QUrl::fromPercentEncoding(recordingId) != upload.recordingId) {
+            refuse(response, 3001, QStringLiteral("No such recording for this upload."));
+            return true;
+        }
         const qint64 size = decimal(request.header("X-Upload-Size"));
         const qint64 chunks = decimal(request.header("X-Upload-Chunks"));
         const qint64 chunkSize = decimal(request.header("X-Upload-Chunk-Size"));
@@ -499,9 +548,26 @@ bool UploadServer::handleUploadRoutes(const Request &request, Response &response
         return true;
     }
     if (kind == QLatin1String("chunk")) {
+        if (!checkContentType("application/octet-stream"))
+            return true;
         const qint64 index = decimal(request.header("X-Upload-Chunk-Index"));
+        if (upload.complete) {
+            refuse(response, 3001, QStringLiteral("The upload is already complete."));
+            return true;
+        }
         if (index < 1 || index > upload.chunks) {
             refuse(response, 3001, QStringLiteral("No such chunk."));
+            return true;
+        }
+        // One chunk after another, each once: the next is the one after
+        // those received.
+        if (upload.received.contains(index)) {
+            refuse(response, 3001, QStringLiteral("Chunk %1 was already received.").arg(index));
+            return true;
+        }
+        if (index != upload.received.size() + 1) {
+            refuse(response, 3001,
+                   QStringLiteral("Chunk %1 is out of order; chunk %2 is next.").arg(index).arg(upload.received.size() + 1));
             return true;
         }
         const qint64 first = (index - 1) * upload.chunkSize;
@@ -513,7 +579,8 @@ bool UploadServer::handleUploadRoutes(const Request &request, Response &response
             return true;
         }
         const QByteArray digest = QCryptographicHash::hash(request.body, QCryptographicHash::Sha1).toHex();
-        if (request.body.size() != last - first + 1 || request.header("X-Upload-Chunk-Hash").toLower() != digest) {
+        // The digest is 40 lower-case hexadecimal digits, nothing else.
+        if (request.body.size() != last - first + 1 || request.header("X-Upload-Chunk-Hash") != digest) {
             refuse(response, 4001, QStringLiteral("The chunk arrived damaged; send it again."));
             return true;
         }

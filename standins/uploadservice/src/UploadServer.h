@@ -33,13 +33,16 @@ class QTcpSocket;
 //   GET    /Tessaline/ValidateAuthorizationHeader, other pages: the sign-in
 //          hand-off of the web site (WebSignInPages.h)
 // Refusals: status 400 (410 for 9000) with X-Upload-Error-Code and a
-// percent-encoded X-Upload-Error-Message: 4001 send the chunk again, 3000
-// unknown token and 3001 inconsistent request (start afresh), 4000 delete the
-// upload first, 9000 the upload is gone. A bad signature is answered 403.
+// percent-encoded X-Upload-Error-Message: 4001 send the chunk again (damaged,
+// or a digest not in lower-case hexadecimal), 3000 unknown token, 3001
+// inconsistent request (a wrong content type, an unknown recording id, a
+// chunk out of order, already received or after completion), 4000 delete the
+// upload first, 9000 the upload is gone, 1001 a bad or missing signature.
 //
 // Further pages join through addRoute. For tests it can be told to refuse,
 // drop or delay requests of a kind (address, identity, token, chunk, status,
-// delete, signin, page) and to replace headers of its replies; it writes one line per event
+// delete, signin, page, update), to lose the reply of a request that took
+// effect, and to replace headers of its replies; it writes one line per event
 // to its event stream ("accepted chunk <id> <index>", ...).
 //
 // Lives on the thread that runs its event loop.
@@ -84,6 +87,8 @@ public:
         int delayMs = 0;
         QList<Rule> refusals;
         QList<Rule> drops;
+        QList<Rule> replyDrops; // handled, then the connection closes without the reply
+        QList<Rule> refusalsAfter; // handled, then answered with the refusal
         QMap<QString, QList<QPair<QByteArray, QByteArray>>> replyHeaders; // kind → header overrides
     };
 

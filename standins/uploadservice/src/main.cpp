@@ -55,11 +55,20 @@ int main(int argc, char **argv)
                                        QStringLiteral("file"));
     const QCommandLineOption refuseOption(QStringLiteral("refuse"),
                                           QStringLiteral("Refuse requests: KIND:CODE[:SKIP[:TIMES]] (kinds: address, "
-                                                         "identity, token, chunk, status, delete, signin, page)."),
+                                                         "identity, token, chunk, status, delete, signin, page, "
+                                                         "update; the update document keeps its body)."),
                                           QStringLiteral("rule"));
     const QCommandLineOption dropOption(QStringLiteral("drop"),
                                         QStringLiteral("Drop the connection mid-request: KIND[:SKIP[:TIMES]]."),
                                         QStringLiteral("rule"));
+    const QCommandLineOption dropReplyOption(
+        QStringLiteral("drop-reply"),
+        QStringLiteral("Handle the request, then close the connection without its reply: KIND[:SKIP[:TIMES]]."),
+        QStringLiteral("rule"));
+    const QCommandLineOption refuseAfterOption(
+        QStringLiteral("refuse-after"),
+        QStringLiteral("Carry the request out, then answer with a refusal: KIND:CODE[:SKIP[:TIMES]]."),
+        QStringLiteral("rule"));
     const QCommandLineOption slowOption(QStringLiteral("slow"), QStringLiteral("Delay every reply."),
                                         QStringLiteral("ms"), QStringLiteral("0"));
     const QCommandLineOption headerOption(QStringLiteral("reply-header"),
@@ -74,7 +83,7 @@ int main(int argc, char **argv)
                        "/Utility/Update (404 while it is missing)."),
         QStringLiteral("file"));
     parser.addOptions({portOption, bindOption, configOption, storageOption, certOption, keyOption, refuseOption,
-                       dropOption, slowOption, headerOption, idPrefixOption, updateOption});
+                       dropOption, dropReplyOption, refuseAfterOption, slowOption, headerOption, idPrefixOption, updateOption});
     parser.process(app);
 
     const auto fail = [](const QString &message) {
@@ -110,6 +119,18 @@ int main(int argc, char **argv)
         if (!parseRule(text, false, &rule))
             return fail(QStringLiteral("bad --drop rule: %1").arg(text));
         options.drops.append(rule);
+    }
+    for (const QString &text : parser.values(refuseAfterOption)) {
+        UploadServer::Rule rule;
+        if (!parseRule(text, true, &rule) || rule.code < 1000)
+            return fail(QStringLiteral("bad --refuse-after rule: %1").arg(text));
+        options.refusalsAfter.append(rule);
+    }
+    for (const QString &text : parser.values(dropReplyOption)) {
+        UploadServer::Rule rule;
+        if (!parseRule(text, false, &rule))
+            return fail(QStringLiteral("bad --drop-reply rule: %1").arg(text));
+        options.replyDrops.append(rule);
     }
     for (const QString &text : parser.values(headerOption)) {
         const qsizetype colon = text.indexOf(QLatin1Char(':'));

@@ -7,7 +7,10 @@
 #include "upload/UploadService.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QSslConfiguration>
@@ -331,10 +334,129 @@ TEST_F(UploadServiceTest, SignedRequestsNeedTheInstallationSecretAndAValidLogin)
                                               0, &client.package));
     const Outcome refused = client.next();
     ASSERT_EQ(refused.signal, QStringLiteral("uploadTokenFailed"));
-    EXPECT_EQ(Client::failureCode(refused), int(QNetworkReply::ContentAccessDenied));
+    // An answer of the service, not "unreachable": the recorder shows the
+    // upload failed instead of staying offline.
+    EXPECT_EQ(Client::failureCode(refused), 1001);
     EXPECT_TRUE(server.events().join(QLatin1Char('\n')).contains(QLatin1String("bad signature")));
 
     // Header values are never built from text with line breaks.
     EXPECT_TRUE(UploadService::signedAuthorization(QUrl(server.baseUrl() + QStringLiteral("/u/x"))).size() > 0);
     EXPECT_FALSE(UploadService::signedAuthorization(QUrl(server.baseUrl() + QStringLiteral("/u/x"))).contains('\n'));
+}
+
+// The stand-in is as strict as the service: every request the protocol does
+// not allow is refused with the service's code, so that the recorder's
+// tests meet the refusals a real service gives.
+TEST_F(UploadServiceTest, TheStandInRefusesWhatTheServiceRefuses)
+{
+    ASSERT_TRUE(server.start());
+    const qint64 chunkSize = 4096;
+    const QByteArray file = randomBytes(3 * chunkSize - 100);
+    const qint64 chunks = 3;
+    QNetworkAccessManager network;
+
+    // Sends chunk index of file as the test says; the status and the
+    // refusal's code (0 without one).
+    struct Answer
+    {
+        int status = 0;
+        int code = 0;
+    };
+    const auto put = [&](const QUrl &url, const QString &token, qint64 index, const QByteArray &contentType,
+                         bool upperCaseDigest) {
+        const qint64 first = (index - 1) * chunkSize;
+        const QByteArray data = file.mid(first, chunkSize);
+        QByteArray digest = QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex();
+        if (upperCaseDigest)
+            digest = digest.toUpper();
+        QNetworkRequest request(url);
+        request.setRawHeader("X-Upload-Token", token.toUtf8().toPercentEncoding());
+        request.setRawHeader("X-Upload-Chunk-Hash", digest);
+        request.setRawHeader("Content-Type", contentType);
+        request.setRawHeader("X-Upload-Chunk-Index", QByteArray::number(index));
+        request.setRawHeader("Content-Range", QByteArray::number(first) + '-'
+                                                  + QByteArray::number(first + data.size() - 1) + '/'
+                                                  + QByteArray::number(file.size()));
+        QNetworkReply *reply = network.sendCustomRequest(request, "PUT", data);
+        Answer answer;
+        if (!QTest::qWaitFor([reply] { return reply->isFinished(); }, WaitMs))
+            return answer;
+        answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        answer.code = reply->rawHeader("X-Upload-Error-Code").toInt();
+        reply->deleteLater();
+        return answer;
+    };
+    const QByteArray octets = "application/octet-stream";
+
+    Client client;
+    client.service.setUploadBaseUrl(QUrl(server.baseUrl()));
+    QUrl uploadUrl;
+    QString token;
+    ASSERT_TRUE(client.begin(file, chunkSize, &uploadUrl, &token));
+
+    struct Step
+    {
+        const char *name;
+        qint64 index;
+        QByteArray contentType;
+        bool upperCaseDigest;
+        int status;
+        int code;
+    };
+    const Step steps[] = {
+        {"out of order", 2, octets, false, 400, 3001},
+        {"a digest in upper case", 1, octets, true, 400, 4001},
+        {"a form instead of octets", 1, "application/x-www-form-urlencoded", false, 400, 3001},
+        {"the first chunk", 1, octets, false, 206, 0},
+        {"the first chunk again", 1, octets, false, 400, 3001},
+        {"beyond the next", 3, octets, false, 400, 3001},
+        {"the second chunk", 2, octets, false, 206, 0},
+        {"the last chunk", 3, octets, false, 201, 0},
+        {"after completion", 3, octets, false, 400, 3001},
+        {"an earlier chunk after completion", 1, octets, false, 400, 3001},
+        {"no such chunk", chunks + 1, octets, false, 400, 3001},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        const Answer answer = put(uploadUrl, token, step.index, step.contentType, step.upperCaseDigest);
+        EXPECT_EQ(answer.status, step.status);
+        EXPECT_EQ(answer.code, step.code);
+    }
+    QFile stored(server.completedFile());
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(stored.readAll() == file);
+    EXPECT_EQ(server.events().filter(QStringLiteral("accepted chunk ")).size(), 3);
+
+    // A recording id the service did not give, and a form request of another
+    // content type, are refused too.
+    client.service.getUploadUrl(&client.package);
+    const Outcome address = client.next();
+    ASSERT_EQ(address.signal, QStringLiteral("uploadUrlReceived"));
+    const QUrl otherUpload = address.arguments[0].toUrl();
+    ASSERT_TRUE(client.service.getUploadToken(otherUpload, QStringLiteral("t"), QStringLiteral("no-such-recording"),
+                                              file.size(), chunks, chunkSize, &client.package));
+    const Outcome unknownRecording = client.next();
+    ASSERT_EQ(unknownRecording.signal, QStringLiteral("uploadTokenFailed"));
+    EXPECT_EQ(Client::failureCode(unknownRecording), 3001);
+
+    QNetworkRequest form(otherUpload);
+    form.setRawHeader("X-Upload-Authorization", UploadService::signedAuthorization(otherUpload));
+    form.setRawHeader("X-Upload-Size", QByteArray::number(file.size()));
+    form.setRawHeader("X-Upload-Chunks", QByteArray::number(chunks));
+    form.setRawHeader("X-Upload-Chunk-Size", QByteArray::number(chunkSize));
+    form.setRawHeader("Content-Type", "text/plain");
+    QNetworkReply *reply = network.post(form, QByteArray());
+    ASSERT_TRUE(QTest::qWaitFor([reply] { return reply->isFinished(); }, WaitMs));
+    EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 400);
+    EXPECT_EQ(reply->rawHeader("X-Upload-Error-Code").toInt(), 3001);
+    delete reply;
+
+    // A request without a signature is an answer too, not a closed door.
+    form.setRawHeader("X-Upload-Authorization", QByteArray());
+    form.setRawHeader("Content-Type", "application/x-www-form-urlencoded");
+    reply = network.post(form, QByteArray());
+    ASSERT_TRUE(QTest::qWaitFor([reply] { return reply->isFinished(); }, WaitMs));
+    EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 400);
+    EXPECT_EQ(reply->rawHeader("X-Upload-Error-Code").toInt(), 1001);
+    delete reply;
 }
