@@ -255,6 +255,7 @@ void UploadManager::removePackage(UploadPackage *package)
 void UploadManager::removePackageAt(int index, bool removeFiles)
 {
     UploadPackage *package = packages.at(index);
+    chunksInDoubt.remove(package);
     emit packageAboutToBeRemoved(package);
     packages.removeAt(index);
     package->disconnect(this);

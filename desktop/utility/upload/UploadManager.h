@@ -2,6 +2,7 @@
 
 #include "upload/UploadPackage.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -144,6 +145,9 @@ private:
     UploadPackage *failedRequestPackage(const QString &request, int code, const QString &message, QObject *object);
     // A refusal that ends the upload: gone at the service, or failed.
     void endFailedUpload(UploadPackage *package, int code);
+    // A chunk refused, or whose reply was lost, may have arrived all the
+    // same; the service's status decides before the upload is given up.
+    bool checkChunkAtService(UploadPackage *package, int code);
     void setConnected(bool isConnected);
     void scheduleUploadQueuedPackage();
     void restartUpload(UploadPackage *package, int code);
@@ -157,6 +161,14 @@ private:
     void updateUploadEstimate(UploadPackage *package, qint64 sent, qint64 rate);
 
     QList<UploadPackage *> packages;
+    // Chunks whose refusal waits for the service's status: the chunk's
+    // number and the refusal's code.
+    struct ChunkInDoubt
+    {
+        qint64 index = 0;
+        int code = 0;
+    };
+    QHash<const UploadPackage *, ChunkInDoubt> chunksInDoubt;
     bool connected = true;
     bool uploadingPausedFlag = false;
     int nextUntitled = 1;

@@ -521,7 +521,25 @@ void UploadManager::sendChunkFailed(const QUrl &, int code, const QString &messa
     package->setUploadErrorCode(code);
     package->setUploadRate(0);
     package->setTimeRemaining(-1);
+    if (checkChunkAtService(package, code))
+        return;
     endFailedUpload(package, code);
+}
+
+bool UploadManager::checkChunkAtService(UploadPackage *package, int code)
+{
+    // A reply lost on the way, or a refusal because an earlier copy of the
+    // chunk arrived: the service may hold the chunk. Only its status tells,
+    // and only then is the upload given up or the chunk sent again.
+    if (code == UploadGoneCode || package->state() != UploadPackage::uploading)
+        return false;
+    package->setUploadStatusKnown(false);
+    if (code >= 1000)
+        chunksInDoubt.insert(package, {qint64(package->uploadChunksSent()) + 1, code});
+    if (requestUploadStatus(package))
+        return true;
+    chunksInDoubt.remove(package);
+    return false;
 }
 
 void UploadManager::uploadCompleted(const QUrl &, const QUrl &tessalineUrl, const QUrl &shareUrl, QObject *object)
@@ -538,20 +556,24 @@ void UploadManager::uploadCompleted(const QUrl &, const QUrl &tessalineUrl, cons
         retryUploading();
 }
 
-void UploadManager::uploadStatusReceived(const QUrl &, qint64, qint64 lastChunk, qint64 chunkSize, QObject *object)
+void UploadManager::uploadStatusReceived(const QUrl &, qint64 lastByte, qint64 lastChunk, qint64 chunkSize,
+                                         QObject *object)
 {
     UploadPackage *package = answeredRequestPackage(object);
     if (!package)
         return;
+    const ChunkInDoubt doubt = chunksInDoubt.take(package);
     // The service's word is checked against what we know of the file: a chunk
-    // layout we did not ask for, or more chunks than the file has, means its
-    // state of this upload is unusable and the upload starts afresh.
+    // layout we did not ask for, more chunks than the file has, or every
+    // chunk without the file's last byte, means its state of this upload is
+    // unusable and the upload starts afresh. Every chunk with the last byte
+    // completes the upload below.
     const qint64 ownChunkSize = package->uploadChunkSize() > 0 ? package->uploadChunkSize()
                                                                : UploadService::defaultChunkSize;
     const qint64 effectiveChunkSize = chunkSize != 0 ? chunkSize : ownChunkSize;
     const qint64 chunks = chunkCount(package->packageSize(), effectiveChunkSize);
     if (chunkSize < 0 || chunkSize > INT_MAX || (chunkSize != 0 && chunkSize != ownChunkSize) || lastChunk < 0
-        || chunks <= 0 || lastChunk >= chunks) {
+        || chunks <= 0 || lastChunk > chunks || (lastChunk == chunks && lastByte != package->packageSize() - 1)) {
         writeLog(QStringLiteral("Upload: the service's status (last chunk %1, chunk size %2) does not fit the "
                                 "package; the upload starts again")
                      .arg(lastChunk)
@@ -561,6 +583,16 @@ void UploadManager::uploadStatusReceived(const QUrl &, qint64, qint64 lastChunk,
     }
     package->setUploadChunkSize(int(effectiveChunkSize));
     package->setUploadChunksSent(int(lastChunk));
+    if (doubt.index > 0 && lastChunk < doubt.index) {
+        // The service does not hold the chunk it refused: the refusal stands.
+        package->setUploadErrorCode(doubt.code);
+        endFailedUpload(package, doubt.code);
+        return;
+    }
+    if (doubt.index > 0)
+        writeLog(QStringLiteral("Upload: chunk %1 was refused (%2), but the service holds it; the upload goes on")
+                     .arg(doubt.index)
+                     .arg(doubt.code));
     package->setUploadStatusKnown(true);
     uploadQueuedPackage();
 }
@@ -570,6 +602,7 @@ void UploadManager::uploadStatusFailed(const QUrl &, int code, const QString &me
     UploadPackage *package = failedRequestPackage(QStringLiteral("Upload status request"), code, message, object);
     if (!package)
         return;
+    chunksInDoubt.remove(package);
     package->setUploadErrorCode(code);
     if (isRestartCode(code))
         restartUpload(package, code);

@@ -246,6 +246,9 @@ bool UploadService::sendChunk(const QUrl &uploadUrl, const QString &token, qint6
     request.setRawHeader("X-Upload-Chunk-Index", QByteArray::number(index));
     request.setRawHeader("Content-Range", QByteArray::number(firstByte) + '-' + QByteArray::number(lastByte) + '/'
                                               + QByteArray::number(total));
+    // When the connection closes before the reply, Qt sends the chunk once
+    // more by itself; a service that took the first copy refuses the second
+    // as already received, and the manager then asks it how far it got.
     QNetworkReply *reply = m_network->put(request, data);
     reply->setProperty(TimeSentProperty, monotonicMs());
     connect(reply, &QNetworkReply::uploadProgress, this, &UploadService::sendChunkProgressReceived);

@@ -3,6 +3,8 @@
 // middle of the upload and started again, it asks the service how far the
 // upload got and sends only the chunks that are missing: every chunk reaches
 // the service exactly once and the stored file is the package, byte for byte.
+// Replies lost on the way, to a middle and to the last chunk, neither fail
+// the upload nor send anything twice: the recorder asks the service.
 #include "core/ApplicationSettings.h"
 #include "testsupport/TestSupport.h"
 #include "ui/tests/support/RunShRecorder.h"
@@ -120,6 +122,69 @@ TEST(RecorderUploadResumeSerialTest, AKillMidUploadResumesFromTheServicesStatus)
     ASSERT_FALSE(resumed.isEmpty());
     EXPECT_EQ(resumed.firstKey(), acceptedBeforeKill + 1);
 
+    QFile stored(service.completedFile());
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(stored.readAll() == content);
+
+    ApplicationSettings settings;
+    settings.remove(QStringLiteral("Packages"));
+}
+
+TEST(RecorderUploadResumeSerialTest, LostRepliesNeitherFailTheUploadNorSendItTwice)
+{
+    {
+        ApplicationSettings settings;
+        settings.remove(QStringLiteral("Packages"));
+    }
+    StandInUploadService service;
+    // The service takes chunk 3 and the last chunk but their replies are lost.
+    ASSERT_TRUE(service.start({QStringLiteral("--drop-reply"), QStringLiteral("chunk:2:1"),
+                               QStringLiteral("--drop-reply"), QStringLiteral("chunk:%1:1").arg(Chunks - 1)}));
+    ApplicationSettings().setValue(QStringLiteral("Web/Upload"), service.baseUrl());
+
+    SessionFolder session;
+    QByteArray content;
+    {
+        UploadManager manager;
+        UploadPackage *package = manager.createPackage();
+        session.fill(*package);
+        package->setTitle(QStringLiteral("Lost replies"));
+        content = SessionFolder::writePackageFile(*package, qsizetype(Chunks - 1) * 262144 + 999);
+        package->setState(P::readyToUpload);
+        ASSERT_TRUE(manager.addPackage(package));
+    }
+
+    {
+        RunShRecorder recorder(program, sourceDir);
+        ASSERT_TRUE(recorder.start());
+        // The stored state follows every change of the package's state.
+        QStringList states;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                const QString state = StoredRecording::storedValue("state");
+                if (states.isEmpty() || states.last() != state)
+                    states.append(state);
+                return state == QLatin1String("uploadComplete");
+            },
+            300000))
+            << states.join(QLatin1Char(' ')).toStdString() << "\n"
+            << service.events().join(QLatin1Char('\n')).toStdString();
+        EXPECT_FALSE(states.contains(QStringLiteral("uploadFailed"))) << states.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(recorder.stop());
+    }
+
+    const QStringList events = service.events();
+    EXPECT_EQ(events.filter(QRegularExpression(QStringLiteral("^dropped reply chunk"))).size(), 2);
+    EXPECT_EQ(events.filter(QRegularExpression(QStringLiteral("^address "))).size(), 1);
+    EXPECT_EQ(events.filter(QRegularExpression(QStringLiteral("^complete "))).size(), 1);
+    // A chunk whose reply was lost may be sent once more by the network
+    // layer; the service refuses that copy as already received.
+    EXPECT_LE(events.filter(QRegularExpression(QStringLiteral("^service refused "))).size(), 2)
+        << events.join(QLatin1Char('\n')).toStdString();
+    const QMap<int, int> all = acceptedChunks(events);
+    EXPECT_EQ(all.size(), Chunks);
+    for (auto it = all.cbegin(); it != all.cend(); ++it)
+        EXPECT_EQ(it.value(), 1) << "chunk " << it.key() << " was sent " << it.value() << " times";
     QFile stored(service.completedFile());
     ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
     EXPECT_TRUE(stored.readAll() == content);

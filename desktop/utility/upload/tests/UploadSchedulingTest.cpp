@@ -2,6 +2,10 @@
 // HTTPS (test CA injected here only): a queued package uploads whole, a
 // status reply that does not fit the package restarts the upload instead of
 // completing it, and an upload the service no longer knows keeps its files.
+// Faults of the service and of the connection: a lost reply or a chunk
+// refused after it arrived neither fails the upload nor sends it twice; a
+// refusal the service means still fails it; a bad signature is a failure,
+// not "offline".
 #include <gtest/gtest.h>
 
 #include "core/ApplicationSettings.h"
@@ -10,6 +14,9 @@
 #include "upload/UploadManager.h"
 
 #include <QFile>
+#include <QMap>
+#include <QRegularExpression>
+#include <QSignalSpy>
 #include <QSslConfiguration>
 #include <QTest>
 
@@ -17,10 +24,11 @@ namespace {
 
 using P = UploadPackage;
 
-class UploadSchedulingTest : public ::testing::Test
+// The service, a session folder and the package file, for a test fixture.
+class UploadSchedulingFixture
 {
-protected:
-    void SetUp() override
+public:
+    void prepare()
     {
         QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
         configuration.addCaCertificates(StandInUploadService::testCa());
@@ -52,9 +60,50 @@ protected:
         return package;
     }
 
+    // How often the service accepted each chunk.
+    QMap<int, int> acceptedChunks()
+    {
+        static const QRegularExpression accepted(QStringLiteral("^accepted chunk .* (\\d+)$"));
+        QMap<int, int> counts;
+        for (const QString &line : service.events())
+            if (const auto match = accepted.match(line); match.hasMatch())
+                ++counts[match.captured(1).toInt()];
+        return counts;
+    }
+
+    int eventCount(const QString &start)
+    {
+        return int(service.events().filter(QRegularExpression(QLatin1Char('^') + start)).size());
+    }
+
     StandInUploadService service;
     SessionFolder session;
     QByteArray content;
+};
+
+class UploadSchedulingTest : public UploadSchedulingFixture, public ::testing::Test
+{
+protected:
+    void SetUp() override { prepare(); }
+};
+
+// A fault of the service or the connection during a three-chunk upload.
+struct Fault
+{
+    const char *name;
+    QStringList options;
+    int failureCode; // 0: the upload completes all the same
+};
+
+void PrintTo(const Fault &fault, std::ostream *out)
+{
+    *out << fault.name;
+}
+
+class UploadFaultTest : public UploadSchedulingFixture, public ::testing::TestWithParam<Fault>
+{
+protected:
+    void SetUp() override { prepare(); }
 };
 
 } // namespace
@@ -102,4 +151,84 @@ TEST_F(UploadSchedulingTest, AnUploadTheServiceNoLongerKnowsKeepsTheRecording)
     EXPECT_TRUE(package->uploadToken().isEmpty());
     EXPECT_TRUE(manager.packageList().contains(package));
     EXPECT_TRUE(QFile::exists(package->packagePath()));
+}
+
+TEST_P(UploadFaultTest, AnswersDecideAndNothingIsSentTwice)
+{
+    const Fault fault = GetParam();
+    ASSERT_TRUE(startService(fault.options));
+    UploadManager manager;
+    UploadPackage *package = addPackage(manager);
+    QSignalSpy states(package, &UploadPackage::stateChanged);
+    manager.uploadQueuedPackage();
+    if (fault.failureCode == 0) {
+        ASSERT_TRUE(QTest::qWaitFor([package] { return package->state() == P::uploadComplete; }, 120000))
+            << int(package->state()) << " error " << package->uploadErrorCode() << "\n"
+            << service.events().join(QLatin1Char('\n')).toStdString();
+        for (const QList<QVariant> &state : std::as_const(states))
+            EXPECT_NE(state.value(0).toInt(), int(P::uploadFailed));
+        // One upload: one address, every chunk once, one stored file.
+        EXPECT_EQ(eventCount(QStringLiteral("address ")), 1);
+        EXPECT_EQ(eventCount(QStringLiteral("complete ")), 1);
+        const QMap<int, int> accepted = acceptedChunks();
+        EXPECT_EQ(accepted.size(), 3);
+        for (auto it = accepted.cbegin(); it != accepted.cend(); ++it)
+            EXPECT_EQ(it.value(), 1) << "chunk " << it.key();
+        // The network layer may send a chunk whose reply was lost once more by
+        // itself; the service refuses that copy and nothing else.
+        EXPECT_LE(eventCount(QStringLiteral("service refused ")), eventCount(QStringLiteral("dropped reply ")));
+        QFile stored(service.completedFile());
+        ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(stored.readAll() == content);
+        EXPECT_TRUE(manager.isConnected());
+    } else {
+        ASSERT_TRUE(QTest::qWaitFor([package] { return package->state() == P::uploadFailed; }, 120000))
+            << int(package->state()) << "\n" << service.events().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(package->uploadErrorCode(), fault.failureCode);
+        EXPECT_TRUE(service.completedFile().isEmpty());
+        EXPECT_TRUE(QFile::exists(package->packagePath()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, UploadFaultTest,
+    ::testing::Values(
+        Fault{"ReplyToAMiddleChunkLost", {QStringLiteral("--drop-reply"), QStringLiteral("chunk:1:1")}, 0},
+        Fault{"ReplyToTheLastChunkLost", {QStringLiteral("--drop-reply"), QStringLiteral("chunk:2:1")}, 0},
+        Fault{"AMiddleChunkLostOnItsWay", {QStringLiteral("--drop"), QStringLiteral("chunk:1:1")}, 0},
+        Fault{"AMiddleChunkRefusedAfterItArrived", {QStringLiteral("--refuse-after"), QStringLiteral("chunk:3001:1:1")},
+              0},
+        Fault{"TheLastChunkRefusedAfterItArrived", {QStringLiteral("--refuse-after"), QStringLiteral("chunk:3001:2:1")},
+              0},
+        Fault{"ADamagedChunkOnce", {QStringLiteral("--refuse"), QStringLiteral("chunk:4001:1:1")}, 0},
+        Fault{"ADamagedChunkTwice", {QStringLiteral("--refuse"), QStringLiteral("chunk:4001:1:2")}, 4001},
+        Fault{"ARefusalTheServiceMeans", {QStringLiteral("--refuse"), QStringLiteral("chunk:3001:1:1")}, 3001}),
+    [](const ::testing::TestParamInfo<Fault> &info) { return std::string(info.param.name); });
+
+TEST_F(UploadSchedulingTest, ABadSignatureFailsTheUploadInsteadOfGoingOffline)
+{
+    // The service knows another secret than this installation.
+    const QString otherConfig = service.configPath() + QStringLiteral(".other");
+    QFile original(service.configPath());
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    QByteArray text = original.readAll();
+    const qsizetype secretAt = text.indexOf("secret=") + 7;
+    text[secretAt] = text[secretAt] == 'A' ? 'B' : 'A';
+    QFile other(otherConfig);
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write(text);
+    other.close();
+    ASSERT_TRUE(startService({QStringLiteral("--config"), otherConfig}));
+    UploadManager manager;
+    QSignalSpy connection(&manager, &UploadManager::connectionStateChanged);
+    UploadPackage *package = addPackage(manager);
+    manager.uploadQueuedPackage();
+    ASSERT_TRUE(QTest::qWaitFor([package] { return package->state() == P::uploadFailed; }, 120000))
+        << int(package->state()) << "\n" << service.events().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(package->uploadErrorCode(), 1001);
+    // Failed, which the user sees and can retry; never "Disconnected" with a
+    // new upload address at every connection check.
+    EXPECT_TRUE(manager.isConnected());
+    EXPECT_TRUE(connection.isEmpty());
+    EXPECT_EQ(eventCount(QStringLiteral("address ")), 1);
 }
