@@ -2,6 +2,7 @@
 
 #include "core/ApplicationSettings.h"
 #include "core/ErrorLog.h"
+#include "upload/WebAnswer.h"
 #include "upload/WebUrls.h"
 
 #include <QMessageBox>
@@ -160,8 +161,7 @@ void UpdateChecker::updateReplyReceived()
     if (!reply)
         return;
     const bool oversized = reply->property(oversizedProperty).toBool();
-    const QNetworkReply::NetworkError error = reply->error();
-    if (oversized || error == QNetworkReply::NoError || error == QNetworkReply::UnknownContentError) {
+    if (oversized || isWebAnswer(reply)) {
         lastResponse = QDateTime::currentDateTime();
         clearUpdateInfo();
         if (oversized)

@@ -2,6 +2,7 @@
 
 #include "core/ErrorLog.h"
 #include "upload/UploadService.h"
+#include "upload/WebAnswer.h"
 #include "upload/WebUrls.h"
 
 #include <qvwebservices/WebServicesManager.h>
@@ -105,8 +106,8 @@ void WebSignInService::signInTokenReplyReceived()
         return;
     reply->deleteLater();
     const QUrl target = reply->request().attribute(QNetworkRequest::User).toUrl();
-    // 400 and 500 have no error of their own: their status decides below.
-    if (reply->error() != QNetworkReply::NoError && reply->error() != QNetworkReply::UnknownContentError) {
+    // An answer such as 400 or 500 is decided by its status below.
+    if (!isWebAnswer(reply)) {
         writeLog(QStringLiteral("Web sign-in: no token (%1)").arg(reply->errorString()));
         WebUrls::openInBrowser(target);
         return;

@@ -218,6 +218,38 @@ TEST_F(UpdateCheckerTest, OfferedDocumentsDecideWhetherAnUpdateIsKnown)
     }
 }
 
+TEST_F(UpdateCheckerTest, AnErrorStatusIsTheSitesAnswerAndItsBodyIsRead)
+{
+    // Qt flags 400, 409, 410 and 500 with errors of their own; they are the
+    // site's answers all the same, and the document they carry is read.
+    // 403 is not an answer: what was known stays.
+    StandInUploadService site;
+    ASSERT_TRUE(site.start({QStringLiteral("--update-document"), documentPath(), QStringLiteral("--refuse"),
+                            QStringLiteral("update:400:0:1"), QStringLiteral("--refuse"),
+                            QStringLiteral("update:409:1:1"), QStringLiteral("--refuse"),
+                            QStringLiteral("update:410:2:1"), QStringLiteral("--refuse"),
+                            QStringLiteral("update:500:3:1"), QStringLiteral("--refuse"),
+                            QStringLiteral("update:403:4:1")}));
+    const struct
+    {
+        int status;
+        bool read;
+    } cases[] = {{400, true}, {409, true}, {410, true}, {500, true}, {403, false}};
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.status);
+        SetUp();
+        serve(document(entry("win32", "3.7.0.0", installerAt, "Read.")));
+        UpdateChecker checker;
+        checker.setUpdateUrl(QUrl(site.baseUrl() + QStringLiteral("/Utility/Update")));
+        MessageBoxAnswerer answerer(QStringLiteral("Close"));
+        checkAndWait(checker, true);
+        EXPECT_TRUE(site.events().contains(QStringLiteral("refused update %1").arg(test.status)));
+        EXPECT_EQ(checker.isUpdateKnown(), test.read);
+        EXPECT_EQ(checker.message(), test.read ? QStringLiteral("Read.") : QString());
+        EXPECT_EQ(ApplicationSettings().value(QStringLiteral("Update/lastResponse")).toString().isEmpty(), !test.read);
+    }
+}
+
 TEST_F(UpdateCheckerTest, ARefusedConnectionKeepsWhatWasKnown)
 {
     {
