@@ -467,18 +467,18 @@ void UploadManager::updateUploadEstimate(UploadPackage *package, qint64 sent, qi
         package->setUploadProgress(int(sent * 100 / size));
 }
 
-void UploadManager::sendChunkProgress(const QUrl &, int elapsedMs, qint64 bytesSent, QObject *object)
+void UploadManager::sendChunkProgress(const QUrl &, int, qint64 bytesSent, QObject *object)
 {
     setConnected(true);
     UploadPackage *package = listedPackage(object);
-    if (!package)
+    if (!package || package->packageSize() <= 0)
         return;
+    // Bytes handed to the network are not bytes the service has: a slow
+    // service takes a whole chunk into the socket's buffers at once. The
+    // rate and the time left follow only what the service confirmed.
     const qint64 sent = std::min<qint64>(qint64(package->uploadChunkSize()) * package->uploadChunksSent() + bytesSent,
                                          package->packageSize());
-    if (elapsedMs > 0)
-        updateUploadEstimate(package, sent, bytesPerSecond(bytesSent, elapsedMs));
-    else if (package->packageSize() > 0)
-        package->setUploadProgress(int(sent * 100 / package->packageSize()));
+    package->setUploadProgress(int(sent * 100 / package->packageSize()));
 }
 
 void UploadManager::sendChunkSucceeded(const QUrl &, int elapsedMs, bool complete, QObject *object)

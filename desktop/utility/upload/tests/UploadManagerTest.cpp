@@ -304,8 +304,9 @@ TEST_F(UploadManagerTest, RepairsAndProgressAreReportedForThePackage)
     EXPECT_EQ(repaired.at(0).at(0).value<UploadPackage *>(), package);
 }
 
-// The upload rate is in bytes per second, also when fewer bytes than
-// milliseconds went by; the time remaining follows from it.
+// The upload rate is in bytes per second of what the service confirmed,
+// also when fewer bytes than milliseconds went by; the time remaining
+// follows from it. Bytes handed to the network move only the progress.
 TEST_F(UploadManagerTest, TheUploadRateIsBytesPerSecond)
 {
     UploadManager manager;
@@ -317,29 +318,30 @@ TEST_F(UploadManagerTest, TheUploadRateIsBytesPerSecond)
     package->setUploadChunkSize(40000);
     package->setUploadChunksSent(1);
 
+    // A chunk's bytes sent quickly into the socket say nothing of the rate.
+    manager.sendChunkProgress(QUrl(), 3, 10000, package);
+    EXPECT_EQ(package->uploadRate(), 0);
+    EXPECT_EQ(package->timeRemaining(), -1);
+    EXPECT_EQ(package->uploadProgress(), 50);
+
     const struct
     {
         const char *name;
         int elapsedMs;
-        qint64 bytesSent;
         int rate;
         int remaining;
     } cases[] = {
-        {"fewer bytes than milliseconds", 2000, 1500, 750, (100000 - 41500) / 750},
-        {"a fast chunk keeps its precision", 3, 10000, 3333333, 0},
-        {"under a byte per second gives no estimate", 10000, 1, 0, -1},
+        {"fewer bytes than milliseconds", 80000, 500, (100000 - 80000) / 500},
+        {"a fast chunk keeps its precision", 3, 13333333, 0},
+        {"under a byte per second gives no estimate", 50000000, 0, -1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        manager.sendChunkProgress(QUrl(), c.elapsedMs, c.bytesSent, package);
+        package->setUploadChunksSent(1);
+        package->setRequestPending(true);
+        manager.sendChunkSucceeded(QUrl(), c.elapsedMs, false, package);
         EXPECT_EQ(package->uploadRate(), c.rate);
         EXPECT_EQ(package->timeRemaining(), c.remaining);
-        EXPECT_EQ(package->uploadProgress(), int((40000 + c.bytesSent) * 100 / 100000));
+        EXPECT_EQ(package->uploadProgress(), 80);
     }
-
-    // A confirmed chunk: its size over the time it took.
-    manager.sendChunkSucceeded(QUrl(), 80000, false, package);
-    EXPECT_EQ(package->uploadRate(), 500);
-    EXPECT_EQ(package->timeRemaining(), (100000 - 80000) / 500);
-    EXPECT_EQ(package->uploadProgress(), 80);
 }

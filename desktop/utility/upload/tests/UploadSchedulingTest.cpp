@@ -5,7 +5,7 @@
 // Faults of the service and of the connection: a lost reply or a chunk
 // refused after it arrived neither fails the upload nor sends it twice; a
 // refusal the service means still fails it; a bad signature is a failure,
-// not "offline".
+// not "offline"; the rate shown follows what the service confirmed.
 #include <gtest/gtest.h>
 
 #include "core/ApplicationSettings.h"
@@ -231,4 +231,32 @@ TEST_F(UploadSchedulingTest, ABadSignatureFailsTheUploadInsteadOfGoingOffline)
     EXPECT_TRUE(manager.isConnected());
     EXPECT_TRUE(connection.isEmpty());
     EXPECT_EQ(eventCount(QStringLiteral("address ")), 1);
+}
+
+TEST_F(UploadSchedulingTest, TheRateFollowsWhatTheServiceConfirmed)
+{
+    // Every reply a second late: the socket takes each chunk at once, the
+    // service confirms about 262 144 bytes a second.
+    ASSERT_TRUE(startService({QStringLiteral("--slow"), QStringLiteral("1000")}));
+    UploadManager manager;
+    UploadPackage *package = addPackage(manager);
+    manager.uploadQueuedPackage();
+    int highestRate = 0;
+    int rateAfterFirstChunk = -1;
+    int timeLeftAfterFirstChunk = -1;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            highestRate = std::max(highestRate, package->uploadRate());
+            if (package->uploadChunksSent() == 1 && rateAfterFirstChunk < 0) {
+                rateAfterFirstChunk = package->uploadRate();
+                timeLeftAfterFirstChunk = package->timeRemaining();
+            }
+            return package->state() == P::uploadComplete;
+        },
+        120000));
+    EXPECT_GT(rateAfterFirstChunk, 0);
+    EXPECT_LE(highestRate, 262144) << "a rate above what the service confirmed";
+    // Two chunks (the second full, the last 5000 bytes) at that rate: about
+    // a second, never "0 sec" while most of the file is still to go.
+    EXPECT_GE(timeLeftAfterFirstChunk, 1);
 }
