@@ -11,6 +11,7 @@ const QString NextUntitledKey = QStringLiteral("Packages/nextUntitled");
 const QString UploadingPausedKey = QStringLiteral("Packages/uploadingPaused");
 const QString ListKey = QStringLiteral("Packages/List");
 constexpr int ConnectionCheckIntervalMs = 60000;
+constexpr int ChunkSaveIntervalMs = 1000;
 
 // The order in which stored recordings are offered for processing: the one
 // furthest along first.
@@ -29,6 +30,10 @@ UploadManager::UploadManager(QObject *parent) : QObject(parent)
     connectionTimer = new QTimer(this);
     connectionTimer->setInterval(ConnectionCheckIntervalMs);
     connect(connectionTimer, &QTimer::timeout, this, &UploadManager::checkForConnection);
+    chunkSaveTimer = new QTimer(this);
+    chunkSaveTimer->setSingleShot(true);
+    chunkSaveTimer->setInterval(ChunkSaveIntervalMs);
+    connect(chunkSaveTimer, &QTimer::timeout, this, &UploadManager::saveSettings);
     createUploadService();
     loadSettings();
 }
@@ -61,6 +66,7 @@ void UploadManager::loadSettings()
 
 void UploadManager::saveSettings()
 {
+    chunkSaveTimer->stop();
     ApplicationSettings settings;
     settings.setValue(NextUntitledKey, nextUntitled);
     settings.setValue(UploadingPausedKey, uploadingPausedFlag);

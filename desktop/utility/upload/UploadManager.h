@@ -173,6 +173,8 @@ private:
     bool uploadingPausedFlag = false;
     int nextUntitled = 1;
     QTimer *connectionTimer = nullptr;
+    // Saves the list a while after confirmed chunks (at most once a second).
+    QTimer *chunkSaveTimer = nullptr;
     // The upload service's client, created with the manager.
     UploadService *service = nullptr;
 };

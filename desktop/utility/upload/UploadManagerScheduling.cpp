@@ -495,16 +495,22 @@ void UploadManager::sendChunkSucceeded(const QUrl &, int elapsedMs, bool complet
     updateUploadEstimate(package, sent, rate);
     if (uploadingPausedFlag) {
         package->closePackageFile();
+        saveSettings();
     } else if (chunkCount(package->packageSize(), package->uploadChunkSize()) <= package->uploadChunksSent()) {
         // Every chunk is confirmed but the service never said complete: its
         // word on this upload cannot be trusted, so it starts again.
         writeLog(QStringLiteral("Upload: the service took every chunk without completing the upload"));
         restartUpload(package, UploadService::restartUploadCode);
-        return;
     } else {
         sendNextChunk(package);
+        // The count of confirmed chunks is saved at most once a second: a
+        // save rewrites and flushes the whole settings file, and while it
+        // runs the next chunk's body waits for this thread. A count saved
+        // behind costs nothing; after a restart the service's status says
+        // where the upload stands.
+        if (!chunkSaveTimer->isActive())
+            chunkSaveTimer->start();
     }
-    saveSettings();
 }
 
 void UploadManager::sendChunkFailed(const QUrl &, int code, const QString &message, QObject *object)

@@ -260,3 +260,23 @@ TEST_F(UploadSchedulingTest, TheRateFollowsWhatTheServiceConfirmed)
     // a second, never "0 sec" while most of the file is still to go.
     EXPECT_GE(timeLeftAfterFirstChunk, 1);
 }
+
+TEST_F(UploadSchedulingTest, TheCountOfConfirmedChunksIsSavedWhileTheNextIsOnItsWay)
+{
+    // Saves are gathered (at most one a second), not made after every chunk;
+    // the count still reaches the settings while the upload goes on.
+    ASSERT_TRUE(startService({QStringLiteral("--slow"), QStringLiteral("2500")}));
+    UploadManager manager;
+    UploadPackage *package = addPackage(manager);
+    manager.uploadQueuedPackage();
+    ASSERT_TRUE(QTest::qWaitFor([package] { return package->uploadChunksSent() >= 1; }, 120000));
+    const auto storedCount = [] {
+        ApplicationSettings settings;
+        settings.beginReadArray(QStringLiteral("Packages/List"));
+        settings.setArrayIndex(0);
+        return settings.value(QStringLiteral("uploadChunksSent")).toInt();
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return storedCount() >= 1 || package->uploadChunksSent() >= 2; }, 120000));
+    EXPECT_EQ(package->uploadChunksSent(), 1) << "the second chunk was confirmed before the first was saved";
+    EXPECT_EQ(storedCount(), 1);
+}
