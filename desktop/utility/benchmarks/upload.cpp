@@ -1,16 +1,23 @@
-// Upload throughput: a 200 MB package sent in chunks by the recorder's upload
-// client to the local stand-in service, against curl putting the same file to
-// the same server in one request, in the same run.
-// Goal: the chunked upload takes at most 1.5 times as long as curl.
+// Upload throughput: a 200 MB package uploaded by the recorder's upload
+// manager (what the recorder runs: requests, replies, the saved queue) to the
+// local stand-in service, against curl in the same run:
+//  1. curl sending the same chunk requests (same headers, same bodies) one
+//     after another on one kept-alive connection, which is the protocol's
+//     own limit with one chunk in flight. Goal: at most 1.2 times curl.
+//  2. curl putting the whole file in one request. Goal: at most 1.5 times.
+// Both ratios are measured in one run, against the same server.
 //
 // The client runs in an event loop, as in the recorder (a loop that polls and
 // sleeps between turns would slow Qt's hand-over of the request body to its
 // network thread and charge that to the client). Where the time goes is
-// printed beside the goal: the same file in one PUT by the same Qt network
-// client (what the transport alone costs), the chunk protocol with 16 times
-// larger chunks (what the requests themselves cost), and reading plus the
-// SHA-1 digest of every chunk, which the protocol asks of the client and
-// the stand-in computes again on its side before it answers.
+// printed beside the goals: the upload client alone (the protocol without
+// the manager's bookkeeping), the same file in one PUT by the same Qt network
+// client (what the transport alone costs), and reading plus the SHA-1 digest
+// of every chunk, which the protocol asks of the client and the stand-in
+// computes again on its side before it answers.
+#include "core/ApplicationSettings.h"
+#include "upload/UploadManager.h"
+#include "upload/UploadPackage.h"
 #include "upload/UploadService.h"
 
 #include <qvwebservices/WebServicesManager.h>
@@ -24,8 +31,10 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QDir>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTextStream>
 #include <QThread>
 #include <QTimer>
 
@@ -35,7 +44,8 @@
 namespace {
 
 constexpr qint64 PackageBytes = 200LL * 1000 * 1000;
-constexpr double Goal = 1.5;
+constexpr double ChunkRequestsGoal = 1.2;
+constexpr double SinglePutGoal = 1.5;
 
 // Runs the event loop until done() holds or the time is up.
 template<typename Condition>
@@ -121,6 +131,12 @@ int main(int argc, char **argv)
     if (!output.startsWith("listening "))
         return fail("the stand-in service did not start");
     const QString base = QString::fromLatin1(output.mid(10, output.indexOf('\n') - 10)).trimmed();
+    // The recorder's upload address table is read once, from the settings.
+    {
+        ApplicationSettings settings;
+        settings.setValue(QStringLiteral("Web/Upload"), base);
+        settings.setValue(QStringLiteral("Options/keepLocalCopies"), true);
+    }
 
     // curl: the same file in one PUT.
     QElapsedTimer curlClock;
@@ -180,12 +196,115 @@ int main(int argc, char **argv)
         return complete ? double(clock.nsecsElapsed()) / 1e6 : -1;
     };
 
+    // An upload address and token for curl, from the service itself.
+    QUrl curlUploadUrl;
+    QString curlToken;
+    {
+        UploadService service;
+        service.setUploadBaseUrl(serverBase);
+        QObject package;
+        QEventLoop loop;
+        QObject::connect(&service, &UploadService::uploadUrlReceived, [&](const QUrl &url, const QString &, QObject *) {
+            curlUploadUrl = url;
+            service.getUploadToken(url, QStringLiteral("bench"), QString(), QFileInfo(packagePath),
+                                   UploadService::defaultChunkSize, &package);
+        });
+        QObject::connect(&service, &UploadService::uploadTokenReceived,
+                         [&](const QUrl &, const QString &received, const QString &, const QUrl &, const QUrl &,
+                             const QUrl &, QObject *) {
+                             curlToken = received;
+                             loop.quit();
+                         });
+        const auto failure = [&](auto &&...) { loop.quit(); };
+        QObject::connect(&service, &UploadService::uploadUrlFailed, failure);
+        QObject::connect(&service, &UploadService::uploadTokenFailed, failure);
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        service.getUploadUrl(&package);
+        loop.exec();
+    }
+    if (curlToken.isEmpty())
+        return fail("no upload token for curl");
+
+    // curl: the same chunk requests, one after another on one connection.
+    // Each chunk is a file of its own (curl sends whole files); the chunks,
+    // their digests and the request list are made before the clock starts.
+    const QString chunkFolder = folder.filePath(QStringLiteral("chunks"));
+    QDir().mkpath(chunkFolder);
+    const QString curlConfig = folder.filePath(QStringLiteral("chunks.curl"));
+    qint64 chunkCount = 0;
+    {
+        QFile source(packagePath);
+        QFile config(curlConfig);
+        if (!source.open(QIODevice::ReadOnly) || !config.open(QIODevice::WriteOnly))
+            return fail("cannot split the package into chunks");
+        QTextStream out(&config);
+        const QByteArray token = curlToken.toUtf8().toPercentEncoding();
+        for (qint64 first = 0; first < PackageBytes; first += UploadService::defaultChunkSize) {
+            const QByteArray data = source.read(UploadService::defaultChunkSize);
+            const QString chunkPath = QStringLiteral("%1/%2").arg(chunkFolder).arg(++chunkCount, 6, 10, QLatin1Char('0'));
+            QFile chunk(chunkPath);
+            if (!chunk.open(QIODevice::WriteOnly) || chunk.write(data) != data.size())
+                return fail("cannot write a chunk");
+            if (chunkCount > 1)
+                out << "next\n";
+            out << "url = \"" << curlUploadUrl.toString(QUrl::FullyEncoded) << "\"\n"
+                << "upload-file = \"" << chunkPath << "\"\n"
+                << "output = \"/dev/null\"\n"
+                << "write-out = \"%{http_code}\\n\"\n"
+                << "header = \"X-Upload-Token: " << token << "\"\n"
+                << "header = \"X-Upload-Chunk-Hash: "
+                << QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex() << "\"\n"
+                << "header = \"Content-Type: application/octet-stream\"\n"
+                << "header = \"X-Upload-Chunk-Index: " << chunkCount << "\"\n"
+                << "header = \"Content-Range: " << first << '-' << first + data.size() - 1 << '/' << PackageBytes
+                << "\"\n"
+                << "header = \"Expect:\"\n"; // no wait for "100 Continue": the recorder sends none
+        }
+    }
+    QElapsedTimer curlChunksClock;
+    curlChunksClock.start();
+    QProcess curlChunks;
+    curlChunks.start(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("-K"), curlConfig});
+    if (!curlChunks.waitForFinished(600000) || curlChunks.exitCode() != 0)
+        return fail("curl's chunk requests failed");
+    const double curlChunksMs = double(curlChunksClock.nsecsElapsed()) / 1e6;
+    const QList<QByteArray> codes = curlChunks.readAllStandardOutput().trimmed().split('\n');
+    if (codes.size() != chunkCount || codes.last() != "201" || codes.count("206") != chunkCount - 1)
+        return fail("curl's chunk requests did not complete the upload");
+    QDir(chunkFolder).removeRecursively();
+
+    // The recorder: its upload manager takes a queued package from the
+    // status request through every chunk to the completion.
+    double managerMs = -1;
+    {
+        UploadManager manager;
+        UploadPackage *package = manager.createPackage();
+        package->setDirectoryPath(folder.path());
+        package->setPackagePath(packagePath);
+        package->setPackageSize(PackageBytes);
+        package->setTitle(QStringLiteral("bench"));
+        package->setState(UploadPackage::readyToUpload);
+        if (!manager.addPackage(package))
+            return fail("the upload manager did not take the package");
+        QElapsedTimer clock;
+        clock.start();
+        manager.uploadQueuedPackage();
+        const bool done = waitFor(
+            [package] {
+                return package->state() == UploadPackage::uploadComplete
+                    || package->state() == UploadPackage::uploadFailed;
+            },
+            600000);
+        if (done && package->state() == UploadPackage::uploadComplete)
+            managerMs = double(clock.nsecsElapsed()) / 1e6;
+    }
+    if (managerMs < 0)
+        return fail("the recorder's upload did not complete");
+
     qint64 chunks = 0;
     const double uploadMs = chunkedUpload(UploadService::defaultChunkSize, &chunks);
     if (uploadMs < 0)
-        return fail("the chunked upload did not complete");
-    qint64 largeChunks = 0;
-    const double largeChunkMs = chunkedUpload(16 * UploadService::defaultChunkSize, &largeChunks);
+        return fail("the upload client's chunked upload did not complete");
 
     // The same Qt network client, the whole file in one PUT to the same place curl put it.
     double qtPutMs = -1;
@@ -223,16 +342,23 @@ int main(int argc, char **argv)
     server.terminate();
     server.waitForFinished(10000);
 
-    const double ratio = uploadMs / curlMs;
+    const double perChunk = double(chunkCount);
+    std::printf("curl, %lld chunk requests one after another on one connection: %.0f ms (%.2f ms a chunk)\n",
+                static_cast<long long>(chunkCount), curlChunksMs, curlChunksMs / perChunk);
     std::printf("curl, one PUT of %lld bytes: %.0f ms\n", static_cast<long long>(PackageBytes), curlMs);
+    std::printf("recorder's upload manager, %lld chunks of %lld bytes: %.0f ms (%.2f ms a chunk)\n",
+                static_cast<long long>(chunkCount), static_cast<long long>(UploadService::defaultChunkSize),
+                managerMs, managerMs / perChunk);
+    std::printf("upload client alone, the same chunks: %.0f ms (%.2f ms a chunk)\n", uploadMs,
+                uploadMs / double(chunks));
     std::printf("Qt network client, the same file in one PUT: %.0f ms (%.2fx curl)\n", qtPutMs, qtPutMs / curlMs);
-    std::printf("chunked upload, %lld chunks of %lld bytes: %.0f ms\n", static_cast<long long>(chunks),
-                static_cast<long long>(UploadService::defaultChunkSize), uploadMs);
-    std::printf("chunked upload, %lld chunks of %lld bytes: %.0f ms (%.2fx curl)\n",
-                static_cast<long long>(largeChunks), static_cast<long long>(16 * UploadService::defaultChunkSize),
-                largeChunkMs, largeChunkMs / curlMs);
-    std::printf("reading and SHA-1 of every chunk (client side; the service digests again): %.0f ms (%.2fx curl)\n",
-                digestMs, digestMs / curlMs);
-    std::printf("chunked upload / curl = %.2fx (goal <= %.1fx): %s\n", ratio, Goal, ratio <= Goal ? "met" : "NOT MET");
+    std::printf("reading and SHA-1 of every chunk (client side; the service digests again): %.0f ms (%.2f ms a chunk)\n",
+                digestMs, digestMs / perChunk);
+    const double chunkRatio = managerMs / curlChunksMs;
+    const double putRatio = managerMs / curlMs;
+    std::printf("recorder / curl's chunk requests = %.2fx (goal <= %.1fx): %s\n", chunkRatio, ChunkRequestsGoal,
+                chunkRatio <= ChunkRequestsGoal ? "met" : "NOT MET");
+    std::printf("recorder / curl's one PUT = %.2fx (goal <= %.1fx): %s\n", putRatio, SinglePutGoal,
+                putRatio <= SinglePutGoal ? "met" : "NOT MET");
     return 0;
 }
