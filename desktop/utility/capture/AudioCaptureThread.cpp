@@ -27,18 +27,60 @@ void AudioCaptureThread::beginCapture(const QDir &folder)
 
 void AudioCaptureThread::pauseCapture()
 {
-    emit _doPauseCapture(AudioCaptureWorker::monotonicNanoseconds());
+    pauseCaptureAt(AudioCaptureWorker::monotonicNanoseconds());
 }
 
 void AudioCaptureThread::resumeCapture()
 {
-    emit _doResumeCapture(AudioCaptureWorker::monotonicNanoseconds());
+    resumeCaptureAt(AudioCaptureWorker::monotonicNanoseconds());
 }
 
 void AudioCaptureThread::endCapture()
 {
+    endCaptureAt(AudioCaptureWorker::monotonicNanoseconds());
+}
+
+void AudioCaptureThread::pauseCaptureAt(qint64 atNs)
+{
+    request(Request::Pause, atNs);
+}
+
+void AudioCaptureThread::resumeCaptureAt(qint64 atNs)
+{
+    request(Request::Resume, atNs);
+}
+
+void AudioCaptureThread::endCaptureAt(qint64 atNs)
+{
     capturing = false;
-    emit _doEndCapture(AudioCaptureWorker::monotonicNanoseconds());
+    request(Request::End, atNs);
+}
+
+// A pause that comes right after the start (the recorder in front) must not
+// be lost because the worker did not exist yet.
+void AudioCaptureThread::request(Request kind, qint64 atNs)
+{
+    QMutexLocker locker(&requestMutex);
+    if (!workerConnected) {
+        heldRequests.append({kind, atNs});
+        return;
+    }
+    emitRequest(kind, atNs);
+}
+
+void AudioCaptureThread::emitRequest(Request kind, qint64 atNs)
+{
+    switch (kind) {
+    case Request::Pause:
+        emit _doPauseCapture(atNs);
+        break;
+    case Request::Resume:
+        emit _doResumeCapture(atNs);
+        break;
+    case Request::End:
+        emit _doEndCapture(atNs);
+        break;
+    }
 }
 
 void AudioCaptureThread::beginMonitor()
@@ -89,6 +131,18 @@ void AudioCaptureThread::run()
     if (captureDir) {
         capturing = true;
         emit _doBeginCapture(QDir(*captureDir));
+        if (originNs >= 0)
+            w->alignStartTo(originNs);
+    }
+    {
+        QMutexLocker locker(&requestMutex);
+        workerConnected = true;
+        for (const auto &held : std::as_const(heldRequests)) {
+            if (held.first == Request::End)
+                capturing = false;
+            emitRequest(held.first, held.second);
+        }
+        heldRequests.clear();
     }
     exec();
     worker.reset();

@@ -5,6 +5,9 @@
 
 #include <QAudioDevice>
 #include <QDir>
+#include <QList>
+#include <QMutex>
+#include <QPair>
 #include <QThread>
 
 #include <atomic>
@@ -28,6 +31,11 @@ public:
 
     // Set when the thread starts recording into a folder, cleared by endCapture.
     bool isRecording() const { return capturing; }
+    // The instant (monotonicNanoseconds) at which the recording starts, set
+    // before start(): the file's first sample is that instant's, however
+    // long the device takes to open. Without it the file starts with the
+    // device.
+    void setRecordingOrigin(qint64 atNs) { originNs = atNs; }
 
 signals:
     void captureReady();
@@ -47,6 +55,11 @@ public slots:
     void pauseCapture();
     void resumeCapture();
     void endCapture();
+    // The same, for the instant (monotonicNanoseconds) of the user's request.
+    // A request made before the worker is ready waits for it.
+    void pauseCaptureAt(qint64 atNs);
+    void resumeCaptureAt(qint64 atNs);
+    void endCaptureAt(qint64 atNs);
     void beginMonitor();
     void endMonitor();
     void _captureComplete(const AudioCaptureWorker::CaptureSessionInfo &info);
@@ -57,8 +70,17 @@ protected:
     void run() override;
 
 private:
+    enum class Request { Pause, Resume, End };
+    void request(Request kind, qint64 atNs);
+    void emitRequest(Request kind, qint64 atNs);
+
     QAudioDevice device;
     AudioFormat format;
     std::atomic<bool> capturing = false;
     std::unique_ptr<QDir> captureDir;
+    qint64 originNs = -1;
+    // Requests made before run() has connected the worker, in order.
+    QMutex requestMutex;
+    bool workerConnected = false;
+    QList<QPair<Request, qint64>> heldRequests;
 };

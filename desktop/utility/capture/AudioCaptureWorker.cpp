@@ -137,6 +137,33 @@ void AudioCaptureWorker::switchAt(quint64 position)
     switches.append(std::max(position, streamBytes));
 }
 
+double AudioCaptureWorker::writtenSeconds() const
+{
+    const quint64 bytesPerSecond = quint64(std::max(inputFormat.sampleRate, 0)) * quint64(std::max(inputFormat.bytesPerFrame(), 1));
+    return bytesPerSecond ? double(bytesWritten) / double(bytesPerSecond) : 0.0;
+}
+
+void AudioCaptureWorker::alignStartTo(qint64 originNs)
+{
+    if (!file || streamBytes != 0 || !switches.isEmpty() || !writingHead)
+        return;
+    recordedBeforeNs = 0;
+    runningSinceNs = originNs;
+    if (originNs >= streamStartNs) {
+        // The stream is taken from the origin on.
+        writingHead = false;
+        switches.append(streamPosition(originNs));
+        return;
+    }
+    // The device started after the recording: silence stands for what it
+    // could not deliver, so that the file keeps the recording's time. The
+    // stream counts from the origin; the silence goes in ahead of the first
+    // audio, cut like it by the requests made meanwhile.
+    const qint64 deviceStartNs = streamStartNs;
+    streamStartNs = originNs;
+    pendingLeadBytes = streamPosition(deviceStartNs);
+}
+
 double AudioCaptureWorker::processedSeconds() const
 {
     return input ? double(input->processedUSecs()) / 1000000.0 : 0.0;
@@ -188,6 +215,7 @@ void AudioCaptureWorker::beginCapture(const QDir &folder)
     switches.clear();
     writingHead = true;
     streamBytes = 0;
+    pendingLeadBytes = 0;
     input->start(buffer);
     streamStartNs = monotonicNanoseconds();
     recordedBeforeNs = 0;
@@ -230,6 +258,12 @@ void AudioCaptureWorker::_flushBuffer()
 
 void AudioCaptureWorker::writeChunk(const QByteArray &chunk)
 {
+    if (pendingLeadBytes) {
+        const bool unsigned8 = inputFormat.sampleType == AudioFormat::UnSignedInt && inputFormat.sampleSize == 8;
+        const QByteArray lead(qsizetype(pendingLeadBytes), unsigned8 ? char(0x80) : char(0));
+        pendingLeadBytes = 0;
+        writeChunk(lead);
+    }
     const quint64 chunkEnd = streamBytes + quint64(chunk.size());
     while (streamBytes < chunkEnd) {
         while (!switches.isEmpty() && switches.first() <= streamBytes) {
@@ -254,8 +288,9 @@ void AudioCaptureWorker::writeChunk(const QByteArray &chunk)
 
 void AudioCaptureWorker::_audioNotify()
 {
+    // The recorded time: paused spans are not in the file and do not count.
     if (capturing)
-        emit updateSessionStats(bytesWritten, float(processedSeconds()));
+        emit updateSessionStats(bytesWritten, float(file ? recordedSeconds() : processedSeconds()));
 }
 
 void AudioCaptureWorker::_audioStateChanged(QAudio::State state)
@@ -355,7 +390,9 @@ void AudioCaptureWorker::finishEnd()
     capturing = false;
     runningSinceNs = -1;
     switches.clear();
-    durationSeconds = processedSeconds();
+    // The audio the file holds, not the time the input ran (which includes
+    // the pauses).
+    durationSeconds = writtenSeconds();
     emit captureComplete({fileName, durationSeconds, bytesWritten});
 }
 

@@ -55,6 +55,8 @@ public:
     // Seconds recorded into the file's span so far: the capture's running
     // time without its pauses.
     double recordedSeconds() const;
+    // Seconds of audio appended to the file so far.
+    double writtenSeconds() const;
 
     // How long an end waits at most for the audio the sound server still
     // holds for the recorded span.
@@ -71,6 +73,11 @@ signals:
 public slots:
     void initCapture(const QAudioDevice &device, const AudioFormat &format);
     void beginCapture(const QDir &folder);
+    // Right after beginCapture, before any audio has arrived: the file is to
+    // start at this instant (monotonicNanoseconds), the recording's start.
+    // Audio before it is left out; when the device started later, the
+    // file starts with silence until the device's start.
+    void alignStartTo(qint64 originNs);
     void pauseCapture();
     void resumeCapture();
     void endCapture();
@@ -126,6 +133,9 @@ private:
     quint64 streamBytes = 0;
     bool writingHead = false;
     QList<quint64> switches;
+    // Silence still to go into the stream ahead of the device's first audio
+    // (see alignStartTo).
+    quint64 pendingLeadBytes = 0;
     // Ending: the stream is read up to endPosition (at most MaxDrainMs),
     // then the file closes.
     bool ending = false;

@@ -50,10 +50,15 @@ void CaptureThread::setGrabberFactory(CaptureGrabberFactory factory)
 
 void CaptureThread::beginCapture()
 {
+    beginCaptureAt(TimeUtils::performanceCounter());
+}
+
+void CaptureThread::beginCaptureAt(qint64 ticks)
+{
     QMutexLocker locker(&stateMutex);
     endCode = ErrorCodes::RecordingStopped;
     if (!capturing) {
-        emit _workerBeginCapture();
+        emit _workerBeginCapture(ticks);
         capturing = true;
     }
 }
@@ -65,27 +70,42 @@ void CaptureThread::updateCaptureRegion(const QRect &rect)
 
 void CaptureThread::pauseCapture()
 {
+    pauseCaptureAt(TimeUtils::performanceCounter());
+}
+
+void CaptureThread::pauseCaptureAt(qint64 ticks)
+{
     QMutexLocker locker(&stateMutex);
     if (capturing) {
-        emit _workerPauseCapture();
+        emit _workerPauseCapture(ticks);
         capturing = false;
     }
 }
 
 void CaptureThread::resumeCapture()
 {
+    resumeCaptureAt(TimeUtils::performanceCounter());
+}
+
+void CaptureThread::resumeCaptureAt(qint64 ticks)
+{
     QMutexLocker locker(&stateMutex);
     if (!capturing) {
-        emit _workerResumeCapture();
+        emit _workerResumeCapture(ticks);
         capturing = true;
     }
 }
 
 void CaptureThread::endCapture(ErrorCodes::ErrorCode code)
 {
+    endCaptureAt(code, TimeUtils::performanceCounter());
+}
+
+void CaptureThread::endCaptureAt(ErrorCodes::ErrorCode code, qint64 ticks)
+{
     QMutexLocker locker(&stateMutex);
     endCode = code;
-    emit _workerEndCapture();
+    emit _workerEndCapture(ticks);
     capturing = false;
 }
 
@@ -155,11 +175,11 @@ void CaptureThread::run()
     TimeUtils::useFineTimerSlack();
     QMutexLocker locker(&stateMutex);
     CaptureWorker worker(frameInterval, captureRegion, captureDir, grabberFactory);
-    connect(this, &CaptureThread::_workerBeginCapture, &worker, &CaptureWorker::beginCapture);
+    connect(this, &CaptureThread::_workerBeginCapture, &worker, &CaptureWorker::beginCaptureAt);
     connect(this, &CaptureThread::_workerUpdateCaptureRegion, &worker, &CaptureWorker::updateCaptureRegion);
-    connect(this, &CaptureThread::_workerPauseCapture, &worker, &CaptureWorker::pauseCapture);
-    connect(this, &CaptureThread::_workerResumeCapture, &worker, &CaptureWorker::resumeCapture);
-    connect(this, &CaptureThread::_workerEndCapture, &worker, &CaptureWorker::endCapture);
+    connect(this, &CaptureThread::_workerPauseCapture, &worker, &CaptureWorker::pauseCaptureAt);
+    connect(this, &CaptureThread::_workerResumeCapture, &worker, &CaptureWorker::resumeCaptureAt);
+    connect(this, &CaptureThread::_workerEndCapture, &worker, &CaptureWorker::endCaptureAt);
     connect(&worker, &CaptureWorker::captureComplete, this, &CaptureThread::_captureComplete);
     announceReady();
 
@@ -176,6 +196,10 @@ void CaptureThread::run()
             locker.relock();
         }
         scheduler.beginPass(TimeUtils::performanceCounter());
+        // A begin or resume that switched capturing on was posted with it:
+        // the worker takes it (with its instant) before the grab it allows.
+        if (capturing)
+            QCoreApplication::sendPostedEvents(&worker, QEvent::MetaCall);
         if (capturing)
             worker.captureFrame();
         if (scheduler.countPass())

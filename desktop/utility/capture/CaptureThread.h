@@ -52,18 +52,27 @@ signals:
                          const TimeUtils::TimeCode &duration, ErrorCodes::ErrorCode code);
     void updateBitRate(int bitRate);
     void updateSessionStats(quint64 bytes, float seconds);
-    void _workerBeginCapture();
+    // Each carries the counter instant of the request.
+    void _workerBeginCapture(qint64 ticks);
     void _workerUpdateCaptureRegion(const QRect &rect);
-    void _workerPauseCapture();
-    void _workerResumeCapture();
-    void _workerEndCapture();
+    void _workerPauseCapture(qint64 ticks);
+    void _workerResumeCapture(qint64 ticks);
+    void _workerEndCapture(qint64 ticks);
 
 public slots:
+    // Each request is taken to happen when the slot is called; the ...At
+    // forms take the counter instant (TimeUtils::performanceCounter) at
+    // which the recording was started, paused, resumed or stopped, so that
+    // every file of one recording keeps time from the same instants.
     void beginCapture();
+    void beginCaptureAt(qint64 ticks);
     void updateCaptureRegion(const QRect &rect);
     void pauseCapture();
+    void pauseCaptureAt(qint64 ticks);
     void resumeCapture();
+    void resumeCaptureAt(qint64 ticks);
     void endCapture(ErrorCodes::ErrorCode code);
+    void endCaptureAt(ErrorCodes::ErrorCode code, qint64 ticks);
     void endCapture();
     // Ends the timing loop after the pass in progress, without a completion.
     void quit();

@@ -32,8 +32,17 @@ struct CaptureWorker::CaptureSession
     QDir captureDir;
     int frameNumber = 0;
     std::unique_ptr<VideoEncoderRleDiff> writer;
+    // The raw timeline's origin: the begin's instant, or the first grab's
+    // without a begin.
     qint64 startTicks = 0;
+    bool begun = false;
+    // Where previousImage starts to stand on the raw timeline, and where
+    // the last written frame ends.
+    qint64 frameStartTicks = 0;
+    qint64 timelineEndTicks = 0;
     qint64 pauseStartTicks = 0;
+    // When the open pause was resumed; 0 while it lasts.
+    qint64 resumeTicks = 0;
     qint64 pausedTicks = 0;
     bool pausePending = false;
     std::unique_ptr<RawVideoEditList> editList;
@@ -142,16 +151,31 @@ double CaptureWorker::activeSeconds() const
 {
     if (!session)
         return -1.0;
-    return static_cast<double>(session->lastCaptureTicks - session->startTicks - session->pausedTicks) /
+    return static_cast<double>(session->timelineEndTicks - session->startTicks - session->pausedTicks) /
            static_cast<double>(TimeUtils::ticksPerSecond());
 }
 
 void CaptureWorker::beginCapture()
 {
+    beginCaptureAt(now());
+}
+
+void CaptureWorker::beginCaptureAt(qint64 ticks)
+{
     if (!session)
         return;
     writeLog(tr("Screen capture session started"));
     session->pauseStartTicks = 0;
+    session->resumeTicks = 0;
+    // The timeline starts at the begin; an image grabbed before the request
+    // arrived (nothing is written yet then) stands from there.
+    if (session->frameNumber <= 1) {
+        session->begun = true;
+        session->startTicks = ticks;
+        session->timelineEndTicks = ticks;
+        if (session->frameNumber == 1)
+            session->frameStartTicks = std::min(session->frameStartTicks, ticks);
+    }
 }
 
 void CaptureWorker::updateCaptureRegion(const QRect &rect)
@@ -165,19 +189,43 @@ void CaptureWorker::updateCaptureRegion(const QRect &rect)
 
 void CaptureWorker::pauseCapture()
 {
+    pauseCaptureAt(now());
+}
+
+void CaptureWorker::pauseCaptureAt(qint64 ticks)
+{
     if (!session)
         return;
     writeLog(tr("Screen capture session paused"));
-    session->pauseStartTicks = now();
+    // A pause and resume with no grab between them is closed before the
+    // next one opens, so that none is lost.
+    if (session->pauseStartTicks != 0 && session->resumeTicks != 0)
+        finalizePauseInterval(session->resumeTicks);
+    if (session->pauseStartTicks == 0) {
+        session->pauseStartTicks = std::max<qint64>(ticks, 1);
+        session->resumeTicks = 0;
+    }
     session->pausePending = true;
 }
 
 void CaptureWorker::resumeCapture()
 {
-    // The next grab closes the pause.
+    resumeCaptureAt(now());
+}
+
+void CaptureWorker::resumeCaptureAt(qint64 ticks)
+{
+    // The next grab closes the pause, at this instant.
+    if (session && session->pauseStartTicks != 0 && session->resumeTicks == 0)
+        session->resumeTicks = std::max(ticks, session->pauseStartTicks);
 }
 
 bool CaptureWorker::captureFrame()
+{
+    return grabFrame(-1);
+}
+
+bool CaptureWorker::grabFrame(qint64 frameEnd)
 {
     const qint64 t0 = now();
     bool grabbed = false;
@@ -188,13 +236,30 @@ bool CaptureWorker::captureFrame()
         if (session->grabber)
             session->currentImage = session->grabber->grabImage(session->region, cursorX, cursorY);
         grabTimeProbe.addSample(now() - tc);
+        if (frameEnd < 0)
+            frameEnd = tc;
 
+        // A pause ends at its resume, or here when none came (an end while
+        // paused).
+        const qint64 pauseEnd = session->pauseStartTicks == 0 ? 0
+                                : session->resumeTicks != 0   ? session->resumeTicks
+                                                              : std::max(frameEnd, session->pauseStartTicks);
         if (session->lastCaptureTicks <= 0) {
-            session->startTicks = tc;
+            if (!session->begun) {
+                session->startTicks = tc;
+                session->timelineEndTicks = tc;
+            }
+            // The first image stands from the timeline's start.
+            session->frameStartTicks = session->startTicks;
         } else {
-            const qint64 interval = tc - session->lastCaptureTicks;
-            frameIntervalProbe.addSample(interval);
-            checkFrameInterval(interval);
+            // The frame stands from its own start until this one's.
+            const qint64 minimumInterval = TimeUtils::ticksPerSecond() / 1000;
+            const qint64 interval = std::max(frameEnd - session->frameStartTicks, minimumInterval);
+            // Grabs with a pause between them are no late frame: the loop
+            // grabs again at its next pass after the resume.
+            frameIntervalProbe.addSample(tc - session->lastCaptureTicks);
+            if (!session->pausePending)
+                checkFrameInterval(tc - session->lastCaptureTicks);
             FrameInfo info;
             info.interval = TimeUtils::PrecisionTimeStamp::fromTicks(interval);
             info.forceKey = session->pausePending;
@@ -206,9 +271,11 @@ bool CaptureWorker::captureFrame()
                 session->writer->appendFrame(session->previousImage, info);
                 encodeTimeProbe.addSample(now() - encodeStart);
             }
+            session->timelineEndTicks = session->frameStartTicks + interval;
+            session->frameStartTicks = session->timelineEndTicks;
         }
-        if (session->pausePending)
-            finalizePauseInterval();
+        if (session->pauseStartTicks != 0)
+            finalizePauseInterval(pauseEnd);
         ++session->frameNumber;
         session->pausePending = false;
         session->lastCaptureTicks = tc;
@@ -241,30 +308,37 @@ void CaptureWorker::checkFrameInterval(qint64 interval)
     }
 }
 
-void CaptureWorker::finalizePauseInterval()
+void CaptureWorker::finalizePauseInterval(qint64 closeAt)
 {
     if (session->pauseStartTicks == 0)
         return;
-    const qint64 closedAt = now();
-    const qint64 paused = closedAt - session->pauseStartTicks;
+    // Before the timeline's start nothing was recorded to pause.
+    const qint64 from = std::max(session->pauseStartTicks, session->startTicks);
+    const qint64 to = std::max(closeAt, from);
+    const qint64 paused = to - from;
     session->pausedTicks += paused;
     if (session->writer)
         session->writer->addPausedTime(TimeUtils::PrecisionTimeStamp::fromTicks(paused));
-    if (session->editList) {
-        const TimeUtils::TimeCode start(
-            TimeUtils::PrecisionTimeStamp::fromTicks(session->pauseStartTicks - session->startTicks), editRate);
-        const TimeUtils::TimeCode end(TimeUtils::PrecisionTimeStamp::fromTicks(closedAt - session->startTicks), editRate);
+    if (session->editList && paused > 0) {
+        const TimeUtils::TimeCode start(TimeUtils::PrecisionTimeStamp::fromTicks(from - session->startTicks), editRate);
+        const TimeUtils::TimeCode end(TimeUtils::PrecisionTimeStamp::fromTicks(to - session->startTicks), editRate);
         session->editList->addPause(start, end);
     }
     writeLog(tr("Screen capture session unpaused after %1 seconds")
                  .arg(static_cast<double>(paused) / static_cast<double>(TimeUtils::ticksPerSecond()), 0, 'f', 4));
     session->pauseStartTicks = 0;
+    session->resumeTicks = 0;
 }
 
 void CaptureWorker::endCapture()
 {
+    endCaptureAt(now());
+}
+
+void CaptureWorker::endCaptureAt(qint64 ticks)
+{
     if (session) {
-        endCaptureSession();
+        endCaptureSession(ticks);
         return;
     }
     // Whoever waits for this recording's completion must get one even when no
@@ -272,9 +346,11 @@ void CaptureWorker::endCapture()
     emit captureComplete(QString(), TimeUtils::PrecisionTimeStamp(), TimeUtils::TimeCode(editRate));
 }
 
-void CaptureWorker::endCaptureSession()
+void CaptureWorker::endCaptureSession(qint64 ticks)
 {
-    captureFrame();
+    // The frame shown until the stop stands until the stop itself, not until
+    // the request reached this thread.
+    grabFrame(ticks);
     if (session->writer) {
         finishWriter();
         const TimeUtils::TimeCode total = session->writer->syncDuration();
@@ -300,7 +376,7 @@ void CaptureWorker::finishCaptureSession()
                     "time %3 s (including pauses). Video duration: %4.")
                      .arg(session->frameNumber - 1)
                      .arg(activeSeconds(), 0, 'f', 1)
-                     .arg(static_cast<double>(session->lastCaptureTicks - session->startTicks) / frequency, 0, 'f', 1)
+                     .arg(static_cast<double>(session->timelineEndTicks - session->startTicks) / frequency, 0, 'f', 1)
                      .arg(duration.toDisplayString(true)));
         for (const PerformanceProbe *probe : {&totalTimeProbe, &frameIntervalProbe, &grabTimeProbe, &encodeTimeProbe})
             writeLog(probe->toString());

@@ -36,7 +36,8 @@ public:
 
     int bitRate() const;
     void sessionStats(quint64 &bytes, float &seconds) const;
-    // Seconds grabbed outside pauses; -1 without a session.
+    // Seconds of the raw timeline written so far outside pauses; -1 without
+    // a session.
     double activeSeconds() const;
     bool hasSession() const { return session != nullptr; }
     QString videoFile() const { return videoFileName; }
@@ -50,11 +51,21 @@ public:
     static QSize outputSizeFor(const QString &resolution, bool *fellBack = nullptr);
 
 public slots:
+    // Each request is taken to happen now; the ...At forms take the counter
+    // instant at which the recording was started, paused, resumed or
+    // stopped, so that the raw timeline, its pauses and its end lie where
+    // the other files of the recording put them, however late the request
+    // reaches this thread. The timeline starts at the begin (without a
+    // begin, at the first grab): the first image stands from there.
     void beginCapture();
+    void beginCaptureAt(qint64 ticks);
     void updateCaptureRegion(const QRect &rect);
     void pauseCapture();
+    void pauseCaptureAt(qint64 ticks);
     void resumeCapture();
+    void resumeCaptureAt(qint64 ticks);
     void endCapture();
+    void endCaptureAt(qint64 ticks);
     bool captureFrame();
 
 signals:
@@ -69,10 +80,14 @@ private:
 
     void initCaptureSession(qint64 frameInterval, const QRect &region, const QDir &dir);
     void destroyCaptureSession();
-    void endCaptureSession();
+    // Grabs a frame and writes the one before it, which stands until
+    // frameEnd (the counter instant; the grab's own when negative).
+    bool grabFrame(qint64 frameEnd);
+    void endCaptureSession(qint64 ticks);
     void finishCaptureSession();
     void finishWriter();
-    void finalizePauseInterval();
+    // Closes the open pause at the resume, or at closeAt when none came.
+    void finalizePauseInterval(qint64 closeAt);
     void checkFrameInterval(qint64 interval);
     void writeLog(const QString &message) const;
     qint64 now() const { return clock(); }

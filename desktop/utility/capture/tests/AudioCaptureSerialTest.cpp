@@ -181,34 +181,54 @@ TEST_F(AudioCaptureTest, TwoSecondRecordingHoldsTheTone)
     EXPECT_GT(stats.last().at(0).toULongLong(), 0u);
 }
 
-TEST_F(AudioCaptureTest, PausedSpansAreNotInTheFile)
+// The file keeps the recording's time: it starts at the recording's start
+// (however long the device takes to open), lacks exactly the paused spans
+// and ends at the stop, each at the instant the request stands for; a pause
+// requested before the thread's worker exists (the recorder in front at the
+// start) counts as any other. The completion reports the seconds the file
+// holds, not the time the input ran.
+TEST_F(AudioCaptureTest, TheFileHoldsTheRecordedSpanWithoutItsPauses)
 {
-    AudioCaptureThread thread(tone, AudioCaptureWorker::defaultAudioFormat(),
-                              QDir(dir.path()));
-    QSignalSpy complete(&thread, &AudioCaptureThread::captureComplete);
-    QSignalSpy peaks(&thread, &AudioCaptureThread::updatePeakLevel);
-    thread.start();
-    ASSERT_TRUE(waitForSound(peaks));
-    QTest::qWait(1000);
-    const qint64 pausedAt = AudioCaptureWorker::monotonicNanoseconds();
-    thread.pauseCapture();
-    QTest::qWait(2000);
-    thread.resumeCapture();
-    const double paused = double(AudioCaptureWorker::monotonicNanoseconds() - pausedAt) / 1e9;
-    QTest::qWait(1000);
-    thread.endCapture();
-    ASSERT_TRUE(complete.wait(10000));
+    const struct
+    {
+        const char *name;
+        bool pauseBeforeStart;
+    } cases[] = {{"pause while recording", false}, {"pause before the worker exists", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        AudioCaptureThread thread(tone, AudioCaptureWorker::defaultAudioFormat(), QDir(folder.path()));
+        QSignalSpy complete(&thread, &AudioCaptureThread::captureComplete);
+        QSignalSpy peaks(&thread, &AudioCaptureThread::updatePeakLevel);
+        const qint64 origin = AudioCaptureWorker::monotonicNanoseconds();
+        thread.setRecordingOrigin(origin);
+        qint64 pausedAt = 0;
+        if (c.pauseBeforeStart) {
+            pausedAt = origin + 10000000;
+            thread.pauseCaptureAt(pausedAt);
+        }
+        thread.start();
+        ASSERT_TRUE(waitForSound(peaks));
+        if (!c.pauseBeforeStart) {
+            QTest::qWait(1000);
+            pausedAt = AudioCaptureWorker::monotonicNanoseconds();
+            thread.pauseCaptureAt(pausedAt);
+        }
+        QTest::qWait(1500);
+        const qint64 resumedAt = AudioCaptureWorker::monotonicNanoseconds();
+        thread.resumeCaptureAt(resumedAt);
+        QTest::qWait(1000);
+        const qint64 endedAt = AudioCaptureWorker::monotonicNanoseconds();
+        thread.endCaptureAt(endedAt);
+        ASSERT_TRUE(complete.wait(AudioCaptureWorker::MaxDrainMs + 10000));
 
-    const WavFacts wav = readWav(complete.at(0).at(0).toString());
-    EXPECT_EQ(qint64(wav.dataSize), wav.fileSize - 44);
-    // The monitoring input ran through the pause, so it processed all of it;
-    // the file lacks the paused span: as long as this thread measured it
-    // (a loaded machine stretches the two-second wait), however late the
-    // pause and the resume reached the capture thread.
-    const double processed = complete.at(0).at(1).toDouble();
-    EXPECT_GE(processed, 3.8);
-    EXPECT_GE(paused, 2.0);
-    EXPECT_NEAR(wav.seconds, processed - paused, 0.4);
+        const WavFacts wav = readWav(complete.at(0).at(0).toString());
+        EXPECT_EQ(qint64(wav.dataSize), wav.fileSize - 44);
+        const double recorded = double((pausedAt - origin) + (endedAt - resumedAt)) / 1e9;
+        // To a tenth of a second: within one frame of the video.
+        EXPECT_NEAR(wav.seconds, recorded, 0.1);
+        EXPECT_NEAR(complete.at(0).at(1).toDouble(), wav.seconds, 0.001);
+    }
 }
 
 TEST_F(AudioCaptureTest, MonitorReportsLevelsAndWritesNoFile)

@@ -229,7 +229,9 @@ TEST(CaptureThreadSerialTest, PauseSpansOneKeyFrameAndTheEndCodeTravels)
     }
     EXPECT_EQ(spanning, 1);
     const auto duration = result.at(2).value<TimeUtils::TimeCode>();
-    EXPECT_LT(duration.toMilliseconds(), activeMs + 300) << "the pause is left out";
+    // From the begin to the stop less the pause, as the requests stamped
+    // them, to a frame (however late they reached the capture thread).
+    EXPECT_NEAR(double(duration.toMilliseconds()), double(activeMs), 150.0) << "the pause is left out";
 
     RawVideoEditList edits(QDir(dir.path()).filePath(QStringLiteral("raw_video_edits.txt")));
     std::vector<EditInterval> intervals(edits.begin(), edits.end());

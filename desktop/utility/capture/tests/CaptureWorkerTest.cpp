@@ -1,6 +1,7 @@
 #include "capture/CaptureWorker.h"
 
 #include "core/ErrorCodes.h"
+#include "core/tests/support/ReportedErrors.h"
 #include "core/RawVideoEditList.h"
 #include "core/VideoDecoderRleDiff.h"
 
@@ -124,9 +125,9 @@ TEST_F(CaptureWorkerTest, PauseForcesAKeyFrameSpanningItAndLandsInTheEditList)
     now -= 50 * ms;
     worker.pauseCapture(); // at 250 ms
     now += 400 * ms;
-    worker.resumeCapture();
+    worker.resumeCapture(); // at 650 ms: the pause lasted 400 ms
     now += 50 * ms;
-    worker.captureFrame(); // at 700 ms: closes the 450 ms pause
+    worker.captureFrame(); // at 700 ms: closes the pause
     now += 100 * ms;
     worker.captureFrame();
     now += 100 * ms;
@@ -141,9 +142,10 @@ TEST_F(CaptureWorkerTest, PauseForcesAKeyFrameSpanningItAndLandsInTheEditList)
         // The frame grabbed before the pause stands through it and starts a key frame.
         EXPECT_EQ(back.infos[i].isKeyFrame, i == 0 || i == 2) << i;
     }
-    // The recorded duration leaves the pause out: 900 - 450 ms.
+    // The recorded duration leaves the pause out, from the pause to the
+    // resume (not to the next grab): 900 - 400 ms.
     const auto duration = complete.at(0).at(2).value<TimeUtils::TimeCode>();
-    EXPECT_EQ(duration.toMilliseconds(), 400); // 450 ms in whole frames at 10 fps
+    EXPECT_EQ(duration.toMilliseconds(), 500);
     EXPECT_EQ(complete.at(0).at(1).value<TimeUtils::PrecisionTimeStamp>().toMicroseconds(), 1000000);
     EXPECT_DOUBLE_EQ(worker.activeSeconds(), -1.0) << "the session is gone after the end";
 
@@ -152,7 +154,7 @@ TEST_F(CaptureWorkerTest, PauseForcesAKeyFrameSpanningItAndLandsInTheEditList)
     ASSERT_EQ(intervals.size(), size_t(2));
     EXPECT_EQ(intervals[0].kind, EditInterval::Pause);
     EXPECT_EQ(intervals[0].start.toMilliseconds(), 200); // 250 ms in whole frames
-    EXPECT_EQ(intervals[0].end.toMilliseconds(), 700);
+    EXPECT_EQ(intervals[0].end.toMilliseconds(), 600);   // 650 ms in whole frames
     EXPECT_EQ(intervals[1].kind, EditInterval::Snip);
     EXPECT_EQ(intervals[1].start.toMilliseconds(), 700); // the last 250 ms of 900, in whole frames
     EXPECT_EQ(intervals[1].end.toMilliseconds(), 900);
@@ -235,4 +237,158 @@ TEST_F(CaptureWorkerTest, ARawVideoThatCannotBeCompletedIsReported)
         ASSERT_EQ(complete.count(), 1);
         EXPECT_EQ(complete.at(0).at(3).toInt(), full ? ErrorCodes::FileWriteFailed : ErrorCodes::NoError);
     }
+}
+
+namespace {
+
+// One request to the worker, at a time of the test's clock (ms).
+struct Step
+{
+    enum Kind { Begin, Grab, Pause, Resume, End } kind;
+    qint64 atMs;      // the instant the request stands for
+    qint64 arrivesMs; // when it reaches the worker (the clock then)
+};
+
+struct Pause
+{
+    qint64 startMs;
+    qint64 endMs;
+};
+
+struct TimelineCase
+{
+    const char *name;
+    std::vector<Step> steps;
+    qint64 rawTotalMs;       // the raw timeline, pauses included
+    qint64 durationMs;       // recorded, in whole frames
+    std::vector<Pause> pauses; // in the edit list, in whole frames
+};
+
+// Grabs every 100 ms from the first to the last instant (inclusive).
+std::vector<Step> grabs(qint64 firstMs, qint64 lastMs)
+{
+    std::vector<Step> steps;
+    for (qint64 t = firstMs; t <= lastMs; t += 100)
+        steps.push_back({Step::Grab, t, t});
+    return steps;
+}
+
+std::vector<Step> operator+(std::vector<Step> a, const std::vector<Step> &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+} // namespace
+
+// The raw timeline runs from the recording's start to its stop, as the
+// requests stamped them, however late they reach the capture thread; pauses
+// lie between their pause and resume; the recorded duration is the timeline
+// less its pauses.
+TEST_F(CaptureWorkerTest, TheRawTimelineRunsFromTheStartToTheStopAndLeavesOutExactlyThePauses)
+{
+    const TimelineCase cases[] = {
+        // The recorder in front when the start came: it paused itself before
+        // any frame; the user came back 8.3 s later and recorded 25.3 s.
+        {"pause before the first frame",
+         std::vector<Step>{{Step::Begin, 0, 0}, {Step::Pause, 5, 6}, {Step::Resume, 8300, 8310}}
+             + grabs(8350, 33550) + std::vector<Step>{{Step::End, 33600, 33620}},
+         33600, 25300, {{0, 8300}}},
+        // The begin reaches the worker after its first grab; the stop is
+        // stamped 90 ms before it reaches the worker.
+        {"late begin and late stop",
+         std::vector<Step>{{Step::Grab, 60, 60}, {Step::Begin, 0, 70}} + grabs(160, 5960)
+             + std::vector<Step>{{Step::End, 6000, 6090}},
+         6000, 6000, {}},
+        // Two pauses with no grab between them; a stop while paused.
+        {"two pauses between grabs, stop while paused",
+         std::vector<Step>{{Step::Begin, 0, 0}} + grabs(0, 1000)
+             + std::vector<Step>{{Step::Pause, 1020, 1020}, {Step::Resume, 1220, 1220}, {Step::Pause, 1320, 1320},
+                                 {Step::Resume, 1520, 1520}}
+             + grabs(1550, 5950)
+             + std::vector<Step>{{Step::Pause, 6000, 6000}, {Step::End, 9000, 9000}},
+         9000, 5600, {{1000, 1200}, {1300, 1500}, {6000, 9000}}},
+        // 4.95 s recorded around a long pause: too short to keep.
+        {"short recording with a long pause",
+         std::vector<Step>{{Step::Begin, 0, 0}} + grabs(0, 2000)
+             + std::vector<Step>{{Step::Pause, 2050, 2050}, {Step::Resume, 12050, 12050}} + grabs(12100, 14900)
+             + std::vector<Step>{{Step::End, 14950, 14950}},
+         14950, 4900, {{2000, 12000}}},
+    };
+    const qint64 ms = TimeUtils::ticksPerSecond() / 1000;
+    for (const TimelineCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        qint64 now = 0;
+        // The clock starts well after the counter's zero, as the real one does.
+        const qint64 base = 1000000 * ms;
+        CaptureWorker worker(frameInterval, region, QDir(folder.path()), fakeFactory());
+        worker.setClock([&] { return base + now * ms; });
+        QSignalSpy complete(&worker, &CaptureWorker::captureComplete);
+        for (const Step &step : c.steps) {
+            now = step.arrivesMs;
+            const qint64 at = base + step.atMs * ms;
+            switch (step.kind) {
+            case Step::Begin: worker.beginCaptureAt(at); break;
+            case Step::Grab: worker.captureFrame(); break;
+            case Step::Pause: worker.pauseCaptureAt(at); break;
+            case Step::Resume: worker.resumeCaptureAt(at); break;
+            case Step::End: worker.endCaptureAt(at); break;
+            }
+        }
+        ASSERT_EQ(complete.count(), 1);
+        // The capture start is the timeline's origin: the begin's instant.
+        EXPECT_EQ(complete.at(0).at(1).value<TimeUtils::PrecisionTimeStamp>().toMicroseconds(), base / 1000);
+        EXPECT_EQ(complete.at(0).at(2).value<TimeUtils::TimeCode>().toMilliseconds(), c.durationMs);
+
+        VideoDecoderRleDiff video(complete.at(0).at(0).toString());
+        ASSERT_TRUE(video.isOk());
+        qint64 totalUs = 0;
+        const ReadBack back = readAll(complete.at(0).at(0).toString());
+        for (const FrameInfo &info : back.infos)
+            totalUs += info.interval.toMicroseconds();
+        EXPECT_EQ(totalUs, c.rawTotalMs * 1000);
+        EXPECT_EQ(video.durationTimeCode().toMilliseconds(), c.rawTotalMs / 100 * 100);
+
+        RawVideoEditList edits(QDir(folder.path()).filePath(QStringLiteral("raw_video_edits.txt")));
+        std::vector<Pause> pauses;
+        for (const EditInterval &interval : edits)
+            if (interval.kind == EditInterval::Pause)
+                pauses.push_back({interval.start.toMilliseconds(), interval.end.toMilliseconds()});
+        ASSERT_EQ(pauses.size(), c.pauses.size());
+        for (size_t i = 0; i < pauses.size(); ++i) {
+            EXPECT_EQ(pauses[i].startMs, c.pauses[i].startMs) << i;
+            EXPECT_EQ(pauses[i].endMs, c.pauses[i].endMs) << i;
+        }
+    }
+}
+
+// A frame written after a pause spans the pause; that is no late frame. A
+// frame late by itself still is.
+TEST_F(CaptureWorkerTest, APauseIsNoLateFrame)
+{
+    QStringList messages;
+    VIDORRA_COLLECT_REPORTED_ERRORS(
+        [&] {
+            const qint64 ms = TimeUtils::ticksPerSecond() / 1000;
+            qint64 now = 1000;
+            CaptureWorker worker(frameInterval, region, QDir(dir.path()), fakeFactory());
+            worker.setClock([&] { return now * ms; });
+            worker.beginCapture();
+            for (int i = 0; i < 12; ++i, now += 100)
+                worker.captureFrame();
+            worker.pauseCapture();
+            now += 10400;
+            worker.resumeCapture();
+            now += 30;
+            for (int i = 0; i < 12; ++i, now += 100)
+                worker.captureFrame();
+            now += 400; // one late frame
+            worker.captureFrame();
+            worker.endCapture();
+        },
+        messages);
+    const QStringList late = messages.filter(QStringLiteral("Frame capture interval exceeded"));
+    ASSERT_EQ(late.size(), 1) << messages.join(u'\n').toStdString();
+    EXPECT_TRUE(late.first().contains(QStringLiteral("interval 500.0000 ms"))) << late.first().toStdString();
 }
