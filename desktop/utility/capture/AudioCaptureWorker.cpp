@@ -145,23 +145,38 @@ double AudioCaptureWorker::writtenSeconds() const
 
 void AudioCaptureWorker::alignStartTo(qint64 originNs)
 {
-    if (!file || streamBytes != 0 || !switches.isEmpty() || !writingHead)
+    if (!file || anchored || streamBytes != 0 || !switches.isEmpty())
         return;
+    // The file's stream counts from the origin; where the device's audio
+    // falls in it is settled when its first audio arrives.
+    streamStartNs = originNs;
     recordedBeforeNs = 0;
     runningSinceNs = originNs;
-    if (originNs >= streamStartNs) {
-        // The stream is taken from the origin on.
-        writingHead = false;
-        switches.append(streamPosition(originNs));
-        return;
+}
+
+// The device's first audio shows where its stream began: no sample can have
+// arrived before it was captured, so a first block longer than the time since
+// the device started holds audio from before that. The device's audio is
+// placed in the file's stream from there: silence stands for what the device
+// had not delivered when the recording began, and audio from before the
+// recording's start is left out.
+void AudioCaptureWorker::anchorDeviceStream(qint64 arrivalNs, quint64 firstChunkBytes)
+{
+    anchored = true;
+    const quint64 bytesPerSecond = quint64(std::max(inputFormat.sampleRate, 0)) * quint64(std::max(inputFormat.bytesPerFrame(), 1));
+    if (bytesPerSecond && firstChunkBytes)
+        deviceStartNs = std::min<qint64>(deviceStartNs, arrivalNs - qint64(firstChunkBytes * 1000000000u / bytesPerSecond));
+    if (deviceStartNs >= streamStartNs) {
+        const quint64 lead = streamPosition(deviceStartNs);
+        if (lead) {
+            const bool unsigned8 = inputFormat.sampleType == AudioFormat::UnSignedInt && inputFormat.sampleSize == 8;
+            writeChunk(QByteArray(qsizetype(lead), unsigned8 ? char(0x80) : char(0)));
+        }
+    } else {
+        const qint64 before = streamStartNs - deviceStartNs;
+        const quint64 frames = quint64(before) / 1000u * quint64(std::max(inputFormat.sampleRate, 0)) / 1000000u;
+        skipDeviceBytes = frames * quint64(std::max(inputFormat.bytesPerFrame(), 1));
     }
-    // The device started after the recording: silence stands for what it
-    // could not deliver, so that the file keeps the recording's time. The
-    // stream counts from the origin; the silence goes in ahead of the first
-    // audio, cut like it by the requests made meanwhile.
-    const qint64 deviceStartNs = streamStartNs;
-    streamStartNs = originNs;
-    pendingLeadBytes = streamPosition(deviceStartNs);
 }
 
 double AudioCaptureWorker::processedSeconds() const
@@ -215,9 +230,10 @@ void AudioCaptureWorker::beginCapture(const QDir &folder)
     switches.clear();
     writingHead = true;
     streamBytes = 0;
-    pendingLeadBytes = 0;
+    anchored = false;
+    skipDeviceBytes = 0;
     input->start(buffer);
-    streamStartNs = monotonicNanoseconds();
+    streamStartNs = deviceStartNs = monotonicNanoseconds();
     recordedBeforeNs = 0;
     runningSinceNs = streamStartNs;
 
@@ -237,7 +253,7 @@ void AudioCaptureWorker::_flushBuffer()
 {
     const int64_t started = TimeUtils::performanceCounter();
     if (file && buffer) {
-        writeChunk(buffer->data());
+        writeDeviceChunk(buffer->data());
         if (ending && streamBytes >= endPosition)
             QMetaObject::invokeMethod(this, &AudioCaptureWorker::completeEnd, Qt::QueuedConnection);
     }
@@ -256,14 +272,23 @@ void AudioCaptureWorker::_flushBuffer()
     flushProbe.addSample(TimeUtils::performanceCounter() - started);
 }
 
+void AudioCaptureWorker::writeDeviceChunk(const QByteArray &chunk)
+{
+    if (chunk.isEmpty())
+        return;
+    if (!anchored)
+        anchorDeviceStream(monotonicNanoseconds(), quint64(chunk.size()));
+    if (skipDeviceBytes >= quint64(chunk.size())) {
+        skipDeviceBytes -= quint64(chunk.size());
+        return;
+    }
+    const qsizetype skipped = qsizetype(skipDeviceBytes);
+    skipDeviceBytes = 0;
+    writeChunk(skipped ? chunk.mid(skipped) : chunk);
+}
+
 void AudioCaptureWorker::writeChunk(const QByteArray &chunk)
 {
-    if (pendingLeadBytes) {
-        const bool unsigned8 = inputFormat.sampleType == AudioFormat::UnSignedInt && inputFormat.sampleSize == 8;
-        const QByteArray lead(qsizetype(pendingLeadBytes), unsigned8 ? char(0x80) : char(0));
-        pendingLeadBytes = 0;
-        writeChunk(lead);
-    }
     const quint64 chunkEnd = streamBytes + quint64(chunk.size());
     while (streamBytes < chunkEnd) {
         while (!switches.isEmpty() && switches.first() <= streamBytes) {
@@ -400,6 +425,9 @@ void AudioCaptureWorker::finishEnd()
 void AudioCaptureWorker::finishFile()
 {
     _flushBuffer();
+    // No audio came at all: the file still spans the recording, silent.
+    if (!anchored)
+        anchorDeviceStream(monotonicNanoseconds(), 0);
     if (!writeWavHeader(file, inputFormat, true))
         reportError(tr("Unable to finalize audio capture file: %1").arg(fileName), false);
     file->close();

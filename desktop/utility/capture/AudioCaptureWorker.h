@@ -104,7 +104,11 @@ private:
     quint64 streamPosition(qint64 atNs) const;
     // Queues a switch of the file between taking and skipping the stream.
     void switchAt(quint64 position);
-    // Appends the buffered chunk's parts that fall into recorded spans.
+    // Places the device's audio in the file's stream (see
+    // anchorDeviceStream), then writes it.
+    void writeDeviceChunk(const QByteArray &chunk);
+    void anchorDeviceStream(qint64 arrivalNs, quint64 firstChunkBytes);
+    // Appends the stream's parts that fall into recorded spans.
     void writeChunk(const QByteArray &chunk);
 
     QFile *file = nullptr;
@@ -124,18 +128,21 @@ private:
     // last start or resume (-1 while paused); monotonic nanoseconds.
     qint64 recordedBeforeNs = 0;
     qint64 runningSinceNs = -1;
-    // The stream of the capture's input: it started at streamStartNs and has
-    // delivered streamBytes. The sound server hands audio over in blocks,
-    // late and unevenly, so spans are cut by stream position, not by when
-    // a block arrives: the bytes before the first queued switch go to the
-    // file while writingHead holds.
+    // The file's stream: it starts at streamStartNs (the recording's origin,
+    // or the device's start without one) and has taken streamBytes. The
+    // sound server hands audio over in blocks, late and unevenly, so spans
+    // are cut by stream position, not by when a block arrives: the bytes
+    // before the first queued switch go to the file while writingHead holds.
     qint64 streamStartNs = 0;
     quint64 streamBytes = 0;
     bool writingHead = false;
     QList<quint64> switches;
-    // Silence still to go into the stream ahead of the device's first audio
-    // (see alignStartTo).
-    quint64 pendingLeadBytes = 0;
+    // Where the device's stream began (monotonic nanoseconds), settled by
+    // its first audio; how much of its audio, from before the file's
+    // stream began, is still to be left out.
+    qint64 deviceStartNs = 0;
+    bool anchored = false;
+    quint64 skipDeviceBytes = 0;
     // Ending: the stream is read up to endPosition (at most MaxDrainMs),
     // then the file closes.
     bool ending = false;

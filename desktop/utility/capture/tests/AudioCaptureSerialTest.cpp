@@ -189,15 +189,22 @@ TEST_F(AudioCaptureTest, TwoSecondRecordingHoldsTheTone)
 // holds, not the time the input ran.
 TEST_F(AudioCaptureTest, TheFileHoldsTheRecordedSpanWithoutItsPauses)
 {
+    // The tone delivers continuously; the desktop's sine source (the
+    // default input) in blocks of about two seconds.
     const struct
     {
         const char *name;
         bool pauseBeforeStart;
-    } cases[] = {{"pause while recording", false}, {"pause before the worker exists", true}};
+        bool blocks;
+    } cases[] = {{"pause while recording", false, false},
+                 {"pause before the worker exists", true, false},
+                 {"pause while recording, blocks", false, true},
+                 {"pause before the worker exists, blocks", true, true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir folder;
-        AudioCaptureThread thread(tone, AudioCaptureWorker::defaultAudioFormat(), QDir(folder.path()));
+        AudioCaptureThread thread(c.blocks ? QMediaDevices::defaultAudioInput() : tone,
+                                  AudioCaptureWorker::defaultAudioFormat(), QDir(folder.path()));
         QSignalSpy complete(&thread, &AudioCaptureThread::captureComplete);
         QSignalSpy peaks(&thread, &AudioCaptureThread::updatePeakLevel);
         const qint64 origin = AudioCaptureWorker::monotonicNanoseconds();
@@ -208,7 +215,9 @@ TEST_F(AudioCaptureTest, TheFileHoldsTheRecordedSpanWithoutItsPauses)
             thread.pauseCaptureAt(pausedAt);
         }
         thread.start();
-        ASSERT_TRUE(waitForSound(peaks));
+        if (!c.blocks) {
+            ASSERT_TRUE(waitForSound(peaks));
+        }
         if (!c.pauseBeforeStart) {
             QTest::qWait(1000);
             pausedAt = AudioCaptureWorker::monotonicNanoseconds();
