@@ -5,7 +5,8 @@
 //     after another on one kept-alive connection, which is the protocol's
 //     own limit with one chunk in flight. Goal: at most 1.2 times curl.
 //  2. curl putting the whole file in one request. Goal: at most 1.5 times.
-// Both ratios are measured in one run, against the same server.
+// Both ratios are measured in one run, against the same server, as the best
+// of three rounds of each (the stand-in keeps its files in memory).
 //
 // The client runs in an event loop, as in the recorder (a loop that polls and
 // sleeps between turns would slow Qt's hand-over of the request body to its
@@ -45,6 +46,7 @@ namespace {
 
 constexpr qint64 PackageBytes = 200LL * 1000 * 1000;
 constexpr double ChunkRequestsGoal = 1.2;
+constexpr int Rounds = 3;
 constexpr double SinglePutGoal = 1.5;
 
 // Runs the event loop until done() holds or the time is up.
@@ -117,10 +119,18 @@ int main(int argc, char **argv)
         }
     }
 
+    // The service's files in memory where possible, each upload's removed
+    // after its round: the disk's write-back then decides nothing.
+    QTemporaryDir memoryFolder(QStringLiteral("/dev/shm/vidorra-bench-XXXXXX"));
+    const QString storage = memoryFolder.isValid() ? memoryFolder.path() : folder.filePath(QStringLiteral("storage"));
+    const auto removeStoredUploads = [&storage] {
+        for (const QString &name : QDir(storage).entryList({QStringLiteral("*.zip")}, QDir::Files))
+            QFile::remove(storage + QLatin1Char('/') + name);
+    };
     QProcess server;
     server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     server.start(QStringLiteral(UPLOADSERVICE_PROGRAM),
-                 {QStringLiteral("--config"), config, QStringLiteral("--storage"), folder.filePath(QStringLiteral("storage"))});
+                 {QStringLiteral("--config"), config, QStringLiteral("--storage"), storage});
     QByteArray output;
     (void)waitFor(
         [&] {
@@ -196,23 +206,21 @@ int main(int argc, char **argv)
         return complete ? double(clock.nsecsElapsed()) / 1e6 : -1;
     };
 
-    // An upload address and token for curl, from the service itself.
-    QUrl curlUploadUrl;
-    QString curlToken;
-    {
+    // A new upload at the service: its address and token (empty on failure).
+    const auto newUpload = [&](QUrl *uploadUrl, QString *token) {
         UploadService service;
         service.setUploadBaseUrl(serverBase);
         QObject package;
         QEventLoop loop;
         QObject::connect(&service, &UploadService::uploadUrlReceived, [&](const QUrl &url, const QString &, QObject *) {
-            curlUploadUrl = url;
+            *uploadUrl = url;
             service.getUploadToken(url, QStringLiteral("bench"), QString(), QFileInfo(packagePath),
                                    UploadService::defaultChunkSize, &package);
         });
         QObject::connect(&service, &UploadService::uploadTokenReceived,
                          [&](const QUrl &, const QString &received, const QString &, const QUrl &, const QUrl &,
                              const QUrl &, QObject *) {
-                             curlToken = received;
+                             *token = received;
                              loop.quit();
                          });
         const auto failure = [&](auto &&...) { loop.quit(); };
@@ -221,62 +229,78 @@ int main(int argc, char **argv)
         QTimer::singleShot(60000, &loop, &QEventLoop::quit);
         service.getUploadUrl(&package);
         loop.exec();
-    }
-    if (curlToken.isEmpty())
-        return fail("no upload token for curl");
+        return !token->isEmpty();
+    };
 
     // curl: the same chunk requests, one after another on one connection.
-    // Each chunk is a file of its own (curl sends whole files); the chunks,
-    // their digests and the request list are made before the clock starts.
+    // Each chunk is a file of its own (curl sends whole files); the chunks
+    // and their digests are made once, before any clock starts.
     const QString chunkFolder = folder.filePath(QStringLiteral("chunks"));
     QDir().mkpath(chunkFolder);
-    const QString curlConfig = folder.filePath(QStringLiteral("chunks.curl"));
-    qint64 chunkCount = 0;
+    QList<QByteArray> digests;
     {
         QFile source(packagePath);
-        QFile config(curlConfig);
-        if (!source.open(QIODevice::ReadOnly) || !config.open(QIODevice::WriteOnly))
+        if (!source.open(QIODevice::ReadOnly))
             return fail("cannot split the package into chunks");
-        QTextStream out(&config);
-        const QByteArray token = curlToken.toUtf8().toPercentEncoding();
         for (qint64 first = 0; first < PackageBytes; first += UploadService::defaultChunkSize) {
             const QByteArray data = source.read(UploadService::defaultChunkSize);
-            const QString chunkPath = QStringLiteral("%1/%2").arg(chunkFolder).arg(++chunkCount, 6, 10, QLatin1Char('0'));
-            QFile chunk(chunkPath);
+            QFile chunk(QStringLiteral("%1/%2").arg(chunkFolder).arg(digests.size() + 1, 6, 10, QLatin1Char('0')));
             if (!chunk.open(QIODevice::WriteOnly) || chunk.write(data) != data.size())
                 return fail("cannot write a chunk");
-            if (chunkCount > 1)
+            digests.append(QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex());
+        }
+    }
+    const qint64 chunkCount = digests.size();
+    // Milliseconds for curl's chunk requests of one upload; negative when
+    // the upload did not complete.
+    const auto curlChunkUpload = [&]() -> double {
+        QUrl uploadUrl;
+        QString uploadToken;
+        if (!newUpload(&uploadUrl, &uploadToken))
+            return -1;
+        const QString curlConfig = folder.filePath(QStringLiteral("chunks.curl"));
+        QFile config(curlConfig);
+        if (!config.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return -1;
+        QTextStream out(&config);
+        const QByteArray token = uploadToken.toUtf8().toPercentEncoding();
+        for (qint64 index = 1; index <= chunkCount; ++index) {
+            const qint64 first = (index - 1) * UploadService::defaultChunkSize;
+            const qint64 last = std::min(first + UploadService::defaultChunkSize, PackageBytes) - 1;
+            if (index > 1)
                 out << "next\n";
-            out << "url = \"" << curlUploadUrl.toString(QUrl::FullyEncoded) << "\"\n"
-                << "upload-file = \"" << chunkPath << "\"\n"
+            out << "url = \"" << uploadUrl.toString(QUrl::FullyEncoded) << "\"\n"
+                << "upload-file = \"" << QStringLiteral("%1/%2").arg(chunkFolder).arg(index, 6, 10, QLatin1Char('0'))
+                << "\"\n"
                 << "output = \"/dev/null\"\n"
                 << "write-out = \"%{http_code}\\n\"\n"
                 << "header = \"X-Upload-Token: " << token << "\"\n"
-                << "header = \"X-Upload-Chunk-Hash: "
-                << QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex() << "\"\n"
+                << "header = \"X-Upload-Chunk-Hash: " << digests.at(index - 1) << "\"\n"
                 << "header = \"Content-Type: application/octet-stream\"\n"
-                << "header = \"X-Upload-Chunk-Index: " << chunkCount << "\"\n"
-                << "header = \"Content-Range: " << first << '-' << first + data.size() - 1 << '/' << PackageBytes
-                << "\"\n"
+                << "header = \"X-Upload-Chunk-Index: " << index << "\"\n"
+                << "header = \"Content-Range: " << first << '-' << last << '/' << PackageBytes << "\"\n"
                 << "header = \"Expect:\"\n"; // no wait for "100 Continue": the recorder sends none
         }
-    }
-    QElapsedTimer curlChunksClock;
-    curlChunksClock.start();
-    QProcess curlChunks;
-    curlChunks.start(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("-K"), curlConfig});
-    if (!curlChunks.waitForFinished(600000) || curlChunks.exitCode() != 0)
-        return fail("curl's chunk requests failed");
-    const double curlChunksMs = double(curlChunksClock.nsecsElapsed()) / 1e6;
-    const QList<QByteArray> codes = curlChunks.readAllStandardOutput().trimmed().split('\n');
-    if (codes.size() != chunkCount || codes.last() != "201" || codes.count("206") != chunkCount - 1)
-        return fail("curl's chunk requests did not complete the upload");
-    QDir(chunkFolder).removeRecursively();
+        out.flush();
+        config.close();
+        QElapsedTimer clock;
+        clock.start();
+        QProcess curlChunks;
+        curlChunks.start(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("-K"), curlConfig});
+        if (!curlChunks.waitForFinished(600000) || curlChunks.exitCode() != 0)
+            return -1;
+        const double ms = double(clock.nsecsElapsed()) / 1e6;
+        const QList<QByteArray> codes = curlChunks.readAllStandardOutput().trimmed().split('\n');
+        if (codes.size() != chunkCount || codes.last() != "201" || codes.count("206") != chunkCount - 1)
+            return -1;
+        return ms;
+    };
 
     // The recorder: its upload manager takes a queued package from the
-    // status request through every chunk to the completion.
-    double managerMs = -1;
-    {
+    // status request through every chunk to the completion. Milliseconds,
+    // negative when the upload did not complete.
+    const auto managerUpload = [&]() -> double {
+        ApplicationSettings().remove(QStringLiteral("Packages"));
         UploadManager manager;
         UploadPackage *package = manager.createPackage();
         package->setDirectoryPath(folder.path());
@@ -285,21 +309,39 @@ int main(int argc, char **argv)
         package->setTitle(QStringLiteral("bench"));
         package->setState(UploadPackage::readyToUpload);
         if (!manager.addPackage(package))
-            return fail("the upload manager did not take the package");
+            return -1;
+        // In an event loop, as the recorder runs (see above).
+        QEventLoop loop;
+        QObject::connect(package, &UploadPackage::stateChanged, &loop, [package, &loop] {
+            if (package->state() == UploadPackage::uploadComplete || package->state() == UploadPackage::uploadFailed)
+                loop.quit();
+        });
+        QTimer::singleShot(600000, &loop, &QEventLoop::quit);
         QElapsedTimer clock;
         clock.start();
         manager.uploadQueuedPackage();
-        const bool done = waitFor(
-            [package] {
-                return package->state() == UploadPackage::uploadComplete
-                    || package->state() == UploadPackage::uploadFailed;
-            },
-            600000);
-        if (done && package->state() == UploadPackage::uploadComplete)
-            managerMs = double(clock.nsecsElapsed()) / 1e6;
+        loop.exec();
+        return package->state() == UploadPackage::uploadComplete ? double(clock.nsecsElapsed()) / 1e6 : -1;
+    };
+
+    // Rounds of both, one after the other; the best of each counts, so that
+    // a moment of load on a shared machine does not decide the ratio.
+    double curlChunksMs = -1;
+    double managerMs = -1;
+    for (int round = 0; round < Rounds; ++round) {
+        removeStoredUploads();
+        const double curlRound = curlChunkUpload();
+        if (curlRound < 0)
+            return fail("curl's chunk requests did not complete the upload");
+        const double managerRound = managerUpload();
+        if (managerRound < 0)
+            return fail("the recorder's upload did not complete");
+        std::printf("round %d: curl's chunk requests %.0f ms, recorder %.0f ms\n", round + 1, curlRound, managerRound);
+        removeStoredUploads();
+        curlChunksMs = curlChunksMs < 0 ? curlRound : std::min(curlChunksMs, curlRound);
+        managerMs = managerMs < 0 ? managerRound : std::min(managerMs, managerRound);
     }
-    if (managerMs < 0)
-        return fail("the recorder's upload did not complete");
+    QDir(chunkFolder).removeRecursively();
 
     qint64 chunks = 0;
     const double uploadMs = chunkedUpload(UploadService::defaultChunkSize, &chunks);
