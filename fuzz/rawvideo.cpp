@@ -1,17 +1,38 @@
 // The raw video file as the capture left it (or as anything else left it).
+// The header's signature and stored size are made to fit the input, as a
+// writer that signs whatever it wrote would: otherwise nearly every input
+// stops at the signature check and the decoder behind it is never reached.
 #include "FuzzSupport.h"
 
+#include "core/RawVideoHeader.h"
 #include "core/VideoDecoderRleDiff.h"
 
 #include <QImage>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QString path = FuzzSupport::writeFile(QStringLiteral("capture.rle"), data, size);
+    QByteArray bytes = FuzzSupport::bytes(data, size);
+    if (bytes.size() >= RawVideoHeader::Size) {
+        RawVideoHeader header;
+        header.setData(bytes.left(RawVideoHeader::Size));
+        header.setFileSize(bytes.size());
+        header.setSignature(computeHeaderSignature(header));
+        bytes.replace(0, RawVideoHeader::Size, header.data());
+        // Frames the reader rightly accepts but that take seconds and
+        // gigabytes to decode say nothing more than small ones do.
+        const qint64 width = header.largestWidth(), height = header.largestHeight();
+        if (width > 0 && height > 0 && width <= VideoDecoderRleDiff::MaxFrameSide
+            && height <= VideoDecoderRleDiff::MaxFrameSide && width * height > 4 * 1024 * 1024)
+            return 0;
+    }
+    const QString path = FuzzSupport::writeFile(QStringLiteral("capture.rle"),
+                                                reinterpret_cast<const uint8_t *>(bytes.constData()),
+                                                size_t(bytes.size()));
     VideoDecoderRleDiff decoder(path);
     if (!decoder.isOk())
         return 0;
-    // Every frame in order, then a seek back into the middle.
+    // Every frame in order, then a seek back into the middle and a look-up by
+    // time, as the preview does.
     for (int i = 0; i < 64 && !decoder.atEnd(); ++i) {
         QImage image;
         FrameInfo info;
@@ -20,6 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     decoder.seekToFrame(decoder.frameCount() / 2);
     QImage image;
-    decoder.readFrame(image, nullptr);
+    FrameInfo info;
+    ErrorCodes::ErrorCode error = ErrorCodes::NoError;
+    decoder.readNextFrame(image, info, error);
+    decoder.getFrame(TimeUtils::TimeCode::fromMilliseconds(300, 10), image, info, error);
     return 0;
 }

@@ -104,13 +104,28 @@ bool VideoDecoderRleDiff::open(const QString &fileName)
         return false;
     }
     // The signature proves the header is whole, not that its values are sane.
-    const qint64 bufferBytes = qint64(header.largestWidth()) * header.largestHeight() * 4;
-    if (header.largestWidth() <= 0 || header.largestHeight() <= 0 || bufferBytes > MaxFrameBufferBytes
-        || header.fps() == 0 || header.nominalInterval() <= 0 || header.nominalInterval() > 1000000) {
-        reportError(QStringLiteral("Unexpected raw video frame size %1x%2 or rate %3")
-                        .arg(header.largestWidth())
-                        .arg(header.largestHeight())
-                        .arg(header.fps()),
+    // Each side is bounded before the product is taken, so that it cannot
+    // overflow.
+    const qint32 width = header.largestWidth();
+    const qint32 height = header.largestHeight();
+    const bool sidesFit = width > 0 && height > 0 && width <= MaxFrameSide && height <= MaxFrameSide;
+    const qint64 bufferBytes = sidesFit ? qint64(width) * qint64(height) * 4 : 0;
+    if (!sidesFit || bufferBytes > MaxFrameBufferBytes) {
+        reportError(QStringLiteral("Raw video frame size %1x%2 is beyond what a capture can produce "
+                                   "(at most %3 pixels a side and %4 bytes a frame)")
+                        .arg(width)
+                        .arg(height)
+                        .arg(MaxFrameSide)
+                        .arg(MaxFrameBufferBytes),
+                    false);
+        openError = ErrorCodes::UnexpectedPixelFormat;
+        close();
+        return false;
+    }
+    if (header.fps() == 0 || header.nominalInterval() <= 0 || header.nominalInterval() > 1000000) {
+        reportError(QStringLiteral("Unexpected raw video rate %1 with a frame interval of %2 us")
+                        .arg(header.fps())
+                        .arg(header.nominalInterval()),
                     false);
         openError = ErrorCodes::UnexpectedPixelFormat;
         close();
@@ -312,7 +327,8 @@ bool VideoDecoderRleDiff::readFrameHeader(KeyFrameRecord &record, bool &isKey, q
             || file->read(reinterpret_cast<char *>(bytes), sizeof bytes) != qint64(sizeof bytes))
             return recordFailed();
         const KeyFrameRecord key = clampedKeyRecord(KeyFrameRecord::read(bytes));
-        if (key.tag != ChunkHeader::KeyTag || key.imageWidth <= 0)
+        // A key frame is never wider than the widest frame of the file.
+        if (key.tag != ChunkHeader::KeyTag || key.imageWidth <= 0 || key.imageWidth > header.largestWidth())
             return recordFailed();
         record = key;
         lastKeyRecord = key;

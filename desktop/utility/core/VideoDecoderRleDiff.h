@@ -25,7 +25,12 @@
 class VideoDecoderRleDiff : public VideoDecoder
 {
 public:
-    // Largest frame buffer accepted from a header, in bytes.
+    // What a capture can produce: a frame's side is an X11 screen
+    // coordinate, which the file's own region fields also hold as signed
+    // 16-bit numbers; a frame is at most the largest screen an X server
+    // composes (16384 x 16384) in 32-bit pixels. A header outside these is
+    // refused before anything is allocated for it.
+    static constexpr qint32 MaxFrameSide = 32767;
     static constexpr qint64 MaxFrameBufferBytes = qint64(1) << 30;
 
     explicit VideoDecoderRleDiff(const QString &fileName);

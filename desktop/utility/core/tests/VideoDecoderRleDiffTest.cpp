@@ -303,6 +303,55 @@ TEST_F(RawVideoReading, FilesThatFailToOpen)
     }
 }
 
+// A signed header whose frame size no capture can produce is refused on
+// opening, before a frame buffer is allocated for it; the sides are checked
+// before their product is taken.
+TEST_F(RawVideoReading, FrameSizesNoCaptureProducesAreRefused)
+{
+    const QByteArray good = TestSupport::readFile(steadyFile());
+    const struct {
+        const char *name;
+        qint32 width;
+        qint32 height;
+        bool opens;
+    } cases[] = {
+        {"as written", 40, 30, true},
+        {"widest side a capture has", VideoDecoderRleDiff::MaxFrameSide, 30, true},
+        {"one pixel by 2^28 (a 1 GiB frame of one column)", 1, 268435456, false},
+        {"sides whose product overflows", 0x7FFFFFFF, 0x7FFFFFFF, false},
+        {"one pixel too wide", VideoDecoderRleDiff::MaxFrameSide + 1, 30, false},
+        {"one pixel too high", 40, VideoDecoderRleDiff::MaxFrameSide + 1, false},
+        {"both sides fit, the frame does not", 32767, 32767, false},
+        {"zero width", 0, 30, false},
+        {"negative height", 40, -30, false},
+    };
+    for (const auto &c : cases) {
+        QByteArray bytes = good;
+        RawVideoHeader header;
+        ASSERT_TRUE(header.setData(bytes.left(RawVideoHeader::Size)));
+        header.setLargestWidth(c.width);
+        header.setLargestHeight(c.height);
+        header.setSignature(computeHeaderSignature(header));
+        bytes.replace(0, RawVideoHeader::Size, header.data());
+        const QString file = path("resized.rle");
+        ASSERT_TRUE(TestSupport::writeFile(file, bytes));
+
+        VideoDecoderRleDiff reader(file);
+        EXPECT_EQ(reader.errorCode(), c.opens ? 0 : ErrorCodes::UnexpectedPixelFormat) << c.name;
+        EXPECT_EQ(reader.isOk(), c.opens) << c.name;
+        QImage image;
+        FrameInfo info;
+        ErrorCodes::ErrorCode error = -1;
+        reader.readNextFrame(image, info, error);
+        if (c.opens) {
+            EXPECT_EQ(error, 0) << c.name;
+            EXPECT_TRUE(sameFrame(image, frames[0])) << c.name;
+        } else {
+            EXPECT_EQ(error, ErrorCodes::ReaderNotOpen) << c.name;
+        }
+    }
+}
+
 // Damage inside chunks: the reader gives the frame codes, keeps reading, and
 // never applies a difference to the wrong image.
 TEST_F(RawVideoReading, DamagedChunks)
@@ -333,6 +382,8 @@ TEST_F(RawVideoReading, DamagedChunks)
 
     const Case cases[] = {
         {"key record with width 0", [&](QByteArray &b) { patch<qint32>(b, at[0] + record + 48, 0); },
+         brokenFirstInterval, notFrameI},
+        {"key record wider than the widest frame", [&](QByteArray &b) { patch<qint32>(b, at[0] + record + 48, 41); },
          brokenFirstInterval, notFrameI},
         {"huge payload size in a difference record",
          [&](QByteArray &b) { patch<quint32>(b, at[7] + record, 0xFFFFFFFF); }, {}, {}},
