@@ -146,6 +146,13 @@ void InputEventLog::openForReading(const QString &fileName, TimeUtils::Precision
 {
     close();
     error = ErrorCodes::NoError;
+    if (!isPlausibleTime(startTime)) {
+        reportError(tr("Unable to open low-level input event log %1 at the implausible time %2 us")
+                        .arg(fileName)
+                        .arg(startTime.toMicroseconds()),
+                    false);
+        return;
+    }
     auto *file = new QFile(fileName);
     if (!file->open(QIODevice::ReadOnly)) {
         reportError(tr("Unable to open low-level input event log: %1").arg(fileName), false);

@@ -53,8 +53,16 @@ public:
     // signs the file. Then the log is closed.
     void close();
 
-    // Reading.
+    // Reading. A start time that is not plausible (below) opens nothing.
     void openForReading(const QString &fileName, TimeUtils::PrecisionTimeStamp startTime);
+    // Times of the log run on the performance counter's clock, which starts
+    // with the machine: from 0 to far below a century. A time outside comes
+    // from a damaged record, and adding spans to it could overflow.
+    static constexpr int64_t LatestPlausibleTimeUs = int64_t(100) * 366 * 24 * 3600 * 1000000;
+    static bool isPlausibleTime(TimeUtils::PrecisionTimeStamp time)
+    {
+        return time.toMicroseconds() >= 0 && time.toMicroseconds() <= LatestPlausibleTimeUs;
+    }
     bool isOpenForReading() const;
     // The buffered records with times from the end of the previous range up
     // to that end plus span; valid until the next call or close. The first

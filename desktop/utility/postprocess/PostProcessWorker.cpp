@@ -326,6 +326,8 @@ PostProcessWorker::SavedState PostProcessWorker::readState(const QMap<QString, Q
     }
     if (state.contains(eventLogTimeKey)) {
         saved.eventLogTime = PrecisionTimeStamp::fromMicroseconds(state.value(eventLogTimeKey).toLongLong(&ok));
+        // A time no clock gives marks the record as damaged.
+        ok = ok && InputEventLog::isPlausibleTime(saved.eventLogTime);
         saved.hasEventLogTime = ok;
         saved.wellFormed = saved.wellFormed && ok;
     }

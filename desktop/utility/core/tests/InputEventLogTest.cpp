@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -214,6 +216,36 @@ TEST(InputEventLogTest, ReadsInTimeWindows)
     ASSERT_TRUE(log.isOpenForReading());
     for (const auto &call : calls)
         EXPECT_EQ(timesOf(log.readNextEvents(PrecisionTimeStamp(call.spanUs))), call.expected) << call.spanUs;
+}
+
+// A start time no clock gives (from a damaged saved record) opens nothing
+// rather than overflowing when spans are added to it.
+TEST(InputEventLogTest, StartTimesNoClockGivesOpenNothing)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("input-events.evt"));
+    writeMouseLog(path, {5, 100});
+    const int64_t latest = InputEventLog::LatestPlausibleTimeUs;
+    const struct
+    {
+        int64_t startUs;
+        bool opens;
+    } cases[] = {{0, true}, {latest, true}, {-1, false}, {latest + 1, false},
+                 {std::numeric_limits<int64_t>::max() - 10, false}, {std::numeric_limits<int64_t>::min(), false}};
+    QStringList messages;
+    VIDORRA_COLLECT_REPORTED_ERRORS(
+        [&] {
+            for (const auto &c : cases) {
+                InputEventLog log;
+                log.openForReading(path, PrecisionTimeStamp(c.startUs));
+                EXPECT_EQ(log.isOpenForReading(), c.opens) << c.startUs;
+                log.readNextEvents(PrecisionTimeStamp(1000000));
+                EXPECT_EQ(log.readPosition().toMicroseconds(), c.opens ? c.startUs + 1000000 : 0) << c.startUs;
+            }
+        },
+        messages);
+    // One report for each time refused.
+    EXPECT_EQ(messages.size(), 4) << messages.join(u'\n').toStdString();
 }
 
 // More records than one read and one write buffer hold, read in windows of

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <limits>
 
 namespace {
 
@@ -219,6 +220,9 @@ TEST(PostProcessSuspendTest, StateThatDoesNotCheckOutRestartsFromTheBeginning)
              ASSERT_TRUE(file.open(QIODevice::Append));
              file.write(QByteArray(3000, '\x5a'));
          }},
+        {"event log time beyond any clock",
+         [](State &s) { s["event log time"] = qlonglong(std::numeric_limits<qint64>::max() - 1000); }, nullptr},
+        {"event log time before the clock's start", [](State &s) { s["event log time"] = qlonglong(-5); }, nullptr},
         {"audio cut off", nullptr,
          [&](const Folder &f) { ASSERT_TRUE(TestSupport::writeFile(f.audio(), audio.left(audio.size() - 100))); }},
     };
