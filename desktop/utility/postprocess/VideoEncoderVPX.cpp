@@ -165,6 +165,10 @@ bool VideoEncoderVPX::resume()
     auto refuse = [&](const QString &message) {
         reportError(message, false);
         std::fclose(file);
+        if (state->codecInitialised)
+            vpx_codec_destroy(&state->codec);
+        if (state->yuvImage)
+            vpx_img_free(state->yuvImage);
         state.reset();
         return false;
     };
@@ -220,22 +224,36 @@ bool VideoEncoderVPX::resume()
                 return refuse(QStringLiteral("Invalid resume info in %1 (%2)").arg(stateFile.fileName(), problem));
         }
         stateFile.close();
-        stateFile.remove();
     }
+
+    // The encoder is made before anything is written: settings that pass the
+    // checks above but that libvpx refuses leave both files as they were.
+    // Until footerAllowed is set, finishing only closes the file.
+    if (!loadDefaultConfig())
+        return false;
+    snapshot.restoreConfig(state->config);
+    if (!allocateImage(state->config.g_w, state->config.g_h))
+        return false;
+    const vpx_codec_err_t initResult = vpx_codec_enc_init(&state->codec, vpx_codec_vp8_cx(), &state->config, 0);
+    if (initResult != VPX_CODEC_OK) {
+        // A failed start leaves the codec destroyed, with at most a fixed
+        // detail text behind.
+        const char *detail = state->codec.err_detail;
+        return refuse(QStringLiteral("Encoder settings in the resume info of %1 are refused: %2")
+                          .arg(outputFile, QString::fromUtf8(detail ? detail : vpx_codec_err_to_string(initResult))));
+    }
+    state->codecInitialised = true;
+    state->frameCount = int32_t(snapshot.frameCount);
 
     snapshot.restoreWriter(state->writer);
     state->writer.cues = std::move(cues);
     if (fseeko(file, off_t(snapshotPos), SEEK_SET) != 0)
         return refuse(QStringLiteral("Failed to find resume info in video: %1").arg(outputFile));
     state->footerAllowed = true;
+    if (stateFile.exists())
+        stateFile.remove();
     trace(QStringLiteral("Using VPX codec: %1").arg(QString::fromUtf8(webmApplicationName())));
-
-    if (!loadDefaultConfig())
-        return false;
-    snapshot.restoreConfig(state->config);
-    if (!allocateImage(state->config.g_w, state->config.g_h))
-        return false;
-    return startCodec(int32_t(snapshot.frameCount));
+    return true;
 }
 
 // The set-up steps open() and resume() share. Each reports its failure and

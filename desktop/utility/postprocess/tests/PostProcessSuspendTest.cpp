@@ -2,6 +2,7 @@
 #include "postprocess/AudioTrack.h"
 #include "postprocess/PostProcessWorker.h"
 #include "postprocess/VideoEncoderVPX.h"
+#include "postprocess/VpxSuspendSnapshot.h"
 #include "support/MediaTools.h"
 #include "support/PostProcessRun.h"
 #include "support/SessionFixture.h"
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <functional>
 #include <limits>
@@ -223,6 +225,17 @@ TEST(PostProcessSuspendTest, StateThatDoesNotCheckOutRestartsFromTheBeginning)
         {"event log time beyond any clock",
          [](State &s) { s["event log time"] = qlonglong(std::numeric_limits<qint64>::max() - 1000); }, nullptr},
         {"event log time before the clock's start", [](State &s) { s["event log time"] = qlonglong(-5); }, nullptr},
+        {"encoder settings libvpx refuses", nullptr,
+         [](const Folder &f) {
+             // A profile above 3 passes the snapshot's checks; libvpx refuses it.
+             const int profileWord = 88 + 8;
+             QByteArray video = TestSupport::readFile(f.video());
+             QByteArray side = TestSupport::readFile(VideoEncoderVPX::stateFileName(f.video()));
+             qToLittleEndian<quint32>(4, video.data() + video.size() - VpxSuspendSnapshot::byteSize + profileWord);
+             qToLittleEndian<quint32>(4, side.data() + 8 + profileWord);
+             ASSERT_TRUE(TestSupport::writeFile(f.video(), video));
+             ASSERT_TRUE(TestSupport::writeFile(VideoEncoderVPX::stateFileName(f.video()), side));
+         }},
         {"audio cut off", nullptr,
          [&](const Folder &f) { ASSERT_TRUE(TestSupport::writeFile(f.audio(), audio.left(audio.size() - 100))); }},
     };

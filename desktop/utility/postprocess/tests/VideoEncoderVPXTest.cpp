@@ -487,6 +487,10 @@ TEST_F(VideoEncoderVPXTest, CorruptedSnapshotsAreRefusedWithoutTouchingTheFiles)
         {"side cue outside the file", [&](QByteArray &, QByteArray &side) {
              word(side, sideSnapshot + VpxSuspendSnapshot::byteSize + 8, 0x7FFFFFF0);
          }},
+        // Plausible, but refused by libvpx when the encoder is made.
+        {"width libvpx refuses", both(88 + 12, 16384)},
+        {"profile libvpx refuses", both(88 + 8, 4)},
+        {"drop-frame threshold libvpx refuses", both(88 + 40, 101)},
         {"video shorter than a snapshot", [&](QByteArray &video, QByteArray &) { video.truncate(100); }},
         {"not a video of ours", [&](QByteArray &video, QByteArray &) { video[0] = 'X'; }},
     };
