@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QLibrary>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStringDecoder>
 
 #include <string>
 
@@ -56,15 +58,47 @@ void ProductInfoReader::clear()
     setPath(QString());
 }
 
+QString ProductInfoReader::decodeXml(const QByteArray &xml)
+{
+    // The bytes themselves first: a byte-order mark, or the zero bytes that
+    // the leading "<" has in UTF-16 or UTF-32.
+    const auto encoding = QStringConverter::encodingForData(xml, u'<');
+    if (encoding && *encoding != QStringConverter::Utf8) {
+        QStringDecoder decoder(*encoding);
+        return decoder.decode(xml);
+    }
+    // 8-bit text whose declaration names an encoding 8-bit text cannot be in
+    // (a program that converted a UTF-16 document and kept its declaration):
+    // read as UTF-8 when it is, as Latin-1 otherwise. Any other declaration
+    // is the XML reader's to apply.
+    static const QRegularExpression wideDeclaration(
+        QStringLiteral(R"(^\s*<\?xml\s[^>]*?\bencoding\s*=\s*["'](UTF-?16|UTF-?32|UCS-?[24]|ISO-10646-UCS|UNICODE))"),
+        QRegularExpression::CaseInsensitiveOption);
+    QByteArray head = xml.left(256);
+    if (head.startsWith("\xEF\xBB\xBF"))
+        head.remove(0, 3);
+    if (!wideDeclaration.match(QString::fromLatin1(head)).hasMatch())
+        return QString();
+    QStringDecoder utf8(QStringConverter::Utf8);
+    const QString text = utf8.decode(xml);
+    return utf8.hasError() ? QString::fromLatin1(xml) : text;
+}
+
 void ProductInfoReader::attach(const QByteArray &xml)
 {
-    reader.addData(xml);
+    const QString text = decodeXml(xml);
+    if (text.isNull())
+        reader.addData(xml);
+    else
+        reader.addData(text);
     loaded = true;
 }
 
 void ProductInfoReader::attach(const QString &xml)
 {
-    attach(xml.toUtf8());
+    // Characters already: any encoding the text declares is not applied again.
+    reader.addData(xml);
+    loaded = true;
 }
 
 bool ProductInfoReader::load()

@@ -53,6 +53,18 @@ public:
     const QString &master() const { return masterValue; }
     const QString &build() const { return buildValue; }
 
+    // The answers of the helper program (bytes) and of the library (text) as
+    // the two sources hand them over; the reader is loaded with them.
+    void attachHelperOutput(const QByteArray &output) { attach(output); }
+    void attachLibraryAnswer(const QString &answer) { attach(answer); }
+
+    // The text of XML bytes, read by what the bytes are (a byte-order mark,
+    // the zero bytes of UTF-16 or UTF-32) and by their declaration where the
+    // two agree: 8-bit text that declares UTF-16 is read as 8-bit text. A
+    // null text where the XML reader applies the declaration to the bytes
+    // itself.
+    static QString decodeXml(const QByteArray &xml);
+
 private:
     void clearValues();
     void attach(const QByteArray &xml);

@@ -117,11 +117,42 @@ TEST_F(ProductInfoReaderTest, ReadsXmlThatDeclaresUtf16)
         {"little-endian with a byte-order mark", QByteArray("\xff\xfe", 2) + littleEndian},
         {"big-endian with a byte-order mark", QByteArray("\xfe\xff", 2) + bigEndian},
         {"little-endian without a mark", littleEndian},
+        {"big-endian without a mark", bigEndian},
+        // The declaration says UTF-16, the bytes are 8-bit text.
+        {"UTF-8", xml.toUtf8()},
+        {"UTF-8 with a byte-order mark", "\xef\xbb\xbf" + xml.toUtf8()},
+        {"Latin-1", xml.toLatin1()},
+        {"lower-case declaration in single quotes",
+         xml.toUtf8().replace("encoding=\"UTF-16\"", "encoding='utf-16'")},
     };
     for (const auto &c : cases) {
         ASSERT_TRUE(TestSupport::writeFile(configPath, c.bytes));
         ProductInfoReader reader(configPath);
         EXPECT_EQ(allRecords(reader), (std::vector<Record>{{QStringLiteral("Zeichnen \u00e4"), "", "", "7"}})) << c.what;
+    }
+}
+
+// The library answers in UTF-16 text and the helper prints that text as
+// UTF-8; either may keep the declaration of a UTF-16 document.
+TEST_F(ProductInfoReaderTest, HelperAndLibraryAnswersThatDeclareUtf16)
+{
+    ASSERT_TRUE(TestSupport::writeFile(dir.filePath(QStringLiteral("nivo-values.txt")),
+        "@value " + configPath.toUtf8() + "\n<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n"
+        "<nivovalue type=\"product\"><level name=\"productline\" id=\"Zeichnen \xc3\xa4\"/></nivovalue>\n"));
+    ASSERT_TRUE(TestSupport::writeFile(configPath, "<NIVO><ProductLine value=\"file\"/></NIVO>"));
+    const QString standin = QStringLiteral(NIVO_STANDIN_LIBRARY);
+    const struct {
+        const char *what;
+        QString settings;
+    } cases[] = {
+        {"helper", configPath + "=" + standin + "\nLibrary=" + QStringLiteral(LIBRARY_WITHOUT_FUNCTION) + "\n"},
+        {"library", configPath + "=" + dir.filePath("missing.so") + "\nLibrary=" + standin + "\n"},
+    };
+    for (const auto &c : cases) {
+        writeSettings(c.settings);
+        ProductInfoReader reader(configPath);
+        ASSERT_TRUE(reader.readProduct()) << c.what;
+        EXPECT_EQ(reader.productLine(), QStringLiteral("Zeichnen \u00e4")) << c.what;
     }
 }
 
