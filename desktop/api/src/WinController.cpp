@@ -1,5 +1,6 @@
 #include "WinController.h"
 
+#include "MessageFramer.h"
 #include "TextCodec.h"
 #include "platform/ChildReaper.h"
 #include "platform/CommandLine.h"
@@ -40,7 +41,6 @@ namespace {
 constexpr const char *kPipeValue = "Pipe";
 constexpr const char *kEventValue = "PipeEvent";
 constexpr const char *kCommandValue = "Command";
-constexpr std::size_t kInitialReadBytes = 1024;
 constexpr int kBusyRetries = 50;
 
 std::string quotedName(const std::string &name) { return "\"" + name + "\""; }
@@ -517,8 +517,7 @@ bool WinController::pauseReader(int ms)
 void WinController::readerLoop()
 {
     int fd = -1;
-    std::vector<char> buffer(kInitialReadBytes);
-    std::size_t pending = 0;
+    MessageFramer messages;
     NamedEvent &ready = *m_readerReadyEvent;
     const int watchFd = ready.watchDescriptor();
 
@@ -532,7 +531,7 @@ void WinController::readerLoop()
             }
             if (p[0].revents)
                 break;
-            const ssize_t n = recv(fd, buffer.data() + pending, buffer.size() - pending, 0);
+            const ssize_t n = recv(fd, messages.space(), messages.spaceSize(), 0);
             if (n < 0 && (errno == EINTR || errno == EAGAIN))
                 continue;
             if (n <= 0) {
@@ -547,31 +546,15 @@ void WinController::readerLoop()
                 close(fd);
                 fd = -1;
                 // A message the broken connection cut short is discarded.
-                pending = 0;
+                messages.clear();
                 post(Request::Disconnect);
                 if (pauseReader(100))
                     break;
                 continue;
             }
-            pending += std::size_t(n);
-            std::size_t start = 0;
-            for (std::size_t i = 0; i < pending; ++i) {
-                if (buffer[i] != '\0')
-                    continue;
-                if (i > start)
-                    handleMessage(buffer.data() + start);
-                start = i + 1;
-            }
-            if (start > 0) {
-                std::memmove(buffer.data(), buffer.data() + start, pending - start);
-                pending -= start;
-            } else if (pending == buffer.size()) {
-                try {
-                    buffer.resize(buffer.size() * 2);
-                } catch (const std::bad_alloc &) {
-                    log("IPC Reader ended (out of memory)");
-                    break;
-                }
+            if (!messages.received(std::size_t(n), [this](const char *message) { handleMessage(message); })) {
+                log("IPC Reader ended (out of memory)");
+                break;
             }
             continue;
         }
