@@ -1,8 +1,9 @@
 #include "platform/ProcessTable.h"
 
-#include <QDir>
 #include <QFile>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -84,24 +85,38 @@ quint32 ProcessTable::processWithSocket(quint64 inode, const QString &procRoot)
 {
     if (inode == 0)
         return 0;
+    // Read with the plain directory calls: every web connection looks its
+    // owner up here, and listing and stating each entry through QDir made
+    // that take most of a connection's time on a busy machine.
     const QByteArray wanted = "socket:[" + QByteArray::number(inode) + ']';
-    const QStringList processes = QDir(procRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &name : processes) {
+    DIR *processes = opendir(QFile::encodeName(procRoot).constData());
+    if (!processes)
+        return 0;
+    quint32 found = 0;
+    while (found == 0) {
+        const dirent *process = readdir(processes);
+        if (!process)
+            break;
         bool ok = false;
-        const uint pid = name.toUInt(&ok);
+        const uint pid = QByteArray(process->d_name).toUInt(&ok);
         if (!ok)
             continue;
-        const QString fdFolder = procRoot + QLatin1Char('/') + name + QStringLiteral("/fd");
-        const QStringList descriptors = QDir(fdFolder).entryList(QDir::System | QDir::NoDotAndDotDot);
-        for (const QString &fd : descriptors) {
+        const QByteArray fdFolder = QFile::encodeName(procRoot) + '/' + process->d_name + "/fd";
+        DIR *descriptors = opendir(fdFolder.constData());
+        if (!descriptors)
+            continue;
+        while (const dirent *fd = readdir(descriptors)) {
             char target[64];
-            const QByteArray path = (fdFolder + QLatin1Char('/') + fd).toLocal8Bit();
-            const ssize_t length = readlink(path.constData(), target, sizeof target);
-            if (length > 0 && QByteArray(target, int(length)) == wanted)
-                return pid;
+            const ssize_t length = readlinkat(dirfd(descriptors), fd->d_name, target, sizeof target);
+            if (length > 0 && QByteArray(target, int(length)) == wanted) {
+                found = pid;
+                break;
+            }
         }
+        closedir(descriptors);
     }
-    return 0;
+    closedir(processes);
+    return found;
 }
 
 quint32 ProcessTable::ownerOfTcpConnection(quint16 localPort, quint16 remotePort, quint32 uid,
