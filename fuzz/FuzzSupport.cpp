@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QApplication>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <cstdlib>
@@ -62,6 +63,20 @@ QString freshFolderWithFile(const QString &name, const uint8_t *data, size_t siz
     if (file.open(QIODevice::WriteOnly))
         file.write(reinterpret_cast<const char *>(data), qint64(size));
     return folder;
+}
+
+bool settingsHoldOnlyAddressVariants(const QByteArray &bytes)
+{
+    // Where a value or an element of a list of values begins, after spaces,
+    // line continuations and an opening quote: there Qt looks for an "@".
+    const QString start = QStringLiteral(R"((?:[=,](?:[ \t]|\\\r?\n)*"?))");
+    static const QRegularExpression escapedAt(start + QStringLiteral(R"(\\(?:[xX]0*40(?![0-9a-fA-F])|0*100(?![0-7])))"));
+    static const QRegularExpression escapeInWord(start + QStringLiteral(R"(@[A-Za-z]*\\)"));
+    static const QRegularExpression otherVariant(
+        start + QStringLiteral(R"(@Variant\((?!\\0\\0\\0\\x11(?![0-9a-fA-F])))"));
+    const QString text = QString::fromLatin1(bytes);
+    return !escapedAt.match(text).hasMatch() && !escapeInWord.match(text).hasMatch()
+        && !otherVariant.match(text).hasMatch();
 }
 
 } // namespace FuzzSupport

@@ -9,23 +9,37 @@
 #include "core/VideoEncoderRleDiff.h"
 #include "core/VideoFactory.h"
 #include "core/WavHeader.h"
+#include "postprocess/AudioEncoder.h"
+#include "postprocess/VideoEncoderVPX.h"
 #include "postprocess/VideoEncoderPngArchive.h"
 #include "upload/UploadPackage.h"
+#include "upload/UploadService.h"
 #include "waypoints/Client.h"
+#include "waypoints/Server.h"
 #include "waypoints/Waypoints.h"
+
+#include "FuzzServer.h"
+#include "FuzzWeb.h"
+#include "UploadServer.h"
 
 #include "tessaline/Image.h"
 #include "tessaline/String.h"
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLocalSocket>
+#include <QTcpSocket>
 #include <QPainter>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QtEndian>
+
+#include "ipc/IpcNames.h"
 
 #include <cmath>
 #include <cstdio>
@@ -240,27 +254,67 @@ void pngArchive(const QTemporaryDir &work)
     put(QStringLiteral("pngarchive"), QStringLiteral("three-frames.zip"), readAll(path));
 }
 
-void uploadRecord(const QTemporaryDir &work)
+// Two packages as the upload manager keeps them: one suspended in its
+// post-processing, one half uploaded.
+void writeUploadQueue(QSettings &settings, const QTemporaryDir &work)
 {
-    const QString path = work.filePath(QStringLiteral("Vidorra.conf"));
+    settings.beginGroup(QStringLiteral("1.0"));
+    settings.setValue(QStringLiteral("Packages/nextUntitled"), 3);
+    settings.setValue(QStringLiteral("Packages/uploadingPaused"), false);
+    settings.beginWriteArray(QStringLiteral("Packages/List"));
+    settings.setArrayIndex(0);
     {
-        QSettings settings(path, QSettings::IniFormat);
-        settings.beginGroup(QStringLiteral("1.0"));
-        settings.beginWriteArray(QStringLiteral("Packages/List"));
-        settings.setArrayIndex(0);
         UploadPackage package;
         package.setDirectoryPath(work.filePath(QStringLiteral("session")));
+        package.setTitle(QStringLiteral("Untitled 1"));
+        package.setDatetime(QDateTime(QDate(2026, 12, 15), QTime(3, 41, 7), Qt::UTC));
+        package.setRawStartTime(5000000);
         package.setRawVideoPath(work.filePath(QStringLiteral("session/tessaline_capture.rle")));
+        package.setRawEventLogPath(work.filePath(QStringLiteral("session/tessaline_capture.evt")));
+        package.setRawWaypointsPath(work.filePath(QStringLiteral("session/waypoints_capture.xml")));
+        package.setPostProcessVideoPath(work.filePath(QStringLiteral("session/post-processed.webm")));
+        package.setState(UploadPackage::processing);
         package.setRestoreState({{QStringLiteral("audio last time stamp"), QStringLiteral("0:00:12+03@10")},
                                  {QStringLiteral("audio file offset"), QVariant::fromValue<qulonglong>(542474)},
                                  {QStringLiteral("event log time"), QVariant::fromValue<qlonglong>(12300000)},
                                  {QStringLiteral("previous expanded time code"), QStringLiteral("0:00:14+00@10")},
                                  {QStringLiteral("final video processed"), QStringLiteral("0:00:12+04@10")}});
         package.save(settings);
-        settings.endArray();
-        settings.endGroup();
     }
-    put(QStringLiteral("uploadrecord"), QStringLiteral("suspended-package.conf"), readAll(path));
+    settings.setArrayIndex(1);
+    {
+        UploadPackage package;
+        package.setDirectoryPath(work.filePath(QStringLiteral("other")));
+        package.setTitle(QStringLiteral("A lesson"));
+        package.setDescription(QStringLiteral("Drawing a line"));
+        package.setSharingOption(UploadPackage::unlisted);
+        package.setVideoPath(work.filePath(QStringLiteral("other/post-processed.webm")), QSize(1280, 800));
+        package.setAudioPath(work.filePath(QStringLiteral("other/post-processed-audio.ogg")));
+        package.setPackagePath(work.filePath(QStringLiteral("other/package.zip")));
+        package.setPackageSize(1048576);
+        package.setUploadUrl(QUrl(QStringLiteral("https://127.0.0.1:8443/upload/42")));
+        package.setUploadId(QStringLiteral("42"));
+        package.setUploadToken(QStringLiteral("token-42"));
+        package.setUploadChunkSize(262144);
+        package.setUploadChunksSent(2);
+        package.setTessalineUrl(QUrl(QStringLiteral("https://127.0.0.1:8443/v/42")));
+        package.setUserName(QStringLiteral("demo"));
+        package.setState(UploadPackage::uploading);
+        package.save(settings);
+    }
+    settings.endArray();
+    settings.endGroup();
+}
+
+void uploadRecord(const QTemporaryDir &work)
+{
+    const QString path = work.filePath(QStringLiteral("Vidorra.conf"));
+    {
+        QSettings settings(path, QSettings::IniFormat);
+        writeUploadQueue(settings, work);
+    }
+    put(QStringLiteral("uploadrecord"), QStringLiteral("two-packages.conf"), readAll(path));
+    put(QStringLiteral("uploadqueue"), QStringLiteral("two-packages.conf"), readAll(path));
 }
 
 void libSettings()
@@ -293,6 +347,176 @@ void libImage(const QTemporaryDir &work)
     put(QStringLiteral("libimage"), QStringLiteral("picture.bmp"), bmp);
 }
 
+void productInfo()
+{
+    // The stand-in library's package record as the library answers it (UTF-16)
+    // and as the helper prints it (UTF-8), both keeping the declaration.
+    const QString xml = QStringLiteral(
+        "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<NIVO>\n    <ProductLine value=\"Vidorra Stand-in \u00e4\"/>\n"
+        "    <Release value=\"2026\"/>\n    <Master value=\"1\"/>\n    <Build value=\"1.0.0.1\"/>\n</NIVO>\n"
+        "<nivovalue type=\"product\"><level name=\"productline\" id=\"PL\"/><level name=\"build\" id=\"7\"/></nivovalue>\n");
+    put(QStringLiteral("productinfo"), QStringLiteral("helper-output.xml"), QByteArray(1, '\0') + xml.toUtf8());
+    put(QStringLiteral("productinfo"), QStringLiteral("library-answer.xml"),
+        QByteArray(1, '\1') + QByteArray(reinterpret_cast<const char *>(xml.utf16()), xml.size() * 2));
+}
+
+void oggStream(const QTemporaryDir &work)
+{
+    const AudioFormat format(22050, 1, 16, AudioFormat::SignedInt);
+    const QString path = work.filePath(QStringLiteral("sound.ogg"));
+    {
+        AudioEncoder encoder(format, path);
+        QByteArray samples(2 * 2205, '\0');
+        for (int i = 0; i < 2205; ++i)
+            qToLittleEndian<qint16>(qint16(8000 * std::sin(i * 2 * M_PI * 440 / 22050)), samples.data() + 2 * i);
+        encoder.encode(samples);
+        encoder.finalize();
+        encoder.close();
+    }
+    const QByteArray finished = readAll(path);
+    put(QStringLiteral("oggstreamcheck"), QStringLiteral("finished.ogg"), finished);
+    put(QStringLiteral("oggstreamcheck"), QStringLiteral("cut-short.ogg"), finished.chopped(100));
+}
+
+void vp8Resume(const QTemporaryDir &work)
+{
+    const QString path = work.filePath(QStringLiteral("post-processed.webm"));
+    {
+        VideoEncoderVPX encoder(path, 10, frame(64, 48, 0));
+        for (int i = 0; i < 4; ++i)
+            encoder.addFrame(frame(64, 48, i));
+        encoder.suspend();
+    }
+    const QByteArray side = readAll(VideoEncoderVPX::stateFileName(path));
+    QByteArray seed(4, '\0');
+    qToLittleEndian<quint32>(quint32(side.size()), seed.data());
+    put(QStringLiteral("vp8resume"), QStringLiteral("suspended-after-four-frames.bin"), seed + side + readAll(path));
+}
+
+// What the recorder sends a library that subscribed: its receipts and the
+// recording states, read by the library 64 bytes at a time.
+void libFraming()
+{
+    // The endpoint's files lie in the folder the fuzzing endpoint makes.
+    FuzzServer::server();
+    QLocalSocket socket;
+    socket.connectToServer(QString::fromStdString(IpcNames::pipeSocketPath(IpcNames::controlPipeName)));
+    FuzzWeb::processUntil([&socket] { return socket.state() == QLocalSocket::ConnectedState; });
+    const QByteArray pid = QByteArray::number(qint64(getpid()));
+    socket.write("CONNECT\nreceipt:1\nprocess-id:" + pid + "\n" + '\0' + "SUBSCRIBE\nreceipt:2\n" + '\0'
+                 + "SEND\nreceipt:3\nquery:recording-state\n" + '\0');
+    QByteArray received;
+    FuzzWeb::processUntil([&] {
+        received += socket.readAll();
+        return received.count('\0') >= 3;
+    });
+    Server &server = FuzzServer::server();
+    server.recordingStarted();
+    server.recordingPaused();
+    server.recordingResumed();
+    server.recordingStopped();
+    FuzzWeb::processUntil([&] {
+        received += socket.readAll();
+        return received.count('\0') >= 7;
+    });
+    put(QStringLiteral("libframing"), QStringLiteral("receipts-and-states.bin"), QByteArray(1, char(63)) + received);
+}
+
+// Sends a request to the upload service stand-in on a connection of its own
+// and returns its whole reply.
+QByteArray exchange(const UploadServer &service, const QByteArray &request)
+{
+    const QUrl base(service.baseUrl());
+    QTcpSocket socket;
+    socket.connectToHost(base.host(), quint16(base.port()));
+    FuzzWeb::processUntil([&socket] { return socket.state() == QAbstractSocket::ConnectedState; });
+    socket.write(request);
+    QByteArray reply;
+    FuzzWeb::processUntil([&] {
+        reply += socket.readAll();
+        const qsizetype end = reply.indexOf("\r\n\r\n");
+        if (end < 0)
+            return false;
+        qint64 length = 0;
+        for (const QByteArray &line : reply.left(end).split('\n'))
+            if (line.toLower().startsWith("content-length:"))
+                length = line.mid(15).trimmed().toLongLong();
+        return reply.size() >= end + 4 + length;
+    });
+    return reply;
+}
+
+// The recorder's requests to the upload service, as its client writes them,
+// and the stand-in service's replies to them; the sign-in hand-off page's
+// answer; an update document of the form the recorder reads.
+void webExchanges(const QTemporaryDir &work)
+{
+    if (!FuzzWeb::signIn()) {
+        std::fprintf(stderr, "the scripted sign-in failed\n");
+        return;
+    }
+    UploadServer::Options options;
+    options.consumerKey = FuzzWeb::consumerKey();
+    options.consumerSecret = FuzzWeb::consumerSecret();
+    options.storageFolder = work.filePath(QStringLiteral("storage"));
+    options.accounts = {QStringLiteral("fuzz")};
+    UploadServer service(options);
+    service.listen(QStringLiteral("127.0.0.1"), 0);
+
+    // The client writes to a replier that records each request; the token
+    // the service hands out is then used in the later requests.
+    FuzzWeb::Replier replier;
+    replier.setReply("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+    UploadService client;
+    client.setUploadBaseUrl(replier.baseUrl());
+    QUrl uploadUrl = replier.baseUrl().resolved(QUrl(QStringLiteral("/upload/1")));
+    QObject package;
+    const QByteArray chunk(1000, 'z');
+    QString token = QStringLiteral("token");
+    const char *names[] = {"address", "token", "chunk", "status", "remove"};
+    for (int kind = 0; kind < 5; ++kind) {
+        const qsizetype before = replier.requests().size();
+        switch (kind) {
+        case 0: client.getUploadUrl(&package); break;
+        case 1: client.getUploadToken(uploadUrl, QStringLiteral("A lesson"), QString(), 1000, 1, 1000, &package); break;
+        case 2: client.sendChunk(uploadUrl, token, 1000, 1, 1000, chunk, &package); break;
+        case 3: client.getUploadStatus(uploadUrl, token, &package); break;
+        default: client.removeUpload(uploadUrl, token, &package); break;
+        }
+        FuzzWeb::processUntil([&] { return replier.requests().size() > before; });
+        if (replier.requests().size() == before)
+            continue;
+        const QByteArray request = replier.requests().last();
+        const QByteArray reply = exchange(service, request);
+        // The address the service hands out and the token it gives for it
+        // go into the later requests.
+        for (const QByteArray &line : reply.split('\n')) {
+            if (kind == 0 && line.toLower().startsWith("x-upload-url:"))
+                uploadUrl = replier.baseUrl().resolved(
+                    QUrl(QUrl::fromPercentEncoding(line.mid(13).trimmed())).path());
+            if (kind == 1 && line.toLower().startsWith("x-upload-token:"))
+                token = QUrl::fromPercentEncoding(line.mid(15).trimmed());
+        }
+        put(QStringLiteral("uploadservice"), QString::fromLatin1(names[kind]) + QStringLiteral(".txt"), request);
+        put(QStringLiteral("uploadreplies"), QString::fromLatin1(names[kind]) + QStringLiteral(".txt"),
+            QByteArray(1, char(kind)) + reply);
+    }
+
+    const QUrl handOff(service.baseUrl() + QStringLiteral("/Tessaline/ValidateAuthorizationHeader"));
+    const QByteArray handOffRequest = "GET /Tessaline/ValidateAuthorizationHeader HTTP/1.1\r\nHost: "
+        + handOff.authority().toLatin1() + "\r\nX-Login-Authorization: " + UploadService::signedAuthorization(handOff)
+        + "\r\n\r\n";
+    put(QStringLiteral("uploadservice"), QStringLiteral("sign-in-hand-off.txt"), handOffRequest);
+    put(QStringLiteral("signin"), QStringLiteral("token.txt"), exchange(service, handOffRequest));
+
+    put(QStringLiteral("updatedocument"), QStringLiteral("newer-version.xml"),
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<updates>\n  <product name=\"Vidorra\">\n"
+        "    <utility platform=\"linux\"><version major=\"9\" minor=\"0\" revision=\"0\" build=\"0\"/></utility>\n"
+        "    <utility platform=\"win32\">\n      <version major=\"3\" minor=\"7\" revision=\"0\" build=\"0\"/>\n"
+        "      <installer date=\"2026-11-02T10:00:00Z\" url=\"https://127.0.0.1/VidorraSetup.exe\"/>\n"
+        "      <message>A note for the user</message>\n    </utility>\n  </product>\n</updates>\n");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -320,5 +544,10 @@ int main(int argc, char **argv)
     uploadRecord(work);
     libSettings();
     libImage(work);
+    productInfo();
+    oggStream(work);
+    vp8Resume(work);
+    libFraming();
+    webExchanges(work);
     return 0;
 }

@@ -1,0 +1,103 @@
+#include "FuzzWeb.h"
+#include "FuzzSupport.h"
+
+#include <qvwebservices/WebServicesManager.h>
+#include <qvwebservicesui/WebServicesUIManager.h>
+
+#include <QFile>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+
+namespace FuzzWeb {
+
+Replier::Replier() : server(new QTcpServer(this))
+{
+    server->listen(QHostAddress::LocalHost, 0);
+    connect(server, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket *socket = server->nextPendingConnection()) {
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { serve(socket); });
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    });
+}
+
+QUrl Replier::baseUrl() const
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server->serverPort()));
+}
+
+void Replier::serve(QTcpSocket *socket)
+{
+    // What came so far stays with the socket until the request is whole.
+    QByteArray request = socket->property("request").toByteArray() + socket->readAll();
+    socket->setProperty("request", request);
+    const qsizetype headerEnd = request.indexOf("\r\n\r\n");
+    if (headerEnd < 0)
+        return;
+    qint64 bodyBytes = 0;
+    for (const QByteArray &line : request.left(headerEnd).split('\n')) {
+        if (line.toLower().startsWith("content-length:"))
+            bodyBytes = line.mid(15).trimmed().toLongLong();
+    }
+    if (request.size() < headerEnd + 4 + bodyBytes)
+        return;
+    socket->setProperty("request", QByteArray());
+    received.append(request.left(headerEnd + 4 + bodyBytes));
+    socket->write(answer);
+    socket->disconnectFromHost();
+}
+
+namespace {
+
+std::u16string installationKey, installationSecret;
+
+} // namespace
+
+bool signIn()
+{
+    static const bool signedIn = [] {
+        using namespace Quorvane;
+        static QTemporaryDir folder;
+        const QString config = folder.filePath(QStringLiteral("QvWebServices.conf"));
+        QFile file(config);
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        file.write("[Consumer]\nkey=" + QByteArray::fromStdString(WebServices::generateConsumerText())
+                   + "\nsecret=" + QByteArray::fromStdString(WebServices::generateConsumerText())
+                   + "\n[Accounts]\nfuzz=" + QByteArray::fromStdString(WebServices::hashAccountPassword("fuzz"))
+                   + "\n");
+        file.close();
+        setenv("QVWEBSERVICES_CONFIG", QFile::encodeName(config).constData(), 1);
+        setenv("QVWEBSERVICES_LOGIN", "fuzz:fuzz", 1);
+        WebServices::readInstallationConsumer(installationKey, installationSecret);
+        WebServices::WebServicesConfiguration configuration;
+        configuration.SetConsumerKey(installationKey.c_str());
+        configuration.SetConsumerSecret(installationSecret.c_str());
+        configuration.SetProductLineCode(u"VIDORRA");
+        WebServices::WebServicesManager::GetInstance()->SetConfiguration(configuration);
+        WebServicesUI::WebServicesUIManager::Initialize();
+        auto *ui = WebServicesUI::WebServicesUIManager::GetInstance();
+        ui->Login();
+        processUntil([ui] { return !ui->IsLoginInProgress(); }, 30000);
+        return ui->IsLoggedIn();
+    }();
+    return signedIn;
+}
+
+QByteArray consumerKey()
+{
+    signIn();
+    return QString::fromStdU16String(installationKey).toLatin1();
+}
+
+QByteArray consumerSecret()
+{
+    signIn();
+    return QString::fromStdU16String(installationSecret).toLatin1();
+}
+
+} // namespace FuzzWeb

@@ -1,0 +1,52 @@
+#pragma once
+
+// For the targets that read what a web service answers: a service on
+// 127.0.0.1 that answers with the fuzzer's bytes, and a signed-in user of the
+// web-services stand-in, so that signed requests go out at all.
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QUrl>
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace FuzzWeb {
+
+// Answers every request with the given bytes as they stand (status line,
+// headers and body), once the request has come whole, then closes the
+// connection.
+class Replier : public QObject
+{
+public:
+    Replier();
+    // http://127.0.0.1:PORT
+    QUrl baseUrl() const;
+    void setReply(const QByteArray &reply) { answer = reply; }
+    // Every whole request answered so far, as it came.
+    const QList<QByteArray> &requests() const { return received; }
+
+private:
+    void serve(QTcpSocket *socket);
+
+    QTcpServer *server;
+    QByteArray answer;
+    QList<QByteArray> received;
+};
+
+// Signs in once per process with the account "fuzz" of a private
+// installation file; true when signed in.
+bool signIn();
+// That installation's consumer key and secret, as the upload service
+// stand-in takes them.
+QByteArray consumerKey();
+QByteArray consumerSecret();
+
+// Runs the event loop until the condition holds or timeoutMs passed.
+template<typename Condition>
+void processUntil(Condition done, int timeoutMs = 2000);
+
+} // namespace FuzzWeb
+
+#include "FuzzWeb.inl"
