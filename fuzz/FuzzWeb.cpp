@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QHostAddress>
+#include <QNetworkProxyFactory>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -14,8 +15,34 @@
 
 namespace FuzzWeb {
 
+namespace {
+
+class LoopbackOnly : public QNetworkProxyFactory
+{
+public:
+    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &query) override
+    {
+        if (query.peerHostName() == QLatin1String("127.0.0.1"))
+            return {QNetworkProxy(QNetworkProxy::NoProxy)};
+        // The discard port: nothing listens there.
+        return {QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), 9)};
+    }
+};
+
+} // namespace
+
+void keepToLoopback()
+{
+    static const bool installed = [] {
+        QNetworkProxyFactory::setApplicationProxyFactory(new LoopbackOnly);
+        return true;
+    }();
+    (void)installed;
+}
+
 Replier::Replier() : server(new QTcpServer(this))
 {
+    keepToLoopback();
     server->listen(QHostAddress::LocalHost, 0);
     connect(server, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket *socket = server->nextPendingConnection()) {
@@ -46,6 +73,9 @@ void Replier::serve(QTcpSocket *socket)
     if (request.size() < headerEnd + 4 + bodyBytes)
         return;
     socket->setProperty("request", QByteArray());
+    // The last few are enough for whoever looks at them.
+    if (received.size() == 16)
+        received.removeFirst();
     received.append(request.left(headerEnd + 4 + bodyBytes));
     socket->write(answer);
     socket->disconnectFromHost();

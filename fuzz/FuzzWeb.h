@@ -24,7 +24,7 @@ public:
     // http://127.0.0.1:PORT
     QUrl baseUrl() const;
     void setReply(const QByteArray &reply) { answer = reply; }
-    // Every whole request answered so far, as it came.
+    // The last whole requests answered (up to 16), as they came.
     const QList<QByteArray> &requests() const { return received; }
 
 private:
@@ -34,6 +34,12 @@ private:
     QByteArray answer;
     QList<QByteArray> received;
 };
+
+// Lets no request of the process leave the machine: a request to any host
+// but 127.0.0.1 goes to a proxy at a closed local port, so that a reply that
+// redirects elsewhere, or a record that names another host, reaches
+// nothing. The replier sets it up.
+void keepToLoopback();
 
 // Signs in once per process with the account "fuzz" of a private
 // installation file; true when signed in.

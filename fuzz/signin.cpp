@@ -13,6 +13,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <memory>
+
 namespace {
 
 // Takes the addresses the recorder hands to the browser.
@@ -36,7 +38,8 @@ struct Site
     QTemporaryDir home;
     FuzzWeb::Replier *replier = nullptr;
     Browser browser;
-    WebSignInService *service = nullptr;
+    std::unique_ptr<WebSignInService> service;
+    int inputs = 0;
 
     Site()
     {
@@ -50,7 +53,15 @@ struct Site
         QSettings().setValue(QStringLiteral("1.0/Web/Base"), replier->baseUrl().toString());
         QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "open");
         QDesktopServices::setUrlHandler(QStringLiteral("https"), &browser, "open");
-        service = new WebSignInService;
+    }
+
+    // A fresh service now and then: what the network layer keeps of finished
+    // requests would otherwise pile up over a long run.
+    WebSignInService &current()
+    {
+        if (!service || ++inputs % 1000 == 0)
+            service = std::make_unique<WebSignInService>();
+        return *service;
     }
 };
 
@@ -61,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static Site *site = new Site; // lives until the process ends
     site->replier->setReply(FuzzSupport::bytes(data, size));
     site->browser.opened = false;
-    if (site->service->openUrl(site->replier->baseUrl().resolved(QUrl(QStringLiteral("/my-vidorras?tab=1")))))
+    if (site->current().openUrl(site->replier->baseUrl().resolved(QUrl(QStringLiteral("/my-vidorras?tab=1")))))
         FuzzWeb::processUntil([] { return site->browser.opened; });
     return 0;
 }

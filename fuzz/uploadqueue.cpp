@@ -1,8 +1,9 @@
 // The recorder's settings file as the upload manager loads its queue from it
 // at start: every package's record, checked against its files and repaired
-// where it can be. The event loop never runs, so nothing a record names is
-// ever contacted.
+// where it can be. The event loop never runs, and no request could leave the
+// machine anyway, so nothing a record names is ever contacted.
 #include "FuzzSupport.h"
+#include "FuzzWeb.h"
 
 #include "upload/UploadManager.h"
 
@@ -18,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FuzzSupport::ensureApplication();
     if (!FuzzSupport::settingsHoldOnlyAddressVariants(FuzzSupport::bytes(data, size)))
         return 0;
+    FuzzWeb::keepToLoopback();
     QCoreApplication::setOrganizationName(QStringLiteral("Quorvane"));
     QCoreApplication::setApplicationName(QStringLiteral("Vidorra"));
     // A folder of its own for each input: Qt keeps what it read of a

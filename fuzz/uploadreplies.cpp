@@ -9,6 +9,8 @@
 
 #include <QFileInfo>
 
+#include <memory>
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size == 0)
@@ -18,7 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FuzzWeb::signIn(); // the token request is signed
         return new FuzzWeb::Replier;
     }();
-    static UploadService *service = new UploadService;
+    // A fresh client now and then: what the network layer keeps of finished
+    // requests would otherwise pile up over a long run.
+    static int inputs = 0;
+    static std::unique_ptr<UploadService> service;
+    if (!service || ++inputs % 1000 == 0)
+        service = std::make_unique<UploadService>();
     replier->setReply(FuzzSupport::bytes(data + 1, size - 1));
     service->setUploadBaseUrl(replier->baseUrl());
     const QUrl uploadUrl = replier->baseUrl().resolved(QUrl(QStringLiteral("/upload/42")));
@@ -27,16 +34,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QObject package;
     bool answered = false;
     const auto answer = [&answered] { answered = true; };
-    QObject::connect(service, &UploadService::uploadUrlReceived, &package, answer);
-    QObject::connect(service, &UploadService::uploadUrlFailed, &package, answer);
-    QObject::connect(service, &UploadService::uploadTokenReceived, &package, answer);
-    QObject::connect(service, &UploadService::uploadTokenFailed, &package, answer);
-    QObject::connect(service, &UploadService::sendChunkSucceeded, &package, answer);
-    QObject::connect(service, &UploadService::sendChunkFailed, &package, answer);
-    QObject::connect(service, &UploadService::uploadStatusReceived, &package, answer);
-    QObject::connect(service, &UploadService::uploadStatusFailed, &package, answer);
-    QObject::connect(service, &UploadService::removeUploadSucceeded, &package, answer);
-    QObject::connect(service, &UploadService::removeUploadFailed, &package, answer);
+    QObject::connect(service.get(), &UploadService::uploadUrlReceived, &package, answer);
+    QObject::connect(service.get(), &UploadService::uploadUrlFailed, &package, answer);
+    QObject::connect(service.get(), &UploadService::uploadTokenReceived, &package, answer);
+    QObject::connect(service.get(), &UploadService::uploadTokenFailed, &package, answer);
+    QObject::connect(service.get(), &UploadService::sendChunkSucceeded, &package, answer);
+    QObject::connect(service.get(), &UploadService::sendChunkFailed, &package, answer);
+    QObject::connect(service.get(), &UploadService::uploadStatusReceived, &package, answer);
+    QObject::connect(service.get(), &UploadService::uploadStatusFailed, &package, answer);
+    QObject::connect(service.get(), &UploadService::removeUploadSucceeded, &package, answer);
+    QObject::connect(service.get(), &UploadService::removeUploadFailed, &package, answer);
 
     bool sent = true;
     switch (data[0] % 5) {
