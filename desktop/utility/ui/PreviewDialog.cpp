@@ -37,6 +37,8 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include <utility>
+
 using TimeUtils::TimeCode;
 
 namespace {
@@ -185,11 +187,12 @@ PreviewDialog::PreviewDialog(UploadPackage *package, QWidget *parent, bool useFr
 PreviewDialog::~PreviewDialog()
 {
     endReRecordingOnClose();
-    if (audioPlayer) {
-        audioPlayer->disconnect(this);
-        audioPlayer->stop();
-        delete audioPlayer;
-        audioPlayer = nullptr;
+    // Destroying the sound output runs the event loop: nothing queued may
+    // find the player half gone.
+    if (AudioPlayer *player = std::exchange(audioPlayer, nullptr)) {
+        player->disconnect(this);
+        player->stop();
+        delete player;
     }
     if (timeline)
         timeline->disconnect(this);
@@ -880,9 +883,20 @@ void PreviewDialog::changeAudioTrack(QString file)
     if (!audioPlayer || !timeline)
         return;
     seekAfterLoad = true;
-    resumeAfterLoad = timeline->isPlaying();
     currentAudioFile = file;
-    audioPlayer->setCurrentSource(file);
+    // The timeline reports a new file from inside input handlers too (a click
+    // on the slider jumps the playhead): the player's sound output is torn
+    // down and rebuilt on the next turn of the event loop, never in there.
+    if (audioSourcePending)
+        return;
+    audioSourcePending = true;
+    QTimer::singleShot(0, this, [this] {
+        audioSourcePending = false;
+        if (!audioPlayer || !timeline)
+            return;
+        resumeAfterLoad = timeline->isPlaying();
+        audioPlayer->setCurrentSource(currentAudioFile);
+    });
 }
 
 void PreviewDialog::audioStateChanged(AudioPlayer::State newState, AudioPlayer::State oldState)

@@ -158,6 +158,8 @@ private:
     QString currentAudioFile;
     bool seekAfterLoad = false;
     bool resumeAfterLoad = false;
+    // A change of the player's file waits for the event loop.
+    bool audioSourcePending = false;
     QString baseAudioPath;
     QString newTakeFile;
     QString lastTakeFile;

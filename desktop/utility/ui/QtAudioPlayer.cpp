@@ -24,7 +24,10 @@ void QtAudioPlayer::setCurrentSource(const QString &fileName)
     if (sink) {
         sink->disconnect(this);
         sink->stop();
-        sink.reset();
+        // Destroying a sound output runs the event loop, which must not
+        // happen inside whatever handler changed the file (a click on the
+        // timeline would lose its release): it goes from the event loop.
+        sink.release()->deleteLater();
     }
     file.reset();
     source = fileName;

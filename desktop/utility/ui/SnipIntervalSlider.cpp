@@ -347,7 +347,24 @@ void SnipIntervalSlider::mousePressEvent(QMouseEvent *event)
         event->accept();
         return;
     }
+    inPress = true;
+    releasedInPress = false;
     QSlider::mousePressEvent(event);
+    inPress = false;
+    if (releasedInPress) {
+        releasedInPress = false;
+        QMouseEvent release(QEvent::MouseButtonRelease, event->position(), event->scenePosition(),
+                            event->globalPosition(), event->button(), Qt::NoButton, event->modifiers(),
+                            event->pointingDevice());
+        QSlider::mouseReleaseEvent(&release);
+    }
+}
+
+void SnipIntervalSlider::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (inPress)
+        releasedInPress = true;
+    QSlider::mouseReleaseEvent(event);
 }
 
 void SnipIntervalSlider::wheelEvent(QWheelEvent *event)

@@ -69,6 +69,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
 
 private:
@@ -90,6 +91,12 @@ private:
     int mode = Initial;
     bool busy = false;
     bool swapped = false;
+    // A press's handling can reach the event loop (the playhead jump it makes
+    // loads other audio), and the release may be delivered in there, before
+    // the slider counts itself pressed: such a release is remembered and
+    // applied once the press is through, so the slider is never left down.
+    bool inPress = false;
+    bool releasedInPress = false;
     std::unique_ptr<AudioReader> audioReader;
     RawVideoEditList *edits;
     // Reading the peaks is the costly part of painting: they are kept until

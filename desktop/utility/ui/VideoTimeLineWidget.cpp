@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QMessageBox>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -252,8 +253,17 @@ void VideoTimeLineWidget::playbackTimeout()
     if (elapsed < nextTickDue)
         return;
     nextTickDue += frameIntervalMs;
-    if (slider->isSliderDown())
-        return;
+    if (slider->isSliderDown()) {
+        if (QGuiApplication::mouseButtons() != Qt::NoButton)
+            return;
+        // Pressed without a button held: its release went astray. The slider
+        // is released, so that playback goes on.
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(), QPointF(), QPointF(), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(slider, &release);
+        if (slider->isSliderDown())
+            slider->setSliderDown(false);
+    }
     TimeCode now = playStart;
     now.addMilliseconds(elapsed);
     setPlayhead(int64_t(now.convertToFps(rate()).toFrameCount()));

@@ -363,6 +363,46 @@ TEST(PreviewAudioSerialTest, PlaybackReachesTheSoundServerFollowsJumpsAndStopsOn
     }
 }
 
+// A quick click (a touchpad's tap) on an earlier time of the timeline while
+// it plays, sent through the display as a user's click is: the jump loads
+// the microphone recording again, and the slider must not stay pressed, or
+// every later tick of playback is skipped.
+TEST(PreviewAudioSerialTest, AQuickClickBackwardsDuringPlaybackLeavesThePlayheadFree)
+{
+    ASSERT_TRUE(TestSupport::hasSoundServer());
+    AudioSession fixture(std::vector<bool>(80, true));
+    PreviewDialog dialog(&fixture.package, nullptr, true);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    VideoTimeLineWidget *timeline = dialog.timeLine();
+    ASSERT_NE(timeline, nullptr);
+    SnipIntervalSlider *slider = timeline->timelineSlider();
+    AudioPlayer *player = dialog.player();
+    ASSERT_NE(player, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->state() == AudioPlayer::Stopped; }, 15000));
+
+    for (int click = 0; click < 4; ++click) {
+        SCOPED_TRACE(click);
+        if (!timeline->isPlaying())
+            dialog.button(QStringLiteral("play"))->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return timeline->playheadFrame() >= 40; }, 15000));
+        const QPoint target =
+            slider->mapToGlobal(QPoint(slider->positionForValue(10 + click), slider->height() / 2));
+        ASSERT_EQ(TestSupport::runProgram(QStringLiteral("xdotool"),
+                                          {QStringLiteral("mousemove"), QString::number(target.x()),
+                                           QString::number(target.y()), QStringLiteral("click"), QStringLiteral("1")}),
+                  0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return timeline->playheadFrame() < 20; }, 15000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !slider->isSliderDown(); }, 5000));
+        if (!timeline->isPlaying())
+            dialog.button(QStringLiteral("play"))->click();
+        ASSERT_TRUE(timeline->isPlaying());
+        const int from = timeline->playheadFrame();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return timeline->playheadFrame() >= from + 5; }, 15000))
+            << "the playhead stayed at frame " << timeline->playheadFrame();
+    }
+}
+
 TEST(PreviewAudioSerialTest, ReRecordingReplacesTheSelectionAndApplyDiscardAndUndoLeaveTheRightFiles)
 {
     ASSERT_TRUE(TestSupport::hasSoundServer());
