@@ -93,6 +93,11 @@ void AudioCaptureThread::endMonitor()
     emit _doEndMonitor();
 }
 
+void AudioCaptureThread::startCaptureNow()
+{
+    emit _doReleaseCapture(AudioCaptureWorker::monotonicNanoseconds());
+}
+
 void AudioCaptureThread::_captureComplete(const AudioCaptureWorker::CaptureSessionInfo &info)
 {
     emit captureComplete(info.fileName, info.durationSeconds);
@@ -124,6 +129,7 @@ void AudioCaptureThread::run()
     connect(this, &AudioCaptureThread::_doEndCapture, w, &AudioCaptureWorker::endCaptureAt);
     connect(this, &AudioCaptureThread::_doBeginMonitor, w, &AudioCaptureWorker::startMonitor);
     connect(this, &AudioCaptureThread::_doEndMonitor, w, &AudioCaptureWorker::stopMonitor);
+    connect(this, &AudioCaptureThread::_doReleaseCapture, w, &AudioCaptureWorker::releaseCaptureAt);
     connect(w, &AudioCaptureWorker::captureComplete, this, &AudioCaptureThread::_captureComplete);
     connect(w, &AudioCaptureWorker::updatePeakLevel, this, &AudioCaptureThread::_updatePeakLevel);
     connect(w, &AudioCaptureWorker::updateSessionStats, this, &AudioCaptureThread::_updateSessionStats);
@@ -133,6 +139,12 @@ void AudioCaptureThread::run()
         emit _doBeginCapture(QDir(*captureDir));
         if (originNs >= 0)
             w->alignStartTo(originNs);
+        // Nothing of the microphone has reached the worker yet: that needs
+        // this thread's event loop.
+        if (holdCaptureStart)
+            w->holdCapture();
+        if (!w->isFileClosed())
+            emit captureReady();
     }
     {
         QMutexLocker locker(&requestMutex);

@@ -37,6 +37,12 @@ public:
     // device.
     void setRecordingOrigin(qint64 atNs) { originNs = atNs; }
 
+    // Before start: the capture that begins when the thread runs keeps what
+    // its microphone delivers to itself until startCaptureNow says from
+    // which moment the file takes the sound. captureReady is emitted once
+    // the capture has begun (its file is open and the microphone runs).
+    void setHoldCaptureStart(bool hold) { holdCaptureStart = hold; }
+
 signals:
     void captureReady();
     void captureComplete(const QString &file, double seconds);
@@ -49,6 +55,7 @@ signals:
     void _doEndCapture(qint64 atNs);
     void _doBeginMonitor();
     void _doEndMonitor();
+    void _doReleaseCapture(qint64 atNs);
 
 public slots:
     void beginCapture(const QDir &folder);
@@ -62,6 +69,8 @@ public slots:
     void endCaptureAt(qint64 atNs);
     void beginMonitor();
     void endMonitor();
+    // The held capture's file takes the sound from this moment on.
+    void startCaptureNow();
     void _captureComplete(const AudioCaptureWorker::CaptureSessionInfo &info);
     void _updatePeakLevel(float level);
     void _updateSessionStats(quint64 bytesWritten, float secondsProcessed);
@@ -83,4 +92,5 @@ private:
     QMutex requestMutex;
     bool workerConnected = false;
     QList<QPair<Request, qint64>> heldRequests;
+    bool holdCaptureStart = false;
 };

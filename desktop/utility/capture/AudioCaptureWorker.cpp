@@ -289,6 +289,11 @@ void AudioCaptureWorker::writeDeviceChunk(const QByteArray &chunk)
 
 void AudioCaptureWorker::writeChunk(const QByteArray &chunk)
 {
+    if (held) {
+        heldStream += chunk;
+        streamBytes += quint64(chunk.size());
+        return;
+    }
     const quint64 chunkEnd = streamBytes + quint64(chunk.size());
     while (streamBytes < chunkEnd) {
         while (!switches.isEmpty() && switches.first() <= streamBytes) {
@@ -309,6 +314,42 @@ void AudioCaptureWorker::writeChunk(const QByteArray &chunk)
         }
         streamBytes = partEnd;
     }
+}
+
+void AudioCaptureWorker::holdCapture()
+{
+    if (!file || ending || streamBytes > 0)
+        return;
+    held = true;
+    heldStream.clear();
+}
+
+void AudioCaptureWorker::releaseCaptureAt(qint64 atNs)
+{
+    if (!held)
+        return;
+    held = false;
+    const quint64 position = streamPosition(atNs);
+    runningSinceNs = std::max(atNs, streamStartNs);
+    if (position < streamBytes) {
+        // The stream has already passed that moment: the file takes the
+        // rest of what was kept.
+        writingHead = true;
+        const QByteArray rest = heldStream.mid(qsizetype(position));
+        const qint64 written = file->write(rest);
+        if (written > 0)
+            bytesWritten += quint64(written);
+        if (written != rest.size() && !writeFailureReported) {
+            writeFailureReported = true;
+            reportError(tr("Unable to write audio data to %1: %2").arg(fileName, file->errorString()), false);
+        }
+    } else {
+        // The file takes the stream once it reaches that moment.
+        writingHead = false;
+        switches.append(position);
+    }
+    heldStream.clear();
+    heldStream.squeeze();
 }
 
 void AudioCaptureWorker::_audioNotify()
@@ -415,6 +456,8 @@ void AudioCaptureWorker::finishEnd()
     capturing = false;
     runningSinceNs = -1;
     switches.clear();
+    held = false;
+    heldStream.clear();
     // The audio the file holds, not the time the input ran (which includes
     // the pauses).
     durationSeconds = writtenSeconds();

@@ -87,6 +87,13 @@ public slots:
     void pauseCaptureAt(qint64 atNs);
     void resumeCaptureAt(qint64 atNs);
     void endCaptureAt(qint64 atNs);
+    // A capture just begun keeps what the stream delivers in memory instead
+    // of its file, until releaseCaptureAt names the moment (monotonic
+    // nanoseconds) from which the file takes the stream; what came before
+    // it is dropped. So a take starts with the sound of the moment its
+    // picture starts, however late the sound server hands the samples over.
+    void holdCapture();
+    void releaseCaptureAt(qint64 atNs);
     void startMonitor();
     void stopMonitor();
     void _audioStateChanged(QAudio::State state);
@@ -143,6 +150,9 @@ private:
     qint64 deviceStartNs = 0;
     bool anchored = false;
     quint64 skipDeviceBytes = 0;
+    // A held capture: the stream from its start, kept until the release.
+    bool held = false;
+    QByteArray heldStream;
     // Ending: the stream is read up to endPosition (at most MaxDrainMs),
     // then the file closes.
     bool ending = false;

@@ -205,12 +205,22 @@ bool AudioTrack::conformTake(const QString &takeFile, const TimeCode &rawStart, 
     const double rate = format.sampleRate;
     qint64 remaining = qint64(rate * seconds);
     qint64 samplesWritten = 0;
+    // A take always covers its whole selection: where the microphone
+    // delivered less, the rest is silence, and the log says so.
+    qint64 missingSamples = 0;
     TimeCode cursor = rawStart;
     auto copy = [&](qint64 n) {
         const qint64 bytes = copySamples(take.get(), &tmp, n, format);
         if (bytes < 0)
             return false;
         samplesWritten += bytes / bps;
+        const qint64 missing = n - bytes / bps;
+        if (missing > 0) {
+            if (!writeSilenceSamples(format, &tmp, quint64(missing)))
+                return false;
+            samplesWritten += missing;
+            missingSamples += missing;
+        }
         return true;
     };
     auto durationSeconds = [&](const TimeCode &from, const TimeCode &to) {
@@ -236,6 +246,11 @@ bool AudioTrack::conformTake(const QString &takeFile, const TimeCode &rawStart, 
     }
     if (remaining > 0 && !copy(remaining))
         return failed(QStringLiteral("cannot write %1").arg(tmpPath));
+    if (missingSamples > 0)
+        reportError(QStringLiteral("Take %1 holds %2 s less sound than its selection; silence fills the rest")
+                        .arg(takeFile)
+                        .arg(double(missingSamples) / rate, 0, 'f', 3),
+                    false);
 
     // The take is replaced only by a complete, verified file.
     if (!writeWavHeader(&tmp, format, true) || !tmp.flush())

@@ -1194,7 +1194,10 @@ bool PreviewDialog::startAudioCaptureThread(const QDir &dir)
     package->setRawAudioPath(baseAudioPath);
 
     audioThread = new AudioCaptureThread(device, AudioCaptureWorker::defaultAudioFormat(), dir, this);
-    connect(audioThread, &AudioCaptureThread::_doBeginCapture, this, &PreviewDialog::audioCaptureBegin);
+    // The picture starts once the microphone runs, and the take is cut to
+    // begin with the sound of that very moment (audioCaptureBegin).
+    audioThread->setHoldCaptureStart(true);
+    connect(audioThread, &AudioCaptureThread::captureReady, this, &PreviewDialog::audioCaptureBegin);
     connect(audioThread, &AudioCaptureThread::captureComplete, this, &PreviewDialog::audioCaptureComplete);
     connect(this, &PreviewDialog::audioReRecordingStopped, audioThread, &AudioCaptureThread::endCapture);
     audioThread->start(QThread::TimeCriticalPriority);
@@ -1227,7 +1230,7 @@ void PreviewDialog::beginReRecordingAudio()
     setNavigationEnabled(false);
 }
 
-void PreviewDialog::audioCaptureBegin(QDir)
+void PreviewDialog::audioCaptureBegin()
 {
     // A begin that arrives after this capture was stopped or replaced is stale.
     if (!reRecording || sender() != audioThread || reRecordTimer)
@@ -1239,6 +1242,7 @@ void PreviewDialog::audioCaptureBegin(QDir)
     reRecordTimer->start();
     if (timeline)
         timeline->play();
+    audioThread->startCaptureNow();
 }
 
 void PreviewDialog::stopAudioReRecord()

@@ -102,7 +102,7 @@ public slots:
     void openKeyboardHistory();
     void saveProcessedKeyEvents();
     void startAudioReRecord(TimeUtils::TimeCode start, TimeUtils::TimeCode end);
-    void audioCaptureBegin(QDir dir);
+    void audioCaptureBegin();
     void audioCaptureComplete(QString fileName, double seconds);
     void audioStateChanged(AudioPlayer::State newState, AudioPlayer::State oldState);
 

@@ -257,6 +257,22 @@ TEST_F(AudioTrackTest, ConformedTakesGainSilenceAtSnips)
     }
 }
 
+// A take whose microphone delivered less than the selection still covers
+// the whole selection: silence fills the rest, so the recording's own sound
+// never shows through at the take's end.
+TEST_F(AudioTrackTest, ATakeShorterThanItsSelectionIsFilledWithSilence)
+{
+    writeMicrophone(22050 * 4);
+    AudioTrack track(folder, "mic.wav", at(4000), mono16, &edits);
+    const QString takePath = folder.filePath("take.wav");
+    ASSERT_TRUE(WavFiles::write(takePath, mono16, WavFiles::ramp16(22050)));
+    ASSERT_TRUE(track.conformTake(takePath, at(1000), 2.0));
+    EXPECT_EQ(WavFiles::soxSampleCount(takePath), 44100);
+    const QByteArray data = TestSupport::readFile(takePath).mid(44);
+    EXPECT_EQ(WavFiles::sample16(data, 22049), 22049);
+    EXPECT_EQ(data.mid(22050 * 2), QByteArray(22050 * 2, '\0'));
+}
+
 TEST_F(AudioTrackTest, FailedConformLeavesTheTakeAsItWas)
 {
     writeMicrophone(22050 * 4);

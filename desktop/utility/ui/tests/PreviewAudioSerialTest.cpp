@@ -3,6 +3,7 @@
 // re-recordings captured from a microphone that hears a 440 Hz sine.
 #include "ui/PreviewDialog.h"
 
+#include "capture/AudioCaptureThread.h"
 #include "core/AudioFormat.h"
 #include "core/EditInterval.h"
 #include "core/Preferences.h"
@@ -528,13 +529,12 @@ TEST(PreviewAudioSerialTest, ReRecordingReplacesTheSelectionAndApplyDiscardAndUn
     EXPECT_TRUE(fixture.package.includeAudio());
     EXPECT_EQ(fixture.package.rawAudioPath(), SessionFixture::audioFile(sessionDir));
 
-    // The take holds what the microphone delivered while the selection
-    // played: 5.1 s less the sound server's start-up delay, which a loaded
-    // machine stretches to a second or two. The 1 s of silence laid in over
-    // the cut makes up the rest of the file.
+    // The take covers the whole selection, 5.0 s of edited time, however
+    // late the sound server delivered; the 1 s of silence laid in over the
+    // cut makes up the rest of the file.
     const WavCheck take = checkWav(firstTake);
     const double captured = double(take.fileSize - 44) / 2 / SampleRate - 1.0;
-    ASSERT_GE(captured, 2.6) << "the take missed the stretch before the cut";
+    ASSERT_NEAR(captured, 5.0, 0.1);
 
     // The track as the post-processor hears it: the take from the
     // selection's start, silence where the cut lies inside it, the
@@ -576,6 +576,70 @@ TEST(PreviewAudioSerialTest, ReRecordingReplacesTheSelectionAndApplyDiscardAndUn
     const double heard = toneSeconds(monitor.stop());
     EXPECT_GT(heard, captured - 1.0);
     EXPECT_LT(heard, captured + 0.3);
+}
+
+// Re-recordings of a 2.0 s selection from the test desktop's own microphone,
+// a 440 Hz sine whose samples the sound server hands over in blocks of two
+// seconds, late: each take covers the whole selection and holds the tone
+// from its first sample to its last, and the one applied replaces exactly
+// the selection in the edit list and in the sound the post-processor reads.
+TEST(PreviewAudioSerialTest, AReRecordedTakeCoversItsWholeSelectionWithTheMicrophonesSound)
+{
+    ASSERT_TRUE(TestSupport::hasSoundServer());
+    AudioSession fixture(std::vector<bool>(80, false));
+    fixture.useConstantAudio();
+    Preferences().setAudioDevice(QMediaDevices::defaultAudioInput().description());
+    // As in the recorder: the main window's level monitor listens to the
+    // same microphone while the preview is open.
+    AudioCaptureThread monitor(QMediaDevices::defaultAudioInput(), AudioCaptureWorker::defaultAudioFormat());
+    monitor.start();
+    PreviewDialog dialog(&fixture.package, nullptr, true);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    VideoTimeLineWidget *timeline = dialog.timeLine();
+    ASSERT_NE(timeline, nullptr);
+    dialog.button(QStringLiteral("editAudioVideo"))->click();
+
+    constexpr qsizetype FrameSamples = SampleRate / Fps;
+    for (int take = 0; take < 3; ++take) {
+        SCOPED_TRACE(take);
+        selectFrames(dialog, 20, 40);
+        dialog.button(QStringLiteral("reRecord"))->click();
+        dialog.button(QStringLiteral("beginRecording"))->click();
+        ASSERT_TRUE(dialog.isReRecording());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isReRecording(); }, 30000));
+        const QString file = dialog.capturedTakeFile();
+        const QByteArray samples = TestSupport::readFile(file).mid(44);
+        const qsizetype count = samples.size() / 2;
+        EXPECT_NEAR(double(count), 2.0 * SampleRate, double(FrameSamples)) << file.toStdString();
+        for (qsizetype start = 0; start + FrameSamples <= count; start += FrameSamples)
+            EXPECT_STREQ(contentName(classify(samples.mid(2 * start, 2 * FrameSamples))), contentName(Content::Tone))
+                << "frame " << start / FrameSamples << " of the take";
+        dialog.button(QString::fromLatin1(take < 2 ? "discard" : "apply"))->click();
+    }
+    dialog.button(QStringLiteral("finishEditing"))->click();
+
+    const std::vector<Interval> intervals = savedIntervals(fixture.package.rawVideoEditsPath());
+    ASSERT_EQ(intervals.size(), 1u);
+    EXPECT_EQ(intervals[0].kind, EditInterval::Take);
+    EXPECT_EQ(intervals[0].startFrame, 20u);
+    EXPECT_NEAR(double(intervals[0].endFrame), 40.0, 1.0);
+    RawVideoEditList saved(fixture.package.rawVideoEditsPath());
+    AudioTrack track(QDir(fixture.dir.path()), QStringLiteral("capture.wav"), frames(80),
+                     AudioFormat(SampleRate, 1, 16, AudioFormat::SignedInt, AudioFormat::LittleEndian), &saved);
+    AudioReader reader(&track);
+    const struct
+    {
+        double start;
+        double end;
+        Content content;
+    } stretches[] = {{0.0, 1.95, Content::Level}, {2.05, 3.85, Content::Tone}, {4.15, 7.95, Content::Level}};
+    for (const auto &stretch : stretches) {
+        QByteArray heard;
+        reader.readSamples(stretch.start, stretch.end - stretch.start, heard);
+        EXPECT_STREQ(contentName(classify(heard)), contentName(stretch.content))
+            << stretch.start << " to " << stretch.end << " s";
+    }
 }
 
 TEST(PreviewAudioSerialTest, AMissingMicrophoneNeitherForcesTheAudioOptionNorLeavesTheDialogRecording)
