@@ -287,9 +287,13 @@ void MainWindow::createServer()
     connect(server, &Server::clientConnected, waypoints, &Waypoints::clientConnected, Qt::DirectConnection);
     connect(server, qOverload<Client *>(&Server::clientDisconnected), waypoints, &Waypoints::clientDisconnected, Qt::DirectConnection);
     connect(server, &Server::clientReportedWaypoint, waypoints, &Waypoints::clientReportedWaypoint, Qt::DirectConnection);
-    connect(this, &MainWindow::recordingPaused, waypoints, &Waypoints::recordingPaused, Qt::DirectConnection);
-    connect(this, &MainWindow::recordingResumed, waypoints, &Waypoints::recordingResumed, Qt::DirectConnection);
-    connect(this, &MainWindow::recordingStopped, waypoints, &Waypoints::recordingStopped, Qt::DirectConnection);
+    // Each at the instant the window decided on it, as the capture threads.
+    connect(this, &MainWindow::recordingPaused, waypoints, [this] { waypoints->recordingPausedAt(recordingEventMs()); },
+            Qt::DirectConnection);
+    connect(this, &MainWindow::recordingResumed, waypoints, [this] { waypoints->recordingResumedAt(recordingEventMs()); },
+            Qt::DirectConnection);
+    connect(this, &MainWindow::recordingStopped, waypoints, [this] { waypoints->recordingStoppedAt(recordingEventMs()); },
+            Qt::DirectConnection);
     connect(this, &MainWindow::recordingCompleted, waypoints, &Waypoints::recordingCompleted, Qt::DirectConnection);
 }
 

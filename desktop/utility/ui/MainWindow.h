@@ -105,6 +105,10 @@ public:
 
     void requestStartRecording(WindowSystemResources::PID pid, RequestOrigin origin);
     void requestResumeRecording(bool automatic, RequestOrigin origin);
+    // recordingEventTicks on the waypoint store's clock (milliseconds).
+    quint64 recordingEventMs() const;
+    // The data folder exists or could be made now.
+    bool dataFolderAvailable() const;
 
 signals:
     // Accepted preferences changed the network proxy: network users rebuild
@@ -454,6 +458,10 @@ private:
     // Recording data.
     QDateTime startDateTime;
     QElapsedTimer elapsedTimer;
+    // The counter instant (TimeUtils::performanceCounter) of the latest
+    // start, pause, resume or stop, taken once when it is decided: every
+    // capture thread and the waypoint store keep time from it.
+    qint64 recordingEventTicks = 0;
     qint64 accumulatedMs = 0;
     QString sessionFolderPath;
     ErrorCodes::ErrorCode captureStopCode = ErrorCodes::NoError;

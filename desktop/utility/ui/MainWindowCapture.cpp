@@ -185,11 +185,14 @@ bool MainWindow::initCaptureThreads(const QDir &folder, const QRect &region)
     connect(captureThread, &CaptureThread::updateBitRate, this, &MainWindow::updateBitRate, Qt::QueuedConnection);
     connect(captureThread, &CaptureThread::updateSessionStats, this, &MainWindow::updateVideoRecordingStats,
             Qt::QueuedConnection);
-    connect(this, &MainWindow::recordingStarted, captureThread, &CaptureThread::beginCapture);
-    connect(this, &MainWindow::recordingPaused, captureThread, &CaptureThread::pauseCapture);
-    connect(this, &MainWindow::recordingResumed, captureThread, &CaptureThread::resumeCapture);
-    connect(this, &MainWindow::recordingStopped, captureThread,
-            qOverload<ErrorCodes::ErrorCode>(&CaptureThread::endCapture));
+    // Every request at the instant the window decided on it, not when the
+    // thread gets to it.
+    CaptureThread *thread = captureThread;
+    connect(this, &MainWindow::recordingStarted, thread, [this, thread] { thread->beginCaptureAt(recordingEventTicks); });
+    connect(this, &MainWindow::recordingPaused, thread, [this, thread] { thread->pauseCaptureAt(recordingEventTicks); });
+    connect(this, &MainWindow::recordingResumed, thread, [this, thread] { thread->resumeCaptureAt(recordingEventTicks); });
+    connect(this, &MainWindow::recordingStopped, thread,
+            [this, thread](ErrorCodes::ErrorCode code) { thread->endCaptureAt(code, recordingEventTicks); });
     if (recordingWidget)
         connect(recordingWidget, &RecordingWidget::recordingGeometryUpdated, captureThread,
                 &CaptureThread::updateCaptureRegion, Qt::QueuedConnection);
@@ -241,12 +244,14 @@ void MainWindow::initAudioCapture(const QDir &folder, bool monitorOnly)
     if (recordingWidget && recordingWidget->audioLevelWidget())
         connect(audioCaptureThread, &AudioCaptureThread::updatePeakLevel, recordingWidget->audioLevelWidget(),
                 &AudioLevelWidget::setLevel);
-    connect(this, &MainWindow::recordingPaused, audioCaptureThread, &AudioCaptureThread::pauseCapture);
-    connect(this, &MainWindow::recordingResumed, audioCaptureThread, &AudioCaptureThread::resumeCapture);
-    connect(this, &MainWindow::recordingStopped, audioCaptureThread, &AudioCaptureThread::endCapture);
+    AudioCaptureThread *thread = audioCaptureThread;
+    connect(this, &MainWindow::recordingPaused, thread, [this, thread] { thread->pauseCaptureAt(recordingEventTicks); });
+    connect(this, &MainWindow::recordingResumed, thread, [this, thread] { thread->resumeCaptureAt(recordingEventTicks); });
+    connect(this, &MainWindow::recordingStopped, thread, [this, thread] { thread->endCaptureAt(recordingEventTicks); });
+    if (!monitorOnly)
+        thread->setRecordingOrigin(recordingEventTicks);
     audioCaptureThread->start(QThread::InheritPriority);
 }
-
 void MainWindow::initAudioRecording(const QDir &folder)
 {
     audioFilePath.clear();

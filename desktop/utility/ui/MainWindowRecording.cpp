@@ -136,13 +136,23 @@ void MainWindow::requestStartRecording(WindowSystemResources::PID pid, RequestOr
     // "Later", so that its target list is live.
     if (recordingWidget && recordingWidget->isHidden())
         showRecordingLayout();
+    // The steps strip goes first: a full-screen or region start minimises
+    // the window, and a strip hidden after that brings it back into the
+    // recorded picture.
+    if (stepsWidget && stepsWidget->isVisible()) {
+        stepsWidget->reset();
+        stepsWidget->hide();
+    }
 
-    // The target: a client's process in window mode, else what the user chose.
+    // The target: a client's process in window mode, else what the user
+    // chose. A client that names no process gets what is in front, as the
+    // tray's Record does: the list is refreshed first, since a hidden
+    // recorder does not follow the windows.
     WindowSystemResources::WindowHandle window = 0;
     if (pid != 0 && isWindowTarget()) {
         window = recordingWidget->selectTargetByPID(pid);
     } else {
-        if (origin == RequestOrigin::TrayRecord && recordingWidget)
+        if ((origin == RequestOrigin::TrayRecord || (fromServer && pid == 0)) && recordingWidget)
             recordingWidget->refreshApplications();
         window = targetWindow();
     }
@@ -155,8 +165,13 @@ void MainWindow::requestStartRecording(WindowSystemResources::PID pid, RequestOr
     if (window && (origin == RequestOrigin::TrayRecord || origin == RequestOrigin::TrayResume))
         activateWindow();
     if (!hasValidTarget()) {
-        showMessage(QMessageBox::Critical, tr("Recording Error"),
-                    tr("Sorry, recording failed because a valid\nrecording target could not be found"));
+        // A client hears of it from the state it reads back; a box on a
+        // window the user may not even see would wait for nobody.
+        if (fromServer)
+            writeLog(QStringLiteral("Sorry, recording failed because a valid recording target could not be found"));
+        else
+            showMessage(QMessageBox::Critical, tr("Recording Error"),
+                        tr("Sorry, recording failed because a valid\nrecording target could not be found"));
         return;
     }
     startOrigin = origin;
@@ -200,6 +215,15 @@ QString MainWindow::makeSessionFolder(const QDateTime &start) const
 
 void MainWindow::initRecording()
 {
+    // A data folder that cannot be made has no free space to measure: say
+    // so, with its path, instead of asking for disk space.
+    if (!dataFolderAvailable()) {
+        showMessage(QMessageBox::Critical, tr("Recording Error"),
+                    tr("Recording failed as the local data\nlocation:\n\"%1\"\ncannot be created.\n\nPlease select "
+                       "a different folder\nin Preferences.")
+                        .arg(QDir::toNativeSeparators(Preferences().localDataDir().absolutePath())));
+        return;
+    }
     reportRecordingSpaceAvailable();
     if (!checkRecordingSpace(true))
         return;
@@ -242,6 +266,9 @@ void MainWindow::initRecording()
     enterRecordingState();
     if (inputCaptureThread)
         inputCaptureThread->initInputCapture(folder);
+    // The recording's time origin: the raw video, its edit list, the audio
+    // file, the input events and the waypoints all count from here.
+    recordingEventTicks = TimeUtils::performanceCounter();
     initAudioRecording(folder);
 
     // A window inside the recorded region would be recorded too.
@@ -250,11 +277,7 @@ void MainWindow::initRecording()
         showMinimized();
     }
 
-    waypoints->recordingStarted();
-    if (stepsWidget && stepsWidget->isVisible()) {
-        stepsWidget->reset();
-        stepsWidget->hide();
-    }
+    waypoints->recordingStartedAt(recordingEventMs());
     emit recordingStarted();
 
     if (isVisible())
@@ -262,6 +285,17 @@ void MainWindow::initRecording()
     updateRecordingDuration();
     updateWindowTitle();
     updateTrayIcon();
+}
+
+quint64 MainWindow::recordingEventMs() const
+{
+    return quint64(recordingEventTicks / std::max<qint64>(TimeUtils::ticksPerSecond() / 1000, 1));
+}
+
+bool MainWindow::dataFolderAvailable() const
+{
+    Preferences preferences;
+    return preferences.localDataDir().exists() || UserOnlyFiles::makeFolders(preferences.localDataDir().absolutePath());
 }
 
 void MainWindow::confirmAspectRatio()
@@ -323,6 +357,7 @@ void MainWindow::pauseRecording(bool automatic)
             emit recordingPaused(false);
         }
     } else {
+        recordingEventTicks = TimeUtils::performanceCounter();
         paused = true;
         pausedAutomatically = automatic;
         accumulatedMs += elapsedTimer.restart();
@@ -394,6 +429,7 @@ void MainWindow::requestResumeRecording(bool automatic, RequestOrigin origin)
         // is not brought forward, since on this window system that would
         // hide every window of the recorded screen.
     }
+    recordingEventTicks = TimeUtils::performanceCounter();
     elapsedTimer.restart();
     recordingTimerObject->start(recordingTimerMs);
     emit recordingResumed();
@@ -412,6 +448,7 @@ void MainWindow::stopRecording(ErrorCodes::ErrorCode code)
         modal->raise();
         return;
     }
+    recordingEventTicks = TimeUtils::performanceCounter();
     if (!paused && elapsedTimer.isValid())
         accumulatedMs += elapsedTimer.elapsed();
     isReadyToRecord = false;
@@ -541,8 +578,13 @@ void MainWindow::reportRecordingSpaceAvailable()
     recordingWidget->setRecordingTimeAvailable(int(qMin<quint64>(seconds, quint64(std::numeric_limits<int>::max()))));
 
     spaceAvailable = seconds >= minimumRecordingSeconds;
-    if (!spaceAvailable)
-        recordingWidget->showErrorStatus(tr("You need 6GB of disk space to record"));
+    if (!spaceAvailable) {
+        // A folder that is not there has no space to measure.
+        if (preferences.localDataDir().exists())
+            recordingWidget->showErrorStatus(tr("You need 6GB of disk space to record"));
+        else
+            recordingWidget->showErrorStatus(tr("The data folder cannot be created"));
+    }
 
     if (recording && seconds == 0) {
         showTrayMessage(tr("Vidorra has stopped recording"), tr("There is no more recording space available."),

@@ -417,26 +417,30 @@ bool Waypoints::openExtraFile()
     return startDocument(extraFile);
 }
 
-void Waypoints::writeEvent(const QString &name)
+void Waypoints::writeEvent(const QString &name, quint64 tickMs)
 {
     if (!writer)
         return;
     writer->writeEmptyElement(name);
-    writer->writeAttribute(QStringLiteral("timestamp"), QString::number(sinceStart(now())));
+    writer->writeAttribute(QStringLiteral("timestamp"), QString::number(sinceStart(tickMs)));
 }
 
 // ---- Recording events ----
 
 void Waypoints::recordingStarted()
 {
+    recordingStartedAt(now());
+}
+
+void Waypoints::recordingStartedAt(quint64 tickMs)
+{
     if (recording)
         return;
-    const quint64 startMs = now();
     resetProducts();
     recording = true;
     paused = false;
     stopped = false;
-    startTime = startMs;
+    startTime = tickMs;
     openCaptureFiles();
     if (writer) {
         writer->writeEmptyElement(QStringLiteral("recording-started"));
@@ -463,17 +467,27 @@ void Waypoints::resetProducts()
 
 void Waypoints::recordingPaused()
 {
+    recordingPausedAt(now());
+}
+
+void Waypoints::recordingPausedAt(quint64 tickMs)
+{
     if (paused)
         return;
     paused = true;
-    writeEvent(QStringLiteral("recording-paused"));
+    writeEvent(QStringLiteral("recording-paused"), tickMs);
 }
 
 void Waypoints::recordingResumed()
 {
+    recordingResumedAt(now());
+}
+
+void Waypoints::recordingResumedAt(quint64 tickMs)
+{
     if (paused) {
         paused = false;
-        writeEvent(QStringLiteral("recording-resumed"));
+        writeEvent(QStringLiteral("recording-resumed"), tickMs);
     }
     // A product change during the pause is recorded now.
     if (currentProduct)
@@ -482,11 +496,16 @@ void Waypoints::recordingResumed()
 
 void Waypoints::recordingStopped()
 {
+    recordingStoppedAt(now());
+}
+
+void Waypoints::recordingStoppedAt(quint64 tickMs)
+{
     recording = false;
     paused = false;
     stopped = true;
-    stopTime = now();
-    writeEvent(QStringLiteral("recording-stopped"));
+    stopTime = tickMs;
+    writeEvent(QStringLiteral("recording-stopped"), tickMs);
 }
 
 void Waypoints::recordingCompleted()

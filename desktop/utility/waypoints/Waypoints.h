@@ -79,6 +79,13 @@ public slots:
     void recordingPaused();
     void recordingResumed();
     void recordingStopped();
+    // The same, for the instant (ms of the tick clock) at which the
+    // recording was started, paused, resumed or stopped: the one the other
+    // files of the recording keep time from.
+    void recordingStartedAt(quint64 tickMs);
+    void recordingPausedAt(quint64 tickMs);
+    void recordingResumedAt(quint64 tickMs);
+    void recordingStoppedAt(quint64 tickMs);
     void recordingCompleted();
     // Both end the extra file when folderPath is the current session folder.
     void recordingFinalized(const QString &folderPath);
@@ -95,7 +102,7 @@ private:
     bool startDocument(QFile &file);
     void closeFiles();
     void resetProducts();
-    void writeEvent(const QString &name);
+    void writeEvent(const QString &name, quint64 tickMs);
 
     QString nextImageFileName(const QString &extension) const;
     QString writeImageData(const QString &extension, const QByteArray &data);

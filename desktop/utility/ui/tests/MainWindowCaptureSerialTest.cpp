@@ -1,18 +1,24 @@
 // The main window with its real capture threads on the test display: a short
 // recording runs them through the start handshake and the completion join,
-// and a screen capture that never comes up fails the start within the bound.
+// a screen capture that never comes up fails the start within the bound, and
+// a full-screen start with the steps strip showing keeps the window out of
+// the picture under a window manager.
 #include "ui/MainWindow.h"
 
 #include "capture/GdiCaptureGrabber.h"
 #include "core/Preferences.h"
 #include "ui/RecordingWidget.h"
+#include "ui/StepsWidget.h"
 #include "testsupport/TestSupport.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QScreen>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -44,6 +50,11 @@ protected:
         window.recordingWidget->staticRegionSelected(QRect(0, 0, 640, 480));
         window.recordingSpaceQuery = [](const QDir &) { return quint64(100) << 30; };
         window.reportRecordingSpaceAvailable();
+    }
+
+    static void selectRegion(MainWindow &window, const QRect &region)
+    {
+        window.recordingWidget->staticRegionSelected(region);
     }
 
     // The screen worker's set-up hangs until the thread is asked to end.
@@ -123,4 +134,66 @@ TEST_F(MainWindowCaptureSerialTest, AScreenCaptureThatNeverComesUpFailsTheStartW
     for (int waited = 0; waited < 30000 && window.recordingState() != State::Idle; waited += 50)
         QTest::qWait(50);
     EXPECT_EQ(window.recordingState(), State::Idle);
+}
+
+TEST_F(MainWindowCaptureSerialTest, AFullScreenStartWithTheStepsStripShowingKeepsTheWindowMinimised)
+{
+    VIDORRA_REQUIRE_DISPLAY();
+    // A window manager, as on a user's desktop: it is the one that could
+    // bring the minimised window back.
+    QProcess openbox;
+    openbox.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    ASSERT_TRUE(openbox.waitForStarted(10000));
+    const auto endOpenbox = qScopeGuard([&] {
+        openbox.terminate();
+        if (!openbox.waitForFinished(10000))
+            openbox.kill();
+    });
+    ASSERT_TRUE(TestSupport::waitUntil([] {
+        QByteArray out;
+        return TestSupport::runProgram(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"}, &out) == 0
+            && out.contains("window id");
+    }, 30000));
+
+    MainWindow window;
+    prepare(window);
+    selectRegion(window, QGuiApplication::primaryScreen()->geometry());
+    window.show();
+    // As after a kept recording: the steps strip shows under the recording strip.
+    window.steps()->show();
+    window.activateWindow();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return window.isVisible() && window.isActiveWindow(); }, 20000));
+
+    window.startRecording(0);
+    ASSERT_EQ(window.recordingState(), State::Recording);
+    EXPECT_FALSE(window.steps()->isVisible());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return window.isMinimized(); }, 20000));
+    // The window manager has had its say when the window is still minimised
+    // a moment later: a window that came back would be recorded.
+    EXPECT_FALSE(TestSupport::waitUntil([&] { return !window.isMinimized(); }, 2000));
+    EXPECT_EQ(window.recordingState(), State::Recording);
+
+    window.stopRecording();
+    for (int waited = 0; waited < 30000 && window.recordingState() != State::Idle; waited += 50)
+        QTest::qWait(50);
+    EXPECT_EQ(window.recordingState(), State::Idle);
+}
+
+TEST_F(MainWindowCaptureSerialTest, ADataFolderThatCannotBeMadeIsNamedAndNotTakenForAFullDisk)
+{
+    VIDORRA_REQUIRE_DISPLAY();
+    // Below a plain file no folder can be made, whoever asks.
+    const QString blocker = dataDir.filePath(QStringLiteral("a file"));
+    ASSERT_TRUE(TestSupport::writeFile(blocker, "x"));
+    const QString folder = QDir(blocker).filePath(QStringLiteral("Recordings"));
+    Preferences().setLocalDataPath(folder);
+
+    MainWindow window;
+    selectRegion(window, QRect(0, 0, 640, 480));
+    window.startRecording(0);
+    EXPECT_EQ(window.recordingState(), State::Idle);
+    const QString shown = shownMessages().join(QLatin1Char('\n'));
+    EXPECT_TRUE(shown.contains(QStringLiteral("cannot be created"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QDir::toNativeSeparators(folder))) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("disk space"))) << shown.toStdString();
 }

@@ -1,16 +1,18 @@
 // Recordings made with the real recorder program, started as ./run.sh starts
-// it on a private display with a window manager and the sine microphone: one
-// of an xterm started through the local HTTP interface while a user types
-// into it, pauses with the hot key and minimises and restores it (an
-// automatic pause); one of the xterm controlled by the hot keys alone; one of
-// a program's window started by that program through the capture-event
-// library. Each is saved in its preview and must end in a complete session
-// folder whose files read back.
+// it on a private display with a window manager and the sine microphone, by
+// every road a user or a program has: an HTTP client while the recorder is
+// hidden; an HTTP client while a user types into the terminal, pauses with
+// the hot key and minimises and restores it (an automatic pause); a start
+// while the recorder itself is in front (it pauses at once, before any
+// frame, until the user turns to the terminal); the hot keys alone; a
+// program's window started by that program through the capture-event
+// library. Each is saved in its preview, and its raw video, edit list, WAV
+// file, input events and waypoints must keep one time, the span recorded.
 #include "core/InputEventLog.h"
 #include "core/KeyEventList.h"
-#include "core/VideoDecoderRleDiff.h"
 #include "testsupport/TestSupport.h"
 #include "ui/tests/support/LocalHttp.h"
+#include "ui/tests/support/RecordingCheck.h"
 #include "ui/tests/support/RecorderState.h"
 #include "ui/tests/support/RunShRecorder.h"
 #include "ui/tests/support/TargetTerminal.h"
@@ -30,55 +32,12 @@
 #include <cmath>
 #include <functional>
 
+#include <sched.h>
+
 namespace {
 
 const QString program = QStringLiteral(VIDORRA_PROGRAM);
 const QString sourceDir = QStringLiteral(VIDORRA_SOURCE_DIR);
-
-// A span of time the test cannot see exactly: at least and at most so long.
-struct Span
-{
-    qint64 atLeastMs = 0;
-    qint64 atMostMs = 0;
-};
-
-// Times of one recording, on one clock, in the order they happen: the
-// recorder acts somewhere between a request and the state that reports it.
-class RecordingTimes
-{
-public:
-    RecordingTimes() { clock.start(); }
-    qint64 now() const { return clock.elapsed(); }
-
-    void startRequested() { startSent = now(); }
-    void started() { startSeen = now(); }
-    void pauseRequested() { pauseSent = now(); }
-    void paused() { pauseSeen = now(); }
-    void resumeRequested() { resumeSent = now(); }
-    void resumed()
-    {
-        pausedSpan.atLeastMs += resumeSent - pauseSeen;
-        pausedSpan.atMostMs += now() - pauseSent;
-    }
-    void stopRequested() { stopSent = now(); }
-    void stopped() { stopSeen = now(); }
-
-    // From start to stop, pauses included.
-    Span total() const { return {stopSent - startSeen, stopSeen - startSent}; }
-    Span paused() const { return pausedSpan; }
-    Span recorded() const
-    {
-        return {total().atLeastMs - pausedSpan.atMostMs, total().atMostMs - pausedSpan.atLeastMs};
-    }
-    // The recorded time so far, at least.
-    qint64 recordedSoFarMs() const { return now() - startSeen - pausedSpan.atMostMs; }
-
-private:
-    QElapsedTimer clock;
-    qint64 startSent = 0, startSeen = 0, pauseSent = 0, pauseSeen = 0, resumeSent = 0;
-    qint64 stopSent = 0, stopSeen = 0;
-    Span pausedSpan;
-};
 
 class Recorder
 {
@@ -99,14 +58,37 @@ public:
 
     QString url(const QString &pathAndQuery) const { return base + pathAndQuery; }
 
-    // Ends a recording: the stop request, then the end of the recording.
+    // Ends a recording: a key pressed into the target shortly before (the
+    // input events must hold it), the stop request, the recorder's stopped
+    // state, then the end of the recording (its preview saved).
     bool endRecording(RecordingTimes &times, const std::function<bool()> &requestStop)
     {
+        times.keyRequested();
+        if (!xdotool({QStringLiteral("key"), QStringLiteral("k")}))
+            return false;
+        times.keyDone();
+        QTest::qWait(500);
         times.stopRequested();
-        if (!requestStop() || !RecorderState::waitForEnd(runSh, port))
+        if (!requestStop())
+            return false;
+        if (!TestSupport::waitUntil([&] {
+                const QString now = state();
+                return now == QLatin1String("stopped") || now == QLatin1String("ready");
+            }, 60000))
             return false;
         times.stopped();
-        return true;
+        return RecorderState::waitForEnd(runSh, port);
+    }
+
+    // The recorder's main window when it is shown; empty when hidden.
+    QString shownWindow()
+    {
+        QByteArray windows;
+        if (!xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                      QStringLiteral("^Vidorra$")},
+                     &windows))
+            return QString();
+        return QString::fromUtf8(windows).split(QLatin1Char('\n'), Qt::SkipEmptyParts).value(0);
     }
 
     // xdotool on the recorder's display; true when it succeeded.
@@ -122,106 +104,6 @@ private:
     QString base;
     RunShRecorder runSh;
 };
-
-struct WavTone
-{
-    int sampleRate = 0;
-    double seconds = 0.0;
-    double frequency = 0.0;
-    double peak = 0.0;
-};
-
-// The tone of a 16-bit mono PCM WAV file, by its zero crossings.
-WavTone readTone(const QString &path)
-{
-    WavTone tone;
-    const QByteArray bytes = TestSupport::readFile(path);
-    if (bytes.size() < 44 || !bytes.startsWith("RIFF"))
-        return tone;
-    qsizetype position = 12;
-    QByteArray samples;
-    while (position + 8 <= bytes.size()) {
-        const QByteArray id = bytes.mid(position, 4);
-        const quint32 size = qFromLittleEndian<quint32>(bytes.constData() + position + 4);
-        if (id == "fmt " && size >= 16) {
-            if (qFromLittleEndian<quint16>(bytes.constData() + position + 8 + 14) != 16
-                || qFromLittleEndian<quint16>(bytes.constData() + position + 8 + 2) != 1)
-                return tone;
-            tone.sampleRate = int(qFromLittleEndian<quint32>(bytes.constData() + position + 8 + 4));
-        } else if (id == "data") {
-            samples = bytes.mid(position + 8, size);
-        }
-        position += 8 + size + (size & 1);
-    }
-    const qsizetype count = samples.size() / 2;
-    if (tone.sampleRate <= 0 || count < tone.sampleRate)
-        return tone;
-    tone.seconds = double(count) / tone.sampleRate;
-    // The middle second, away from the device's start-up.
-    const qsizetype first = count / 2 - tone.sampleRate / 2;
-    int crossings = 0;
-    qint16 previous = qFromLittleEndian<qint16>(samples.constData() + 2 * first);
-    for (qsizetype i = first + 1; i < first + tone.sampleRate; ++i) {
-        const qint16 sample = qFromLittleEndian<qint16>(samples.constData() + 2 * i);
-        if ((previous < 0) != (sample < 0))
-            ++crossings;
-        tone.peak = std::max(tone.peak, std::abs(double(sample)) / 32768.0);
-        previous = sample;
-    }
-    tone.frequency = crossings / 2.0;
-    return tone;
-}
-
-QString onlySessionFolder(const QString &dataDir, const QStringList &before)
-{
-    QStringList folders = QDir(dataDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &old : before)
-        folders.removeAll(old);
-    return folders.size() == 1 ? QDir(dataDir).filePath(folders.first()) : QString();
-}
-
-// What every complete session folder holds: a recording with at least one
-// pause, of the given times.
-void expectCompleteSessionFolder(const QString &folder, const RecordingTimes &times)
-{
-    SCOPED_TRACE(folder.toStdString());
-    ASSERT_FALSE(folder.isEmpty());
-    const QDir dir(folder);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d-\\d\\d-\\d\\d-\\d\\d$"))
-                    .match(dir.dirName())
-                    .hasMatch())
-        << dir.dirName().toStdString();
-
-    // The raw video reads back. Its time runs from start to stop, the pause
-    // included (the edit list marks it); frames come at most ten a second
-    // and at least a few each recorded second, also on a loaded machine.
-    const Span total = times.total();
-    const Span recorded = times.recorded();
-    VideoDecoderRleDiff video(dir.filePath(QStringLiteral("tessaline_capture.rle")));
-    ASSERT_TRUE(video.isOk()) << video.errorCode();
-    EXPECT_DOUBLE_EQ(video.frameRate(), 10.0);
-    const double videoSeconds = video.durationTimeCode().toSeconds();
-    EXPECT_LE(videoSeconds, total.atMostMs / 1000.0 + 0.5);
-    EXPECT_GE(videoSeconds, total.atLeastMs / 1000.0 - 1.0);
-    EXPECT_LE(video.frameCount(), qint64(videoSeconds * 10.0) + 2);
-    EXPECT_GE(video.frameCount(), qint64(recorded.atLeastMs / 1000.0 * 2.0));
-
-    // The microphone's tone, over the recorded time. The test desktop's sine
-    // source hands its samples over in blocks of about two seconds, so the
-    // file's length is known to a block.
-    const WavTone tone = readTone(dir.filePath(QStringLiteral("tessaline_capture_audio.wav")));
-    EXPECT_EQ(tone.sampleRate, 22050);
-    EXPECT_NEAR(tone.frequency, 440.0, 20.0);
-    EXPECT_GT(tone.peak, 0.1);
-    EXPECT_GE(tone.seconds, recorded.atLeastMs / 1000.0 - 2.5);
-    EXPECT_LE(tone.seconds, recorded.atMostMs / 1000.0 + 2.5);
-
-    // The pause in the edit list; the start in the raw waypoints.
-    const QString edits = QString::fromUtf8(TestSupport::readFile(dir.filePath(QStringLiteral("raw_video_edits.txt"))));
-    EXPECT_TRUE(edits.contains(QStringLiteral("pause"))) << edits.toStdString();
-    const QByteArray waypoints = TestSupport::readFile(dir.filePath(QStringLiteral("waypoints_capture.xml")));
-    EXPECT_TRUE(waypoints.contains("<recording-started")) << waypoints.constData();
-}
 
 // The letters typed, from the virtual-key codes of the log's key presses.
 QString typedLetters(const QString &eventLog)
@@ -240,7 +122,7 @@ QString typedLetters(const QString &eventLog)
 
 } // namespace
 
-TEST(RecorderRecordingSerialTest, RecordingsFromTheWebInterfaceTheHotKeysAndTheLibraryEndInCompleteSessionFolders)
+TEST(RecorderRecordingSerialTest, RecordingsByEveryRoadKeepOneTimeInAllTheirFiles)
 {
     // Everything this needs is installed by scripts/install-deps and started
     // by scripts/test-env: a missing piece is a failure, not a reason to skip.
@@ -281,9 +163,30 @@ TEST(RecorderRecordingSerialTest, RecordingsFromTheWebInterfaceTheHotKeysAndTheL
     TargetTerminal terminal(recorder.process());
     ASSERT_TRUE(terminal.start(recorder.url(QString()))) << terminal.error().toStdString();
 
+    // Through the web interface while the recorder is hidden (as started
+    // with -hide): the client names no process, so the recorder records
+    // what is in front, the terminal, and asks nothing on its hidden window.
+    {
+        ASSERT_TRUE(recorder.process().runOnDisplay(program, {QStringLiteral("-hideother")}));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return recorder.shownWindow().isEmpty(); }, 30000));
+        const QStringList before = RecordingCheck::sessionFolders(dataFolder);
+        ASSERT_TRUE(terminal.activate());
+        RecordingTimes times;
+        times.startRequested();
+        EXPECT_TRUE(recorder.request("start").startsWith("200"));
+        ASSERT_TRUE(recorder.waitForState("started")) << recorder.state().toStdString();
+        times.started();
+        QTest::qWait(6000);
+        ASSERT_TRUE(recorder.endRecording(times, [&] { return recorder.request("stop").startsWith("200"); }))
+            << recorder.state().toStdString();
+        const QString folder = RecordingCheck::newSessionFolder(dataFolder, before);
+        RecordingCheck::expectFilesAgree(folder, times);
+        EXPECT_EQ(RecorderState::queuedTitle(folder), QLatin1String(RecorderState::SavedTitle));
+    }
+
     // Through the web interface: type, pause and resume with the hot key.
     {
-        const QStringList before = QDir(dataFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        const QStringList before = RecordingCheck::sessionFolders(dataFolder);
         ASSERT_TRUE(terminal.activate());
         RecordingTimes times;
         times.startRequested();
@@ -320,18 +223,47 @@ TEST(RecorderRecordingSerialTest, RecordingsFromTheWebInterfaceTheHotKeysAndTheL
         ASSERT_TRUE(recorder.endRecording(times, [&] { return recorder.request("stop").startsWith("200"); }))
             << recorder.state().toStdString();
 
-        const QString folder = onlySessionFolder(dataFolder, before);
-        expectCompleteSessionFolder(folder, times);
+        const QString folder = RecordingCheck::newSessionFolder(dataFolder, before);
+        RecordingCheck::expectFilesAgree(folder, times);
         // Saved in the preview: queued for upload under the title given.
         EXPECT_EQ(RecorderState::queuedTitle(folder), QLatin1String(RecorderState::SavedTitle));
         const QString typed = typedLetters(QDir(folder).filePath(QStringLiteral("input-events.evt")));
         EXPECT_TRUE(typed.contains(QStringLiteral("hello"))) << typed.toStdString();
     }
 
+    // Started while the recorder itself is in front: it pauses at once,
+    // before any frame, and goes on when the user turns to the terminal.
+    // The wait before counts nowhere.
+    {
+        EXPECT_TRUE(LocalHttp::curl({recorder.url(QStringLiteral("/show?appid=t"))}).startsWith("200"));
+        QString window;
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return !(window = recorder.shownWindow()).isEmpty(); }, 30000));
+        ASSERT_TRUE(recorder.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window}));
+        const QStringList before = RecordingCheck::sessionFolders(dataFolder);
+        RecordingTimes times;
+        times.startRequested();
+        times.pauseRequested();
+        EXPECT_TRUE(recorder.request("start").startsWith("200"));
+        ASSERT_TRUE(recorder.waitForState("paused")) << recorder.state().toStdString();
+        times.started();
+        times.paused();
+        QTest::qWait(4000);
+        times.resumeRequested();
+        ASSERT_TRUE(terminal.activate());
+        ASSERT_TRUE(recorder.waitForState("resumed")) << recorder.state().toStdString();
+        times.resumed();
+        QTest::qWait(6000);
+        ASSERT_TRUE(recorder.endRecording(times, [&] { return recorder.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+F10")}); }))
+            << recorder.state().toStdString();
+        const QString folder = RecordingCheck::newSessionFolder(dataFolder, before);
+        RecordingCheck::expectFilesAgree(folder, times);
+        EXPECT_EQ(RecorderState::queuedTitle(folder), QLatin1String(RecorderState::SavedTitle));
+    }
+
     // Through the hot keys alone, as a user at the keyboard records the
     // window in front: start, pause, resume and stop.
     {
-        const QStringList before = QDir(dataFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        const QStringList before = RecordingCheck::sessionFolders(dataFolder);
         ASSERT_TRUE(terminal.activate());
         const auto hotkey = [&](const char *key) {
             return recorder.xdotool({QStringLiteral("key"), QLatin1String(key)});
@@ -353,8 +285,8 @@ TEST(RecorderRecordingSerialTest, RecordingsFromTheWebInterfaceTheHotKeysAndTheL
         times.resumed();
         QTest::qWait(std::max<qint64>(0, 6000 - times.recordedSoFarMs()));
         ASSERT_TRUE(recorder.endRecording(times, [&] { return hotkey("ctrl+F10"); })) << recorder.state().toStdString();
-        const QString folder = onlySessionFolder(dataFolder, before);
-        expectCompleteSessionFolder(folder, times);
+        const QString folder = RecordingCheck::newSessionFolder(dataFolder, before);
+        RecordingCheck::expectFilesAgree(folder, times);
         EXPECT_EQ(RecorderState::queuedTitle(folder), QLatin1String(RecorderState::SavedTitle));
     }
 
@@ -362,7 +294,7 @@ TEST(RecorderRecordingSerialTest, RecordingsFromTheWebInterfaceTheHotKeysAndTheL
     // front: its start request names its process, whose window becomes the
     // target.
     {
-        const QStringList before = QDir(dataFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        const QStringList before = RecordingCheck::sessionFolders(dataFolder);
         QProcess client;
         client.setProcessEnvironment(recorder.process().displayEnvironment());
         client.start(QStringLiteral(LIBRARY_WINDOW_CLIENT), {QStringLiteral("library recording")});
@@ -399,8 +331,8 @@ TEST(RecorderRecordingSerialTest, RecordingsFromTheWebInterfaceTheHotKeysAndTheL
             << recorder.state().toStdString();
         client.closeWriteChannel();
         EXPECT_TRUE(client.waitForFinished(30000));
-        const QString folder = onlySessionFolder(dataFolder, before);
-        expectCompleteSessionFolder(folder, times);
+        const QString folder = RecordingCheck::newSessionFolder(dataFolder, before);
+        RecordingCheck::expectFilesAgree(folder, times);
         EXPECT_EQ(RecorderState::queuedTitle(folder), QLatin1String(RecorderState::SavedTitle));
     }
 
@@ -422,4 +354,75 @@ TEST(RecorderRecordingSerialTest, RecordingsFromTheWebInterfaceTheHotKeysAndTheL
         EXPECT_EQ(TestSupport::fileMode(entry.filePath()), entry.isDir() ? 0700 : 0600) << entry.filePath().toStdString();
     }
     EXPECT_GT(files, 10);
+}
+
+// On a loaded machine with two processors: a recording started with the hot
+// key pauses by itself while the user turns to the recorder's window, and
+// goes on by itself as soon as the user is back in the terminal, however
+// quickly that comes. The files hold the span recorded.
+TEST(RecorderRecordingSerialTest, AnAutomaticPauseEndsWhenTheUserComesBackQuicklyOnTwoProcessors)
+{
+    ASSERT_TRUE(TestSupport::hasDisplay()) << "needs an X display (run via test.sh)";
+    ASSERT_TRUE(TestSupport::hasSoundServer()) << "needs the test environment's sound server";
+    for (const char *tool : {"curl", "xterm", "xdotool", "openbox"})
+        ASSERT_FALSE(QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty()) << tool << " is not installed";
+    // The recorder, its display and everything else this starts run on two
+    // processors (the affinity is inherited), as on a small machine.
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    CPU_SET(0, &two);
+    CPU_SET(1, &two);
+    ASSERT_EQ(sched_setaffinity(0, sizeof(two), &two), 0);
+
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    const quint16 port = LocalHttp::freePort();
+    ASSERT_NE(port, 0);
+    {
+        QSettings settings(QStringLiteral("Quorvane"), QStringLiteral("Vidorra"));
+        settings.setValue(QStringLiteral("IPC/Port"), port);
+        settings.setValue(QStringLiteral("1.0/Options/localDataPath"), data.path());
+        settings.setValue(QStringLiteral("1.0/Options/recordAudio"), true);
+        settings.setValue(QStringLiteral("1.0/Options/keepLocalCopies"), true);
+        settings.setValue(QStringLiteral("1.0/Options/showAspectRatioDialog"), false);
+    }
+    Recorder recorder(port);
+    recorder.process().useWindowManager(QStringLiteral("openbox"));
+    ASSERT_TRUE(recorder.start());
+    ASSERT_TRUE(recorder.waitForState("ready", 90000)) << recorder.state().toStdString();
+    TargetTerminal terminal(recorder.process());
+    ASSERT_TRUE(terminal.start(recorder.url(QString()))) << terminal.error().toStdString();
+    QString window;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !(window = recorder.shownWindow()).isEmpty(); }, 30000));
+
+    const QStringList before = RecordingCheck::sessionFolders(data.path());
+    ASSERT_TRUE(terminal.activate());
+    RecordingTimes times;
+    times.startRequested();
+    ASSERT_TRUE(recorder.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+F9")}));
+    ASSERT_TRUE(recorder.waitForState("started")) << recorder.state().toStdString();
+    times.started();
+    QTest::qWait(2000);
+    for (int round = 0; round < 2; ++round) {
+        times.pauseRequested();
+        ASSERT_TRUE(recorder.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window}));
+        ASSERT_TRUE(recorder.waitForState("paused")) << recorder.state().toStdString();
+        times.paused();
+        // Back at once: one activation, no second try.
+        times.resumeRequested();
+        ASSERT_TRUE(terminal.activate());
+        ASSERT_TRUE(recorder.waitForState("resumed", 15000)) << recorder.state().toStdString();
+        times.resumed();
+        QTest::qWait(1500);
+    }
+    QTest::qWait(std::max<qint64>(0, 6000 - times.recordedSoFarMs()));
+    ASSERT_TRUE(recorder.endRecording(times, [&] { return recorder.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+F10")}); }))
+        << recorder.state().toStdString();
+    const QString folder = RecordingCheck::newSessionFolder(data.path(), before);
+    RecordingCheck::expectFilesAgree(folder, times);
+
+    QProcess stopper;
+    ASSERT_TRUE(recorder.process().startStopper(stopper));
+    EXPECT_TRUE(stopper.waitForFinished(30000));
+    EXPECT_TRUE(recorder.process().process().waitForFinished(30000));
 }
