@@ -8,6 +8,7 @@
 // its input from a file; the benchmarks count reading on their side too.
 // Also the helpers both benchmarks use to alternate the two sides and to
 // report medians, spreads and goals.
+#include "benchmarks/ProcessorLoad.h"
 #include "postprocess/VideoEncoderVPX.h"
 
 #include <QElapsedTimer>
@@ -121,6 +122,7 @@ inline int availableProcessors()
     sched_getaffinity(0, sizeof set, &set);
     return CPU_COUNT(&set);
 }
+
 
 // The load average line, to print beside the figures.
 inline QString loadAverage()

@@ -3,12 +3,13 @@
 // and VP8/WebM path, and the same frames with ffmpeg's libvpx encoder at the
 // same settings into the same I420, alternating the two for several rounds;
 // both read the frames from one raw file. Prints each round, the median ratio
-// with its spread and, per goal, "met" or "NOT MET": our VP8 path at most
-// 1.0 x ffmpeg, the colour conversion under 5 % of it. Exits 0 either way.
+// with its spread and, per goal, "met" or "NOT MET" on the medians of all
+// rounds: our VP8 path at most 1.0 x ffmpeg, the colour conversion (timed
+// inside the encoder, in the real path) under 5 % of it. Exits 0 either way.
 //
 //   scripts/bench vp8encode [frames (300)] [rounds (5)]
 #include "benchmarks/FfmpegReference.h"
-#include "postprocess/Rgb32ToI420.h"
+#include "core/TimeUtils.h"
 #include "postprocess/VideoEncoderVPX.h"
 
 #include <QApplication>
@@ -89,19 +90,27 @@ QImage readFrame(QFile &raw, int index)
     return image;
 }
 
+struct OurRun {
+    double seconds = -1.0;        // wall seconds, -1 when the encoder failed
+    double conversionSeconds = 0; // the conversion's share of them, as the encoder timed it
+};
+
 // Our whole path over the frames file: reading each frame, the conversion,
-// libvpx and the WebM writer. Wall seconds, or -1 when the encoder failed.
-double encodeOurs(QFile &raw, int frames, const QString &output)
+// libvpx and the WebM writer.
+OurRun encodeOurs(QFile &raw, int frames, const QString &output)
 {
     QElapsedTimer timer;
     timer.start();
     VideoEncoderVPX encoder(output, fps, readFrame(raw, 0));
     if (!encoder.isOk())
-        return -1.0;
+        return {};
     for (int i = 0; i < frames; ++i)
         encoder.addFrame(readFrame(raw, i));
+    const PerformanceProbe &conversion = encoder.conversionProbe();
+    const double conversionSeconds =
+        double(conversion.mean()) * conversion.count() / double(TimeUtils::ticksPerSecond());
     encoder.finish();
-    return double(timer.nsecsElapsed()) / 1e9;
+    return {double(timer.nsecsElapsed()) / 1e9, conversionSeconds};
 }
 
 } // namespace
@@ -125,30 +134,19 @@ int main(int argc, char **argv)
     }
     raw.flush();
 
-    // The conversion alone, over the same frames (reading not counted).
-    vpx_image_t *yuv = vpx_img_alloc(nullptr, VPX_IMG_FMT_I420, width, height, 1);
-    qint64 convertNs = 0;
-    for (int i = 0; i < frames; ++i) {
-        const QImage frame = readFrame(raw, i);
-        QElapsedTimer timer;
-        timer.start();
-        convertRgb32ToI420(frame.constBits(), int(frame.bytesPerLine()), width, height,
-                           yuv->planes[0], yuv->stride[0], yuv->planes[1], yuv->stride[1],
-                           yuv->planes[2], yuv->stride[2]);
-        convertNs += timer.nsecsElapsed();
-    }
-    vpx_img_free(yuv);
-
     // The two sides alternate; both read the frames file.
     const QString ours = dir.filePath(QStringLiteral("ours.webm"));
     const QString theirs = dir.filePath(QStringLiteral("ffmpeg.webm"));
-    std::vector<double> ratios, ourTimes, ffmpegTimes;
+    std::vector<double> ratios, ourTimes, ffmpegTimes, conversionShares, conversionMs;
     FfmpegReference reference;
+    const LoadSample loadBefore = LoadSample::now();
     for (int r = 0; r < rounds; ++r) {
-        double oursS = 0, ffmpegS = 0;
+        double oursS = 0, ffmpegS = 0, convertS = 0;
         for (int side = 0; side < 2; ++side) {
             if ((side + r) % 2 == 0) {
-                oursS = encodeOurs(raw, frames, ours);
+                const OurRun run = encodeOurs(raw, frames, ours);
+                oursS = run.seconds;
+                convertS = run.conversionSeconds;
             } else {
                 reference = encodeWithFfmpeg(raw.fileName(), width, height, fps, theirs);
                 ffmpegS = reference.elapsedNs < 0 ? -1.0 : double(reference.elapsedNs) / 1e9;
@@ -158,8 +156,11 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "an encoder failed\n");
             return 1;
         }
-        std::printf("  round %d: ours %.3f s, ffmpeg %.3f s, ratio %.3f\n", r + 1, oursS, ffmpegS, oursS / ffmpegS);
+        std::printf("  round %d: ours %.3f s (conversion %.3f s, %.1f %%), ffmpeg %.3f s, ratio %.3f\n", r + 1, oursS,
+                    convertS, 100.0 * convertS / oursS, ffmpegS, oursS / ffmpegS);
         ratios.push_back(oursS / ffmpegS);
+        conversionShares.push_back(100.0 * convertS / oursS);
+        conversionMs.push_back(1000.0 * convertS / frames);
         ourTimes.push_back(oursS);
         ffmpegTimes.push_back(ffmpegS);
     }
@@ -174,9 +175,11 @@ int main(int argc, char **argv)
                 static_cast<long long>(QFileInfo(theirs).size()));
     std::printf("ratio ours/ffmpeg: median %.3f, spread %.3f..%.3f over %d rounds\n", ratio.median, ratio.low,
                 ratio.high, rounds);
-    std::printf("conversion: %.3f s, %.2f ms/frame\n", double(convertNs) / 1e9, double(convertNs) / 1e6 / frames);
+    const RatioSpread share = spreadOf(conversionShares), perFrame = spreadOf(conversionMs);
+    std::printf("conversion in our path: median %.2f ms/frame (%.2f..%.2f), %.2f %% of the path (%.2f..%.2f) over %d rounds\n",
+                perFrame.median, perFrame.low, perFrame.high, share.median, share.low, share.high, rounds);
     printGoal("VP8 path (conversion, libvpx, WebM) vs ffmpeg libvpx", ratio.median, 1.0, true);
-    printGoal("colour conversion share of our VP8 path", 100.0 * double(convertNs) / 1e9 / oursS, 5.0, true, "%");
-    std::printf("load average: %s\n", qPrintable(loadAverage()));
+    printGoal("colour conversion share of our VP8 path", share.median, 5.0, true, "%");
+    printLoad(loadBefore);
     return 0;
 }

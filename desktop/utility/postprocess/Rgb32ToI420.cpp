@@ -7,6 +7,10 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VIDORRA_CLEAR_UPPER_STATE 1
+#endif
 
 namespace {
 
@@ -96,6 +100,19 @@ void convertRow(const uint8_t *__restrict row, int width, uint8_t *__restrict lu
     }
 }
 
+#ifdef VIDORRA_CLEAR_UPPER_STATE
+// Legacy SSE instructions run several times slower on some processors while
+// the upper halves of the vector registers are dirty, as AVX code elsewhere in
+// the process (the painting that drew the frame) may leave them. Clearing
+// them first costs one instruction, and spares the encoder's SSE code after
+// the conversion as well. Only where the processor has AVX: elsewhere the
+// instruction does not exist, and nothing can have dirtied the registers.
+__attribute__((target("avx"))) void clearUpperVectorState()
+{
+    _mm256_zeroupper();
+}
+#endif
+
 } // namespace
 
 // Row pairs: each row's luma and per-pixel chroma in one pass, then each
@@ -108,6 +125,11 @@ void convertRgb32ToI420(const uint8_t *pixels, int bytesPerLine, int width, int 
     width &= ~1;
     if (width <= 0)
         return;
+#ifdef VIDORRA_CLEAR_UPPER_STATE
+    static const bool hasAvx = __builtin_cpu_supports("avx");
+    if (hasAvx)
+        clearUpperVectorState();
+#endif
     std::vector<int16_t> sums(std::size_t(width) * 2);
     int16_t *uSum = sums.data();
     int16_t *vSum = uSum + width;

@@ -1,6 +1,7 @@
 #include "postprocess/VideoEncoderVPX.h"
 
 #include "core/ErrorLog.h"
+#include "core/TimeUtils.h"
 #include "core/UserOnlyFiles.h"
 #include "core/VideoFactory.h"
 #include "postprocess/Rgb32ToI420.h"
@@ -307,10 +308,12 @@ void VideoEncoderVPX::addFrame(const QImage &frame)
         || frame.format() == QImage::Format_ARGB32_Premultiplied;
     const QImage image = direct ? frame : frame.convertToFormat(QImage::Format_RGB32);
     vpx_image_t *yuv = state->yuvImage;
+    const int64_t convertStart = TimeUtils::performanceCounter();
     convertRgb32ToI420(image.constBits(), int(image.bytesPerLine()), int(config.g_w), int(config.g_h),
                        yuv->planes[VPX_PLANE_Y], yuv->stride[VPX_PLANE_Y],
                        yuv->planes[VPX_PLANE_U], yuv->stride[VPX_PLANE_U],
                        yuv->planes[VPX_PLANE_V], yuv->stride[VPX_PLANE_V]);
+    conversion.addSample(TimeUtils::performanceCounter() - convertStart);
     encodeImage(yuv);
 }
 
@@ -376,6 +379,10 @@ bool VideoEncoderVPX::finish()
         if (vpx_codec_destroy(&state->codec) != VPX_CODEC_OK)
             reportError(QStringLiteral("Failed to destroy codec"), false);
         state->codecInitialised = false;
+        if (conversion.count() > 0) {
+            if (ErrorLog *log = ErrorLog::instance())
+                log->write(conversion.toString());
+        }
     }
     WebmWriterState &writer = state->writer;
     // Complete only when the footer was written: a file without one cannot be played.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/PerformanceProbe.h"
 #include "core/VideoEncoderEx.h"
 
 #include <QImage>
@@ -60,6 +61,10 @@ public:
     // Encoder threads: the ideal thread count clamped to 1..4.
     static unsigned int encoderThreads(int idealThreadCount);
 
+    // The time each frame's colour conversion took in addFrame; written to
+    // the log when the run finishes.
+    const PerformanceProbe &conversionProbe() const { return conversion; }
+
 private:
     bool open(int fps, const QImage &firstFrame);
     bool resume();
@@ -74,4 +79,5 @@ private:
     int failedInARow = 0;
     EncodeFault encodeFault;
     std::unique_ptr<VpxEncoderState> state;
+    PerformanceProbe conversion{QStringLiteral("colour conversion performance")};
 };
