@@ -122,11 +122,3 @@ inline int availableProcessors()
     sched_getaffinity(0, sizeof set, &set);
     return CPU_COUNT(&set);
 }
-
-
-// The load average line, to print beside the figures.
-inline QString loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).trimmed() : QString();
-}

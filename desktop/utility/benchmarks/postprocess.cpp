@@ -6,14 +6,17 @@
 // keeps the frames our encoder receives (the overlay drawn) so that ffmpeg
 // encodes exactly those, into I420 as we do; then the two sides alternate for
 // several rounds, each reading its input (ours the raw video, ffmpeg the
-// frames file; ffmpeg at the post-processor's background priority), and a
-// last round runs on two processors. Prints the median
-// ratio and its spread, the share of each stage (from the worker's probes,
-// with the colour conversion measured apart) and, per goal, "met" or
-// "NOT MET": the whole run at most 1.1 x ffmpeg, at least 4 x real time on 2
-// processors, the conversion under 5 % of the run. Exits 0 either way.
+// frames file; ffmpeg at the post-processor's background priority), first on
+// all the processors the benchmark may use, then on two of them. Every goal
+// is judged on the median of all its rounds, printed with the spread: the
+// whole run at most 1.1 x ffmpeg, at least 4 x real time on 2 processors, the
+// colour conversion (timed inside the encoder) under 5 % of the run. The
+// stage table gives each stage's median share of its own run (from the
+// worker's probes). Then the load on the benchmark's processors while it ran,
+// so that a verdict made on a busy machine shows as such. Exits 0 either way;
+// pin it with taskset to processors of its own where the machine is shared.
 //
-//   scripts/bench postprocess [seconds (30)] [rounds (3)]
+//   scripts/bench postprocess [seconds (30)] [rounds (5)]
 #include "benchmarks/FfmpegReference.h"
 #include "core/ErrorLog.h"
 #include "core/FrameInfo.h"
@@ -26,7 +29,6 @@
 #include "core/WavHeader.h"
 #include "postprocess/PostProcessFormats.h"
 #include "postprocess/PostProcessThread.h"
-#include "postprocess/Rgb32ToI420.h"
 #include "postprocess/VideoEncoderVPX.h"
 
 #include <QApplication>
@@ -216,7 +218,7 @@ double postProcess(const QString &folder)
     return completed ? seconds : -1.0;
 }
 
-// The mean milliseconds of a probe as logged at the end of the last run.
+// The mean milliseconds of a probe as logged at the end of a run.
 double probeMeanMs(const QString &logText, const QString &probe)
 {
     const QRegularExpression re(QRegularExpression::escape(probe) + QStringLiteral(": avg ([0-9.]+) ms"));
@@ -226,19 +228,42 @@ double probeMeanMs(const QString &logText, const QString &probe)
     return last;
 }
 
+// What the log holds since the previous call: the lines of the run just ended.
+class LogReader
+{
+public:
+    explicit LogReader(const QString &path) : file(path) {}
+    QString next()
+    {
+        if (!file.isOpen() && !file.open(QIODevice::ReadOnly))
+            return QString();
+        return QString::fromUtf8(file.readAll());
+    }
+
+private:
+    QFile file;
+};
+
+// One run of ours: its wall time and its stages' seconds, from its own log lines.
+struct OurRun {
+    double seconds = -1.0;
+    double decode = 0, overlay = 0, encode = 0, conversion = 0, audio = 0;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 30;
-    const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 3;
+    const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
     const int frames = seconds * fps;
     QTemporaryDir dir;
     if (!dir.isValid())
         return 1;
     const QString logPath = dir.filePath("post.log");
     ErrorLog::instance(logPath);
+    LogReader logReader(logPath);
     std::printf("writing a %d s session of %dx%d frames...\n", seconds, width, height);
     const QString session = dir.filePath("session");
     QDir().mkpath(session);
@@ -257,93 +282,113 @@ int main(int argc, char **argv)
     }
     VideoEncoderVPX::registerFormat();
     const int encodedFrames = FrameRecorder::recorded;
-
-    // The colour conversion alone over those frames (reading not counted).
-    QFile raw(rawFile);
-    if (encodedFrames < 1 || !raw.open(QIODevice::ReadOnly))
+    if (encodedFrames < 1)
         return 1;
-    vpx_image_t *yuv = vpx_img_alloc(nullptr, VPX_IMG_FMT_I420, width, height, 1);
-    qint64 convertNs = 0;
-    QImage frame(width, height, QImage::Format_ARGB32);
-    for (int i = 0; i < encodedFrames; ++i) {
-        raw.read(reinterpret_cast<char *>(frame.bits()), frame.sizeInBytes());
-        QElapsedTimer timer;
-        timer.start();
-        convertRgb32ToI420(frame.constBits(), int(frame.bytesPerLine()), width, height, yuv->planes[0], yuv->stride[0],
-                           yuv->planes[1], yuv->stride[1], yuv->planes[2], yuv->stride[2]);
-        convertNs += timer.nsecsElapsed();
-    }
-    vpx_img_free(yuv);
-    raw.close();
+    logReader.next();
 
-    // The two sides alternate, each reading its input: ours the raw video,
-    // ffmpeg the frames file.
-    std::printf("%d frames encoded per run; %d rounds alternating ours and ffmpeg on %d processors\n", encodedFrames,
-                rounds, availableProcessors());
-    std::vector<double> ratios, ourTimes, ffmpegTimes;
+    const auto ourRun = [&]() {
+        OurRun result;
+        result.seconds = postProcess(freshSession(dir, session, run++));
+        const QString logText = logReader.next();
+        const auto stage = [&](const char *probe) { return probeMeanMs(logText, QLatin1String(probe)) * encodedFrames / 1000.0; };
+        result.decode = stage("raw video decoding performance");
+        result.overlay = stage("frame overlay performance");
+        result.encode = stage("frame encoding performance");
+        result.conversion = stage("colour conversion performance");
+        result.audio = stage("frame audio encoding performance");
+        return result;
+    };
     FfmpegReference reference;
     auto ffmpegRun = [&] {
         reference = encodeWithFfmpeg(rawFile, width, height, fps, dir.filePath("ffmpeg.webm"),
                                      PostProcessThread::backgroundNiceValue);
         return reference.elapsedNs < 0 ? -1.0 : double(reference.elapsedNs) / 1e9;
     };
-    for (int r = 0; r < rounds; ++r) {
-        double ours = 0, theirs = 0;
-        if (r % 2 == 0) {
-            ours = postProcess(freshSession(dir, session, run++));
-            theirs = ffmpegRun();
-        } else {
-            theirs = ffmpegRun();
-            ours = postProcess(freshSession(dir, session, run++));
+    // Rounds alternating which side goes first; false when a side failed.
+    const auto alternate = [&](std::vector<OurRun> &ours, std::vector<double> &theirs, const char *label) {
+        for (int r = 0; r < rounds; ++r) {
+            OurRun mine;
+            double other = 0;
+            if (r % 2 == 0) {
+                mine = ourRun();
+                other = ffmpegRun();
+            } else {
+                other = ffmpegRun();
+                mine = ourRun();
+            }
+            if (mine.seconds < 0 || other < 0)
+                return false;
+            std::printf("  %s round %d: ours %.2f s (%.2f x real time), ffmpeg %.2f s, ratio %.3f\n", label, r + 1,
+                        mine.seconds, seconds / mine.seconds, other, mine.seconds / other);
+            ours.push_back(mine);
+            theirs.push_back(other);
         }
-        if (ours < 0 || theirs < 0)
-            return 1;
-        std::printf("  round %d: ours %.2f s, ffmpeg %.2f s, ratio %.3f\n", r + 1, ours, theirs, ours / theirs);
-        ourTimes.push_back(ours);
-        ffmpegTimes.push_back(theirs);
-        ratios.push_back(ours / theirs);
-    }
+        return true;
+    };
 
+    // The two sides alternate, each reading its input: ours the raw video,
+    // ffmpeg the frames file.
+    const LoadSample loadBefore = LoadSample::now();
+    std::printf("%d frames encoded per run; %d rounds alternating ours and ffmpeg on %d processors (%s), then %d on 2\n",
+                encodedFrames, rounds, availableProcessors(), qPrintable(processorList(loadBefore.processors)), rounds);
+    std::vector<OurRun> ours, oursTwo;
+    std::vector<double> theirs, theirsTwo;
+    if (!alternate(ours, theirs, "all"))
+        return 1;
     // Two processors: the real-time goal, with ffmpeg beside it.
     const cpu_set_t allProcessors = restrictToProcessors(2);
-    const double oursTwo = postProcess(freshSession(dir, session, run++));
-    const double ffmpegTwo = ffmpegRun();
+    const LoadSample loadTwoBefore = LoadSample::now();
+    const bool twoOk = alternate(oursTwo, theirsTwo, "2 processors");
+    std::printf("  2 processors: ");
+    printLoad(loadTwoBefore);
     restoreProcessors(allProcessors);
-    if (oursTwo < 0 || ffmpegTwo < 0)
+    if (!twoOk)
         return 1;
 
-    ErrorLog::instance()->close();
-    QFile logFile(logPath);
-    logFile.open(QIODevice::ReadOnly);
-    const QString logText = QString::fromUtf8(logFile.readAll());
-    const RatioSpread ratio = spreadOf(ratios);
-    const double oursS = spreadOf(ourTimes).median;
-    const double decodeS = probeMeanMs(logText, "raw video decoding performance") * encodedFrames / 1000.0;
-    const double overlayS = probeMeanMs(logText, "frame overlay performance") * encodedFrames / 1000.0;
-    const double encodeS = probeMeanMs(logText, "frame encoding performance") * encodedFrames / 1000.0;
-    const double audioS = probeMeanMs(logText, "frame audio encoding performance") * encodedFrames / 1000.0;
-    const double convertS = double(convertNs) / 1e9;
-    const double lastS = ourTimes.back();
-    const auto share = [&](double s) { return 100.0 * s / lastS; };
+    std::vector<double> ratios, ourTimes, conversionShares, realTimeTwo, ratiosTwo;
+    std::vector<double> decodeShares, overlayShares, conversionStageShares, vp8Shares, audioShares;
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+        const OurRun &r = ours[i];
+        ratios.push_back(r.seconds / theirs[i]);
+        ourTimes.push_back(r.seconds);
+        // Each stage as a share of its own run's wall time.
+        decodeShares.push_back(100.0 * r.decode / r.seconds);
+        overlayShares.push_back(100.0 * r.overlay / r.seconds);
+        conversionStageShares.push_back(100.0 * r.conversion / r.seconds);
+        vp8Shares.push_back(100.0 * (r.encode - r.conversion) / r.seconds);
+        audioShares.push_back(100.0 * r.audio / r.seconds);
+    }
+    for (std::size_t i = 0; i < oursTwo.size(); ++i) {
+        realTimeTwo.push_back(seconds / oursTwo[i].seconds);
+        ratiosTwo.push_back(oursTwo[i].seconds / theirsTwo[i]);
+    }
+    const RatioSpread ratio = spreadOf(ratios), ourTime = spreadOf(ourTimes), theirTime = spreadOf(theirs);
+    const RatioSpread realTime = spreadOf(realTimeTwo), ratioTwo = spreadOf(ratiosTwo);
+    const RatioSpread conversion = spreadOf(conversionStageShares);
     std::printf("session: %d s, %dx%d at %d fps, %u kbit/s, %u encoder threads\n", seconds, width, height, fps,
                 reference.kbps, reference.threads);
-    std::printf("ours (median): %.2f s = %.2f x real time; ffmpeg (median) %.2f s\n", oursS, seconds / oursS,
-                spreadOf(ffmpegTimes).median);
-    std::printf("stages of the last run (%.2f s):\n", lastS);
-    std::printf("  decode      %6.2f s  %5.1f %%\n", decodeS, share(decodeS));
-    std::printf("  overlay     %6.2f s  %5.1f %%\n", overlayS, share(overlayS));
-    std::printf("  conversion  %6.2f s  %5.1f %%  (measured apart; part of the encoder's stage)\n", convertS,
-                share(convertS));
-    std::printf("  VP8         %6.2f s  %5.1f %%  (encoder stage without the conversion)\n", encodeS - convertS,
-                share(encodeS - convertS));
-    std::printf("  audio       %6.2f s  %5.1f %%\n", audioS, share(audioS));
+    std::printf("ours (median): %.2f s (%.2f..%.2f) = %.2f x real time; ffmpeg (median) %.2f s (%.2f..%.2f)\n",
+                ourTime.median, ourTime.low, ourTime.high, seconds / ourTime.median, theirTime.median, theirTime.low,
+                theirTime.high);
+    std::printf("stages, each a share of its own run (median, spread over %d rounds):\n", rounds);
+    const auto stageLine = [](const char *name, const std::vector<double> &shares, const char *note) {
+        const RatioSpread s = spreadOf(shares);
+        std::printf("  %-11s %5.1f %%  (%.1f..%.1f)%s\n", name, s.median, s.low, s.high, note);
+    };
+    stageLine("decode", decodeShares, "");
+    stageLine("overlay", overlayShares, "");
+    stageLine("conversion", conversionStageShares, "  (timed inside the encoder; part of its stage)");
+    stageLine("VP8", vp8Shares, "  (encoder stage without the conversion)");
+    stageLine("audio", audioShares, "");
     std::printf("ratio whole run / ffmpeg: median %.3f, spread %.3f..%.3f over %d rounds\n", ratio.median, ratio.low,
                 ratio.high, rounds);
-    std::printf("on 2 processors: ours %.2f s = %.2f x real time, ffmpeg %.2f s, ratio %.3f\n", oursTwo,
-                seconds / oursTwo, ffmpegTwo, oursTwo / ffmpegTwo);
+    std::printf("on 2 processors: ours median %.2f x real time (%.2f..%.2f), ratio to ffmpeg median %.3f (%.3f..%.3f) "
+                "over %d rounds\n",
+                realTime.median, realTime.low, realTime.high, ratioTwo.median, ratioTwo.low, ratioTwo.high, rounds);
     printGoal("whole run (overlay, conversion, audio) vs ffmpeg libvpx", ratio.median, 1.1, true);
-    printGoal("real time on 2 processors", seconds / oursTwo, 4.0, false);
-    printGoal("colour conversion share of the run", 100.0 * convertS / oursS, 5.0, true, "%");
-    std::printf("load average: %s\n", qPrintable(loadAverage()));
+    printGoal("real time on 2 processors", realTime.median, 4.0, false);
+    printGoal("colour conversion share of the run", conversion.median, 5.0, true, "%");
+    printLoad(loadBefore);
+    ErrorLog::instance()->close();
     return 0;
 }
