@@ -1,6 +1,19 @@
-// Cost and timing of the screen capture thread at 10 frames per second.
-// Run with: scripts/bench capture [seconds]   (default 20)
+// Cost and timing of the screen capture at 10 frames per second.
+// Run with: scripts/bench capture [seconds (20)] [rounds (3)]
 //
+// First the whole recorder program: it records a window of 1280x800 that
+// scrolls text (two lines every tenth of a second, as a terminal with output
+// running through it) through all its threads (capture, audio, input, the
+// application watcher, the GUI with its recording strip, border and level
+// meter). In rounds, each phase `seconds` long, it alternates: the recorder
+// recording; the recorder paused while `ffmpeg -f x11grab` grabs the same
+// rectangle at the same rate writing raw frames to /dev/null; the recorder
+// paused alone. Prints per phase the recorder's whole process and ffmpeg as
+// shares of one core (from /proc), beside the X server's share, the
+// recorder's busiest threads, and the goal: the recorder's whole process at
+// most 4 % of a core (median of the rounds). Then the load on the processors.
+//
+// Then the capture thread alone:
 // Captures 1280x800 of the display while a window there scrolls text and
 // moves a block 20 times a second, through the real capture thread, X11
 // grabber and raw video writer, and prints:
@@ -13,7 +26,9 @@
 //   - the bytes of raw video written per second.
 // The CPU share and the lateness depend on what else the machine runs.
 
+#include "benchmarks/ProcessorLoad.h"
 #include "capture/CaptureThread.h"
+#include "core/Preferences.h"
 #include "core/VideoDecoderRleDiff.h"
 
 #include <QApplication>
@@ -21,12 +36,22 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
 #include <QPainter>
+#include <QProcess>
+#include <QSettings>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
 #include <QWaitCondition>
 #include <QWidget>
+
+#include <algorithm>
+#include <csignal>
+#include <vector>
 
 #include <unistd.h>
 
@@ -112,6 +137,310 @@ double threadCpuSeconds(const QString &name)
     return -1.0;
 }
 
+// Text scrolling through a window of 1280x800 at the screen's top left, as
+// output runs through a terminal: two new lines at the bottom every tenth of
+// a second.
+class ScrollingTextWindow : public QWidget
+{
+public:
+    ScrollingTextWindow()
+    {
+        setWindowFlag(Qt::FramelessWindowHint);
+        setWindowTitle(QStringLiteral("scrolling text"));
+        setGeometry(0, 0, Width, Height);
+        QFont font(QStringLiteral("Monospace"));
+        font.setPixelSize(13);
+        setFont(font);
+        connect(&timer, &QTimer::timeout, this, [this] {
+            lines += 2;
+            update();
+        });
+        timer.start(100);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), Qt::black);
+        painter.setPen(QColor(220, 220, 220));
+        const int lineHeight = 16;
+        const int visible = height() / lineHeight;
+        for (int row = 0; row < visible; ++row) {
+            const int line = lines + row;
+            painter.drawText(4, row * lineHeight + 12,
+                             QStringLiteral("%1  build step %2: compiling module_%3.cpp ... %4 warnings, %5 ms")
+                                 .arg(line, 6)
+                                 .arg(line % 97)
+                                 .arg(line * 7919 % 1000)
+                                 .arg(line % 3)
+                                 .arg(line * 31 % 900));
+        }
+    }
+
+private:
+    QTimer timer;
+    int lines = 0;
+};
+
+// The recorder program on this display, with settings of its own.
+class Recorder
+{
+public:
+    explicit Recorder(quint16 port) : port(port) {}
+    ~Recorder() { end(); }
+
+    bool start()
+    {
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        process.start(QStringLiteral(VIDORRA_PROGRAM), {});
+        return process.waitForStarted(10000);
+    }
+    qint64 pid() const { return process.processId(); }
+    // The recording state its web interface reports; empty when it does not answer.
+    QString state() const
+    {
+        const QByteArray reply = get(QStringLiteral("/record/state"));
+        return QJsonDocument::fromJson(reply).object().value(QStringLiteral("recordingState")).toString();
+    }
+    bool waitFor(const QString &wanted, int timeoutMs) const
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < timeoutMs) {
+            if (state() == wanted)
+                return true;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+            if (process.state() == QProcess::NotRunning)
+                return false;
+        }
+        return false;
+    }
+    // A request of the web interface ("/record/lesson/start", "/show", ...)
+    // made by a child of this program, the owner of the scene's window.
+    QByteArray get(const QString &path) const
+    {
+        QProcess curl;
+        curl.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("--max-time"), QStringLiteral("10"),
+                                            QStringLiteral("http://127.0.0.1:%1%2?appid=bench").arg(port).arg(path)});
+        curl.waitForFinished(15000);
+        return curl.readAllStandardOutput();
+    }
+    void end()
+    {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        // As a user's later start with -stop ends it; then a signal.
+        QProcess stopper;
+        stopper.start(QStringLiteral(VIDORRA_PROGRAM), {QStringLiteral("-stop")});
+        stopper.waitForFinished(30000);
+        if (!process.waitForFinished(30000)) {
+            process.terminate();
+            if (!process.waitForFinished(10000))
+                process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+
+private:
+    quint16 port;
+    QProcess process;
+};
+
+// CPU seconds per thread name of a process (threads of one name summed).
+QMap<QString, double> threadSeconds(qint64 pid)
+{
+    QMap<QString, double> seconds;
+    const QString base = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString &task : QDir(base).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(base + QLatin1Char('/') + task + QStringLiteral("/comm"));
+        QFile stat(base + QLatin1Char('/') + task + QStringLiteral("/stat"));
+        if (comm.open(QIODevice::ReadOnly) && stat.open(QIODevice::ReadOnly))
+            seconds[QString::fromLatin1(comm.readAll()).trimmed()] += statCpuSeconds(stat.readAll());
+    }
+    return seconds;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Waits, handling events, for so many milliseconds.
+void runFor(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
+// The whole recorder against ffmpeg on the scrolling scene; false when the
+// recorder could not be driven.
+bool benchmarkRecorder(QTextStream &out, int seconds, int rounds)
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return false;
+    const quint16 port = probe.serverPort();
+    probe.close();
+    QTemporaryDir data;
+    {
+        QSettings settings(QStringLiteral("Quorvane"), QStringLiteral("Vidorra"));
+        settings.setValue(QStringLiteral("IPC/Port"), port);
+        Preferences preferences;
+        preferences.setLocalDataPath(data.path());
+        preferences.setRecordAudio(true);
+        preferences.setShowAspectRatioDialog(false);
+        preferences.setConfirmExitWhileUploading(false);
+    }
+
+    ScrollingTextWindow scene;
+    scene.show();
+    Recorder recorder(port);
+    if (!recorder.start() || !recorder.waitFor(QStringLiteral("ready"), 90000)) {
+        out << "the recorder did not become ready" << Qt::endl;
+        return false;
+    }
+    // The scene's window becomes the target: the request comes from a child
+    // of its process. Then it is brought in front again.
+    recorder.get(QStringLiteral("/show"));
+    runFor(1000);
+    const auto toFront = [&] {
+        QProcess::execute(QStringLiteral("xdotool"),
+                          {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(scene.winId())});
+        runFor(300);
+    };
+    toFront();
+    recorder.get(QStringLiteral("/record/lesson/start"));
+    if (!recorder.waitFor(QStringLiteral("started"), 30000)) {
+        out << "the recorder did not start recording: " << recorder.state() << Qt::endl;
+        return false;
+    }
+    toFront();
+    runFor(2000); // past the start's own work
+
+    const qint64 xServer = xServerPid();
+    const QString display = qEnvironmentVariable("DISPLAY");
+    struct Phase {
+        std::vector<double> recorder, x, other;
+    } recording, grabbing, idle;
+    QMap<QString, double> recordingThreads;
+    double recordingSeconds = 0;
+    const LoadSample loadBefore = LoadSample::now();
+    const double recorderAtLoadBefore = processCpuSeconds(recorder.pid());
+    const double xAtLoadBefore = processCpuSeconds(xServer);
+    out << "whole recorder on a scrolling-text window of " << Width << "x" << Height << " at 10 fps, " << rounds
+        << " rounds of " << seconds << " s per phase:" << Qt::endl;
+    for (int round = 0; round < rounds; ++round) {
+        // Recording.
+        if (round > 0) {
+            recorder.get(QStringLiteral("/record/lesson/resume"));
+            if (!recorder.waitFor(QStringLiteral("resumed"), 30000))
+                return false;
+            toFront();
+            runFor(1000);
+        }
+        const QMap<QString, double> threadsBefore = threadSeconds(recorder.pid());
+        double recorderBefore = processCpuSeconds(recorder.pid());
+        double xBefore = processCpuSeconds(xServer);
+        QElapsedTimer wall;
+        wall.start();
+        runFor(seconds * 1000);
+        double elapsed = double(wall.nsecsElapsed()) / 1e9;
+        recording.recorder.push_back((processCpuSeconds(recorder.pid()) - recorderBefore) / elapsed);
+        recording.x.push_back((processCpuSeconds(xServer) - xBefore) / elapsed);
+        for (auto it = threadsBefore.cbegin(); it != threadsBefore.cend(); ++it)
+            recordingThreads[it.key()] += threadSeconds(recorder.pid()).value(it.key()) - it.value();
+        recordingSeconds += elapsed;
+
+        // Paused, with ffmpeg grabbing the same rectangle.
+        recorder.get(QStringLiteral("/record/lesson/pause"));
+        if (!recorder.waitFor(QStringLiteral("paused"), 30000))
+            return false;
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"),
+                     {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"), QStringLiteral("-f"),
+                      QStringLiteral("x11grab"), QStringLiteral("-framerate"), QStringLiteral("10"),
+                      QStringLiteral("-video_size"), QStringLiteral("%1x%2").arg(Width).arg(Height), QStringLiteral("-i"),
+                      display + QStringLiteral("+0,0"), QStringLiteral("-f"), QStringLiteral("rawvideo"),
+                      QStringLiteral("-y"), QStringLiteral("/dev/null")});
+        if (!ffmpeg.waitForStarted(10000)) {
+            out << "ffmpeg did not start" << Qt::endl;
+            return false;
+        }
+        runFor(1500); // past its start
+        const double ffmpegBefore = processCpuSeconds(ffmpeg.processId());
+        recorderBefore = processCpuSeconds(recorder.pid());
+        xBefore = processCpuSeconds(xServer);
+        wall.restart();
+        runFor(seconds * 1000);
+        elapsed = double(wall.nsecsElapsed()) / 1e9;
+        const double ffmpegUsed = processCpuSeconds(ffmpeg.processId()) - ffmpegBefore;
+        grabbing.recorder.push_back(ffmpegUsed / elapsed);
+        grabbing.x.push_back((processCpuSeconds(xServer) - xBefore) / elapsed);
+        grabbing.other.push_back((processCpuSeconds(recorder.pid()) - recorderBefore) / elapsed);
+        ::kill(pid_t(ffmpeg.processId()), SIGINT);
+        if (!ffmpeg.waitForFinished(10000)) {
+            ffmpeg.kill();
+            ffmpeg.waitForFinished(5000);
+        }
+
+        // Paused, nothing grabbing: the scene's own drawing.
+        recorderBefore = processCpuSeconds(recorder.pid());
+        xBefore = processCpuSeconds(xServer);
+        wall.restart();
+        runFor(seconds * 1000);
+        elapsed = double(wall.nsecsElapsed()) / 1e9;
+        idle.recorder.push_back((processCpuSeconds(recorder.pid()) - recorderBefore) / elapsed);
+        idle.x.push_back((processCpuSeconds(xServer) - xBefore) / elapsed);
+
+        out << "  round " << round + 1 << ": recorder " << recording.recorder.back() * 100 << " % (X server "
+            << recording.x.back() * 100 << " %); ffmpeg " << grabbing.recorder.back() * 100 << " % (X server "
+            << grabbing.x.back() * 100 << " %, recorder paused " << grabbing.other.back() * 100
+            << " %); neither: X server " << idle.x.back() * 100 << " % (recorder paused " << idle.recorder.back() * 100
+            << " %)" << Qt::endl;
+    }
+    // The recorder is not waited for yet and the X server is no child, so
+    // getrusage does not count them: their time is added as this benchmark's.
+    const double ownHelpers = processCpuSeconds(recorder.pid()) - recorderAtLoadBefore
+        + std::max(0.0, processCpuSeconds(xServer) - xAtLoadBefore);
+    recorder.get(QStringLiteral("/record/lesson/stop"));
+    recorder.waitFor(QStringLiteral("stopped"), 30000);
+
+    const double recorderShare = median(recording.recorder), ffmpegShare = median(grabbing.recorder);
+    const double xRecording = median(recording.x), xGrabbing = median(grabbing.x), xIdle = median(idle.x);
+    out << "medians of " << rounds << " rounds, shares of one core:" << Qt::endl;
+    out << "  recorder recording (whole process):  " << recorderShare * 100 << " %   X server " << xRecording * 100
+        << " % (" << (xRecording - xIdle) * 100 << " % more than without grabbing)" << Qt::endl;
+    out << "  ffmpeg x11grab, raw frames:           " << ffmpegShare * 100 << " %   X server " << xGrabbing * 100
+        << " % (" << (xGrabbing - xIdle) * 100 << " % more than without grabbing)" << Qt::endl;
+    out << "  recorder paused:                      " << median(idle.recorder) * 100 << " %   X server " << xIdle * 100
+        << " % (the scene's drawing)" << Qt::endl;
+    out << "  recorder's threads while recording (share of one core):";
+    QList<QPair<double, QString>> busiest;
+    for (auto it = recordingThreads.cbegin(); it != recordingThreads.cend(); ++it)
+        busiest.append({it.value() / recordingSeconds, it.key()});
+    std::sort(busiest.begin(), busiest.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    for (const auto &thread : busiest) {
+        if (thread.first >= 0.0005)
+            out << " " << thread.second << " " << thread.first * 100 << " %;";
+    }
+    out << Qt::endl;
+    out << qSetRealNumberPrecision(2);
+    out << "goal: whole recorder while recording, share of one core " << recorderShare * 100 << " % (<= 4 %): "
+        << (recorderShare <= 0.04 ? "met" : "NOT MET") << "; ffmpeg " << ffmpegShare * 100 << " %" << Qt::endl;
+    out << qSetRealNumberPrecision(1);
+    out.flush();
+    printLoad(loadBefore, ownHelpers);
+    std::fflush(stdout);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -125,6 +454,11 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QTextStream out(stdout);
     const int seconds = argc > 1 ? std::max(2, QString::fromLocal8Bit(argv[1]).toInt()) : 20;
+    const int rounds = argc > 2 ? std::max(1, QString::fromLocal8Bit(argv[2]).toInt()) : 3;
+    out << Qt::fixed << qSetRealNumberPrecision(1);
+    if (!benchmarkRecorder(out, seconds, rounds))
+        return 1;
+    out << Qt::endl << "capture thread alone:" << Qt::endl;
 
     ChangingWindow window;
     window.show();
@@ -155,6 +489,7 @@ int main(int argc, char **argv)
                      });
 
     out << "capturing " << Width << "x" << Height << " at 10 fps for " << seconds << " s" << Qt::endl;
+    const LoadSample threadLoadBefore = LoadSample::now();
     // The X server's work without any capture first: the window's drawing.
     const qint64 xServer = xServerPid();
     const int baselineMs = std::min(5000, seconds * 500);
@@ -229,10 +564,7 @@ int main(int argc, char **argv)
         << (onTimeShare >= 0.98 ? "met" : "NOT MET") << Qt::endl;
     out << qSetRealNumberPrecision(1);
     out << "raw video written:         " << bytesPerSecond / 1024.0 << " KiB/s" << Qt::endl;
-    char load[128] = {};
-    QFile loadavg(QStringLiteral("/proc/loadavg"));
-    if (loadavg.open(QIODevice::ReadOnly))
-        loadavg.read(load, sizeof load - 1);
-    out << "load average:              " << QString::fromLatin1(load).trimmed() << Qt::endl;
+    out.flush();
+    printLoad(threadLoadBefore, xUsed > 0 ? xUsed : 0.0);
     return 0;
 }

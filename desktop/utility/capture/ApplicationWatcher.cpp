@@ -32,7 +32,7 @@ ApplicationWatcher *ApplicationWatcher::instance()
 ApplicationWatcher::ApplicationWatcher(QObject *parent)
     : QObject(parent), pollTimer(new QTimer(this))
 {
-    connect(pollTimer, &QTimer::timeout, this, &ApplicationWatcher::update);
+    connect(pollTimer, &QTimer::timeout, this, &ApplicationWatcher::pollIfChanged);
 }
 
 ApplicationWatcher::~ApplicationWatcher()
@@ -139,8 +139,31 @@ void ApplicationWatcher::stopCapture()
 
 // ---- Polling ----
 
+void ApplicationWatcher::pollIfChanged()
+{
+    // Each poll costs several round trips to the window system, twenty times a
+    // second: while none of the windows followed changed (nor which one is in
+    // front), the last answers stand.
+    WindowSystem *system = WindowSystem::instance();
+    if (system != changeMonitorSource) {
+        changeMonitorSource = system;
+        changeMonitor = system->createChangeMonitor();
+    }
+    QList<WindowSystem::WindowId> watched{WindowSystem::WindowId(fgWindow), WindowSystem::WindowId(mainWindowHandle)};
+    if (idlePolling)
+        watched.append(WindowSystem::WindowId(monitoredWindow));
+    // The watcher's own state changed too when it follows other windows now
+    // (a capture's start forgets the window in front, to announce it afresh).
+    const bool changed = !changeMonitor || changeMonitor->changed(watched) || watched != lastWatched;
+    lastWatched = watched;
+    if (!changed && sinceFullPoll.isValid() && !sinceFullPoll.hasExpired(fullPollIntervalMs))
+        return;
+    update();
+}
+
 void ApplicationWatcher::update()
 {
+    sinceFullPoll.start();
     checkForegroundWindow();
     if (idlePolling)
         checkMonitoredWindow();

@@ -4,6 +4,7 @@
 #include "core/ErrorCodes.h"
 #include "core/WindowSystemResources.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMap>
 #include <QObject>
@@ -13,7 +14,11 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
+
 class QTimer;
+class WindowChangeMonitor;
+class WindowSystem;
 struct ApplicationInfo;
 
 // Follows by polling which application is in front: the foreground window,
@@ -23,7 +28,8 @@ struct ApplicationInfo;
 // identification, ignore rules) and changes are announced by signals.
 //
 // One instance (instance()), made on first use, lives in the GUI thread with
-// its timer. The records travel by pointer: receivers connect directly and
+// its timer. A timer's poll first asks the window system whether any of the
+// windows it follows (or the one in front) changed, and queries only then. The records travel by pointer: receivers connect directly and
 // read them during the call only, since startCapture, stopCapture and
 // cleanup delete them. Nothing here waits on another program: whether a
 // window is hung is asked in the background and the last answer is used.
@@ -36,6 +42,9 @@ public:
 
     static constexpr int pollIntervalMs = 50;
     static constexpr int idlePollIntervalMs = 200;
+    // A timer's poll queries the window system only when it reports a change
+    // to the windows followed (or cannot tell), and at least this often.
+    static constexpr int fullPollIntervalMs = 1000;
     static constexpr int hungTimeoutMs = 5000;
 
     // The program's one watcher; tests make their own through the constructor.
@@ -93,9 +102,11 @@ public slots:
     void pauseCapture(bool automatic);
     void resumeCapture();
     void stopCapture();
+    // One poll, whether or not anything changed.
     void update();
 
 private:
+    void pollIfChanged();
     void applyTimerRule();
     void deleteApplications();
     void checkForegroundWindow();
@@ -116,6 +127,10 @@ private:
     bool isKnownHung(WindowHandle window);
 
     QTimer *pollTimer = nullptr;
+    std::unique_ptr<WindowChangeMonitor> changeMonitor;
+    WindowSystem *changeMonitorSource = nullptr;
+    QList<quint32> lastWatched;
+    QElapsedTimer sinceFullPoll;
     QPointer<QWidget> previewWidget;
     QMap<qint64, ApplicationInfo *> applications;
     ApplicationInfo *fgApplication = nullptr;

@@ -9,6 +9,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace {
 
 const QByteArray windowClassName = QByteArrayLiteral("TessalineCaptureBorder");
@@ -90,6 +92,14 @@ void BorderNativeWindow::destroyNativeWindow()
 void BorderNativeWindow::setTexts(const QString &top, const QString &alternateTop, const QString &bottom)
 {
     texts = {top.left(maxTextLength), alternateTop.left(maxTextLength), bottom.left(maxTextLength)};
+}
+
+void BorderNativeWindow::updateTextBands()
+{
+    // A line of text may reach beyond a thin band; the shape hides the rest.
+    const int rows = std::max(owner->bandWidth, QFontMetrics(textFont).height());
+    update(QRect(0, 0, width(), rows));
+    update(QRect(0, height() - rows, width(), rows));
 }
 
 void BorderNativeWindow::placeAroundFrame()

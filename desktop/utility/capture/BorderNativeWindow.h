@@ -38,6 +38,8 @@ public:
     QString topText() const { return texts[0]; }
     QString alternateTopText() const { return texts[1]; }
     QString bottomText() const { return texts[2]; }
+    // Schedules a repaint of the top and bottom bands, where the texts are.
+    void updateTextBands();
 
     WindowSystemResources::SystemRect frameRect() const { return frame; }
     void setFrameRect(const WindowSystemResources::SystemRect &rect) { frame = rect; }

@@ -189,9 +189,15 @@ void BorderWindow::updateBorderGeometry(const QRect &rect)
 
 void BorderWindow::updateBorderText(const QString &top, const QString &alternateTop, const QString &bottom)
 {
+    // Called every second while recording, for the time in the texts: only
+    // the bands that show them are repainted, and nothing when they stay.
+    const int cut = BorderNativeWindow::maxTextLength;
+    if (top.left(cut) == nativeWindow->topText() && alternateTop.left(cut) == nativeWindow->alternateTopText()
+        && bottom.left(cut) == nativeWindow->bottomText())
+        return;
     nativeWindow->setTexts(top, alternateTop, bottom);
     if (windowHandle && !hidden)
-        nativeWindow->update();
+        nativeWindow->updateTextBands();
 }
 
 void BorderWindow::emitUserChangedCaptureRegion(const QRect &rect)

@@ -8,6 +8,10 @@
 #include <QRect>
 #include <QString>
 
+#include <memory>
+
+class WindowChangeMonitor;
+
 // What the recorder asks of the window system: top-level windows and their
 // properties, window actions and private messages between instances. Every
 // call takes window ids that may name nothing (any more); such calls fail
@@ -80,4 +84,22 @@ public:
     virtual bool cursorPosition(QPoint *position) = 0;
     // Whether a compositing manager runs on the default screen.
     virtual bool isCompositionEnabled() = 0;
+
+    // A monitor of window changes for the calling thread, so that a poll can
+    // skip its queries while nothing changed; null when the window system
+    // cannot tell (such a poll always queries).
+    virtual std::unique_ptr<WindowChangeMonitor> createChangeMonitor() { return nullptr; }
+};
+
+// Tells a poller whether its answers may be stale: whether the window in
+// front, the set, stacking or placement of top-level windows, or the
+// geometry, mapping, state or title of a watched window may have changed
+// since the previous call. Used by the thread that made it.
+class WindowChangeMonitor
+{
+public:
+    virtual ~WindowChangeMonitor() = default;
+    // Also true on the first call that watches a window: what happened to it
+    // before was not seen.
+    virtual bool changed(const QList<WindowSystem::WindowId> &watched) = 0;
 };

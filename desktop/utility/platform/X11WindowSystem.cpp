@@ -632,3 +632,75 @@ bool X11WindowSystem::isCompositionEnabled()
     const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(DefaultScreen(call.display));
     return XGetSelectionOwner(call.display, atom(call.display, name.constData())) != None;
 }
+
+namespace {
+
+// Owns a connection of its own that makes no request with a reply after its
+// set-up, so that everything arriving on it is an event about the windows
+// watched: a check is one non-blocking read. Without a window manager the
+// window in front is the focused one, whose change reaches the root only when
+// the focus leaves or enters it: the watched windows report their focus too. Errors (a watched window gone)
+// go to the process's recording handler, which drops them.
+class X11WindowChangeMonitor : public WindowChangeMonitor
+{
+public:
+    X11WindowChangeMonitor()
+    {
+        X11ErrorTrap::installHandler();
+        display = XOpenDisplay(nullptr);
+        if (display)
+            XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask | PropertyChangeMask | FocusChangeMask);
+    }
+    ~X11WindowChangeMonitor() override
+    {
+        if (display)
+            XCloseDisplay(display);
+    }
+
+    bool changed(const QList<WindowSystem::WindowId> &watched) override
+    {
+        if (!display)
+            return true;
+        bool result = false;
+        QList<Window> wanted;
+        for (const WindowSystem::WindowId window : watched) {
+            if (window && !wanted.contains(Window(window)))
+                wanted.append(Window(window));
+        }
+        if (wanted != selected) {
+            for (const Window window : selected) {
+                if (!wanted.contains(window))
+                    XSelectInput(display, window, NoEventMask);
+            }
+            for (const Window window : wanted) {
+                if (!selected.contains(window)) {
+                    XSelectInput(display, window, StructureNotifyMask | PropertyChangeMask | FocusChangeMask);
+                    result = true;
+                }
+            }
+            selected = wanted;
+            // In effect before the caller looks at the windows: a change
+            // between its look and the server's taking the selection would
+            // otherwise go unheard. One round trip, only when the set changes.
+            XSync(display, False);
+        }
+        // Reads what has arrived without waiting; every event means a change.
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            result = true;
+        }
+        return result;
+    }
+
+private:
+    Display *display = nullptr;
+    QList<Window> selected;
+};
+
+} // namespace
+
+std::unique_ptr<WindowChangeMonitor> X11WindowSystem::createChangeMonitor()
+{
+    return std::make_unique<X11WindowChangeMonitor>();
+}

@@ -38,6 +38,9 @@ public:
 
     bool cursorPosition(QPoint *position) override;
     bool isCompositionEnabled() override;
+    // Events on a connection of its own: the root window's properties, focus
+    // and children, and each watched window's structure, properties and focus.
+    std::unique_ptr<WindowChangeMonitor> createChangeMonitor() override;
 
     // Reads a private message out of a native event of the toolkit's
     // connection (event type "xcb_generic_event_t"); false for any other event.

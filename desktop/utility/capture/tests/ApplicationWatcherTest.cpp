@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -291,6 +292,63 @@ TEST_F(ApplicationWatcherTest, PollingIntervalFollowsTheState)
     EXPECT_EQ(interval(), 50);
     watcher.stop();
     EXPECT_EQ(interval(), 0);
+}
+
+// The timer's polls query the window system only after it reported a change
+// (or when the watcher follows other windows), and at the latest after the
+// full-poll interval.
+TEST_F(ApplicationWatcherTest, TimerPollsQueryOnlyAfterAReportedChangeOrTheFullPollInterval)
+{
+    using TestSupport::waitUntil;
+    addWindow(10, 100, QRect(100, 100, 400, 300));
+    windows.active = 10;
+    windows.reportsChanges = true;
+    watcher.start();
+    ASSERT_TRUE(waitUntil([&] { return mainWindows.size() == 1; }, 10000));
+    windows.changeQuestions = 0;
+    ASSERT_TRUE(waitUntil([&] { return windows.changeQuestions >= 3; }, 10000));
+
+    // A change nobody reported: the full poll finds it, the one query since.
+    clearSignals();
+    windows.activeWindowQueries = 0;
+    windows.windows[10].rect = QRect(120, 100, 400, 300);
+    ASSERT_TRUE(waitUntil([&] { return !geometries.empty(); }, 10000));
+    EXPECT_EQ(windows.activeWindowQueries, 1);
+    // The polls after it ask the monitor and query nothing.
+    QElapsedTimer sinceFullPoll;
+    sinceFullPoll.start();
+    windows.changeQuestions = 0;
+    ASSERT_TRUE(waitUntil([&] { return windows.changeQuestions >= 5; }, 10000));
+    if (sinceFullPoll.elapsed() < ApplicationWatcher::fullPollIntervalMs / 2) {
+        EXPECT_EQ(windows.activeWindowQueries, 1);
+    }
+
+    // A reported change is queried by the poll that hears of it.
+    windows.windows[10].rect = QRect(140, 100, 400, 300);
+    windows.changeQuestions = 0;
+    windows.changePending = true;
+    ASSERT_TRUE(waitUntil([&] { return geometries.size() == 2; }, 10000));
+    EXPECT_EQ(windows.changeQuestions, 1);
+    EXPECT_EQ(geometries.back(), QRect(140, 100, 400, 300));
+    watcher.stop();
+}
+
+// A window system that cannot tell changes is queried at every poll.
+TEST_F(ApplicationWatcherTest, TimerPollsAlwaysQueryAWindowSystemWithoutChangeReports)
+{
+    addWindow(10, 100, QRect(100, 100, 400, 300));
+    windows.active = 10;
+    QTimer *timer = watcher.findChild<QTimer *>();
+    ASSERT_NE(timer, nullptr);
+    int ticks = 0;
+    QObject::connect(timer, &QTimer::timeout, [&] { ++ticks; });
+    watcher.start();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return mainWindows.size() == 1; }, 10000));
+    ticks = 0;
+    windows.activeWindowQueries = 0;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return ticks >= 5; }, 10000));
+    EXPECT_EQ(windows.activeWindowQueries, ticks);
+    watcher.stop();
 }
 
 TEST_F(ApplicationWatcherTest, CaptureStartAnnouncesTheApplicationAfresh)

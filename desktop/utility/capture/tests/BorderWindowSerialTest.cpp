@@ -1,3 +1,4 @@
+#include "capture/BorderNativeWindow.h"
 #include "capture/BorderWindow.h"
 #include "core/WindowSystemResources.h"
 #include "platform/X11OverlayWindow.h"
@@ -5,7 +6,9 @@
 
 #include "testsupport/TestSupport.h"
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QPaintEvent>
 #include <QProcess>
 #include <QScreen>
 #include <QSignalSpy>
@@ -13,6 +16,8 @@
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 // Mouse input and stacking belong to the whole display: these cases run alone.
 using namespace X11TestQueries;
@@ -53,6 +58,21 @@ int whitePixels(const QRect &rect)
             count += image.pixel(x, y) == qRgb(255, 255, 255);
     return count;
 }
+
+// Hands every event of the object it filters to a function.
+class EventRecorder : public QObject
+{
+public:
+    explicit EventRecorder(std::function<void(QEvent *)> onEvent) : onEvent(std::move(onEvent)) {}
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        onEvent(event);
+        return false;
+    }
+
+private:
+    std::function<void(QEvent *)> onEvent;
+};
 
 // The openbox window manager on the test display for one case, as on a
 // user's desktop; ready once it announces itself on the root window.
@@ -259,6 +279,54 @@ TEST_F(BorderWindowSerialTest, TextsShowOnlyWhereTheyFitAndNeverInPreview)
         EXPECT_EQ(whitePixels(topBand) > 0, c.topShown) << c.name;
         EXPECT_EQ(whitePixels(bottomBand) > 0, c.bottomShown) << c.name;
     }
+}
+
+// The recording time changes the texts every second: only the bands that
+// show them are repainted then, and nothing when the texts stay the same.
+TEST_F(BorderWindowSerialTest, ATextChangeRepaintsOnlyTheTextBands)
+{
+    const QRect region(400, 400, 300, 200);
+    auto target = showTarget(region);
+    border.setTargetWindow(WindowSystemResources::WindowHandle(target->winId()));
+    border.setBorderMode(BorderWindow::Recording);
+    border.updateBorderText(QStringLiteral("Recording - 00:00:01"), QStringLiteral("R"), QString());
+    BorderNativeWindow *frame = nullptr;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *candidate = qobject_cast<BorderNativeWindow *>(widget))
+            frame = candidate;
+    }
+    ASSERT_NE(frame, nullptr);
+    QRegion painted;
+    int paints = 0;
+    EventRecorder recorder([&](QEvent *event) {
+        if (event->type() == QEvent::Paint) {
+            painted += static_cast<QPaintEvent *>(event)->region();
+            ++paints;
+        }
+    });
+    frame->installEventFilter(&recorder);
+    // Shown and painted, and no repaint still on its way.
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        const int before = paints;
+        settle(300);
+        return frame->isVisible() && paints > 0 && paints == before;
+    }, 20000));
+    paints = 0;
+    painted = QRegion();
+
+    border.updateBorderText(QStringLiteral("Recording - 00:00:01"), QStringLiteral("R"), QString());
+    settle(150);
+    EXPECT_EQ(paints, 0) << "the same texts";
+
+    border.updateBorderText(QStringLiteral("Recording - 00:00:02"), QStringLiteral("R"), QString());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return paints > 0; }, 10000));
+    const QRect window = frame->rect();
+    const int band = border.borderWidth();
+    EXPECT_TRUE(painted.intersects(QRect(0, 0, window.width(), band))) << "the top band";
+    EXPECT_FALSE(painted.intersects(window.adjusted(0, 20, 0, -20))) << "nothing between the text rows";
+    settle(150);
+    EXPECT_TRUE(whitePixels(QRect(region.left() - band, region.top() - band, region.width() + 2 * band, band)) > 0);
+    frame->removeEventFilter(&recorder);
 }
 
 TEST_F(BorderWindowSerialTest, Screenshots)

@@ -4,6 +4,9 @@
 
 #include <QHash>
 
+#include <memory>
+#include <utility>
+
 // A window system held in memory: tests describe windows and read back what
 // the code under test asked for.
 class FakeWindowSystem : public WindowSystem
@@ -28,6 +31,13 @@ public:
     QList<QPair<WindowId, WindowMessage>> posted;
     QHash<WindowId, QString> windowClasses;
     WindowId active = 0;
+    int activeWindowQueries = 0;
+    // With reportsChanges, createChangeMonitor gives a monitor that reports a
+    // change once each time changePending is set (and counts its questions in
+    // changeQuestions); without, none (as a window system that cannot tell).
+    bool reportsChanges = false;
+    bool changePending = false;
+    int changeQuestions = 0;
 
     void add(WindowId id, const Window &window)
     {
@@ -55,7 +65,11 @@ public:
     }
     QList<QImage> icons(WindowId) override { return {}; }
     bool isHung(WindowId, int) override { return false; }
-    WindowId activeWindow() override { return active; }
+    WindowId activeWindow() override
+    {
+        ++activeWindowQueries;
+        return active;
+    }
     bool activate(WindowId window) override
     {
         if (!windows.contains(window))
@@ -88,6 +102,22 @@ public:
     }
     bool cursorPosition(QPoint *) override { return false; }
     bool isCompositionEnabled() override { return false; }
+
+    std::unique_ptr<WindowChangeMonitor> createChangeMonitor() override
+    {
+        struct Monitor : WindowChangeMonitor {
+            FakeWindowSystem *system;
+            explicit Monitor(FakeWindowSystem *system) : system(system) {}
+            bool changed(const QList<WindowId> &) override
+            {
+                ++system->changeQuestions;
+                return std::exchange(system->changePending, false);
+            }
+        };
+        if (!reportsChanges)
+            return nullptr;
+        return std::make_unique<Monitor>(this);
+    }
 };
 
 // Installs a fake for the life of a test.
