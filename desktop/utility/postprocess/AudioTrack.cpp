@@ -267,16 +267,18 @@ bool AudioTrack::conformTake(const QString &takeFile, const TimeCode &rawStart, 
     return true;
 }
 
-void AudioTrack::removeSilence(const TimeCode &start)
+QString AudioTrack::removeSilence(const TimeCode &start)
 {
     for (auto it = d->segments.rbegin(); it != d->segments.rend(); ++it) {
         if ((*it)->silence && (*it)->start == start) {
+            const QString path = (*it)->file ? QFileInfo(*(*it)->file).absoluteFilePath() : QString();
             d->segments.erase(std::next(it).base());
             if (d->edits)
                 d->edits->removeSilence(start);
-            return;
+            return path;
         }
     }
+    return QString();
 }
 
 void AudioTrack::removeTake(QFile *file)

@@ -43,7 +43,9 @@ public:
     // renamed over the take; on any failure the take stays as it was and the
     // error is reported (false).
     bool conformTake(const QString &takeFile, const TimeUtils::TimeCode &rawStart, double seconds);
-    void removeSilence(const TimeUtils::TimeCode &start);
+    // Returns the absolute path of the silence's file (empty when none
+    // started there); the file itself stays.
+    QString removeSilence(const TimeUtils::TimeCode &start);
     void removeTake(QFile *file);
 
     // The segment that plays at time (the most recently added one covering

@@ -8,6 +8,8 @@
 #include "core/KeyEventList.h"
 #include "core/Preferences.h"
 #include "core/RawVideoEditList.h"
+#include "platform/X11GlobalHotkeys.h"
+#include "platform/X11VirtualKeyMap.h"
 #include "core/VideoDecoderRleDiff.h"
 #include "core/VideoFactory.h"
 #include "core/WaitCursorGuard.h"
@@ -194,6 +196,7 @@ PreviewDialog::~PreviewDialog()
         player->stop();
         delete player;
     }
+    removeUndoneSilenceFiles();
     if (timeline)
         timeline->disconnect(this);
     delete timeline;
@@ -785,6 +788,7 @@ void PreviewDialog::snipModeDoneClicked()
     if (package && timeline) {
         timeline->saveEditList(package->rawVideoEditsPath());
         package->setDuration(timeline->editedDuration());
+        removeUndoneSilenceFiles();
     }
     editing = false;
     setEditControlsHidden(true);
@@ -865,9 +869,13 @@ void PreviewDialog::undoClicked()
             lastTakeFile.clear();
         }
         break;
-    case Silence:
-        timeline->undoInsertSilence();
+    case Silence: {
+        const QString file = timeline->undoInsertSilence();
+        if (!file.isEmpty())
+            undoneSilenceFiles << file;
+        removeUndoneSilenceFiles();
         break;
+    }
     case Snip:
         timeline->undoSnip();
         break;
@@ -1057,6 +1065,90 @@ bool PreviewDialog::writeKeyEvents(const QString &fileName, const KeyEventList *
     return true;
 }
 
+namespace {
+
+Qt::KeyboardModifiers modifierOfVirtualKey(uint32_t vk)
+{
+    switch (vk) {
+    case 16: case 160: case 161:
+        return Qt::ShiftModifier;
+    case 17: case 162: case 163:
+        return Qt::ControlModifier;
+    case 18: case 164: case 165:
+        return Qt::AltModifier;
+    case 91: case 92:
+        return Qt::MetaModifier;
+    default:
+        return Qt::NoModifier;
+    }
+}
+
+bool heldAt(const KeyEvent &press, const TimeUtils::PrecisionTimeStamp &moment)
+{
+    return press.downTime <= moment && moment <= press.upTime;
+}
+
+// The recorder's own hot keys (record and pause, stop, screenshot) are no
+// typing of the user's: their presses leave the list, and so do the
+// modifier presses that served nothing but them.
+void dropRecorderHotkeys(std::vector<KeyEvent> &events)
+{
+    struct Hotkey
+    {
+        uint32_t vk;
+        Qt::KeyboardModifiers modifiers;
+    };
+    std::vector<Hotkey> hotkeys;
+    const Preferences preferences;
+    for (const QKeySequence &sequence :
+         {preferences.recordPauseHotkey(), preferences.stopHotkey(), preferences.screenshotHotkey()}) {
+        if (sequence.isEmpty())
+            continue;
+        const QKeyCombination combination = sequence[0];
+        const uint32_t vk =
+            X11VirtualKeyMap::virtualKeyForKeysym(X11GlobalHotkeys::keysymForQtKey(int(combination.key())));
+        if (vk != 0)
+            hotkeys.push_back({vk, combination.keyboardModifiers()});
+    }
+    std::vector<bool> drop(events.size(), false);
+    std::vector<size_t> servingModifiers;
+    for (size_t i = 0; i < events.size(); ++i) {
+        for (const Hotkey &hotkey : hotkeys) {
+            if (events[i].hookRecord.vkCode != hotkey.vk)
+                continue;
+            Qt::KeyboardModifiers held;
+            std::vector<size_t> holding;
+            for (size_t j = 0; j < events.size(); ++j) {
+                const Qt::KeyboardModifiers modifier = modifierOfVirtualKey(events[j].hookRecord.vkCode);
+                if (j != i && modifier != Qt::NoModifier && heldAt(events[j], events[i].downTime)) {
+                    held |= modifier;
+                    holding.push_back(j);
+                }
+            }
+            if (held == hotkey.modifiers) {
+                drop[i] = true;
+                servingModifiers.insert(servingModifiers.end(), holding.begin(), holding.end());
+            }
+        }
+    }
+    for (const size_t j : servingModifiers) {
+        bool onlyHotkeys = true;
+        for (size_t k = 0; k < events.size() && onlyHotkeys; ++k)
+            if (!drop[k] && modifierOfVirtualKey(events[k].hookRecord.vkCode) == Qt::NoModifier
+                && heldAt(events[j], events[k].downTime))
+                onlyHotkeys = false;
+        if (onlyHotkeys)
+            drop[j] = true;
+    }
+    size_t kept = 0;
+    for (size_t i = 0; i < events.size(); ++i)
+        if (!drop[i])
+            events[kept++] = events[i];
+    events.resize(kept);
+}
+
+} // namespace
+
 std::unique_ptr<KeyEventList> PreviewDialog::readKeyEvents(const UploadPackage &package,
                                                            const RawVideoEditList &edits)
 {
@@ -1066,6 +1158,7 @@ std::unique_ptr<KeyEventList> PreviewDialog::readKeyEvents(const UploadPackage &
         log.openForReading(package.rawEventLogPath(), start);
     auto events = std::make_unique<KeyEventList>(log, start);
     log.close();
+    dropRecorderHotkeys(events->events());
     events->applyEditList(edits);
     return events;
 }
@@ -1348,6 +1441,28 @@ void PreviewDialog::endReRecordingOnClose()
     stopAudioCaptureThread();
     reRecording = false;
     restoreRecordAudio();
+}
+
+void PreviewDialog::removeUndoneSilenceFiles()
+{
+    QSet<QString> named;
+    auto collect = [&named](const RawVideoEditList &edits) {
+        for (const EditInterval &interval : edits)
+            if (!interval.text.isEmpty())
+                named.insert(interval.text);
+    };
+    if (timeline)
+        collect(timeline->editList());
+    if (package && !package->rawVideoEditsPath().isEmpty())
+        collect(RawVideoEditList(package->rawVideoEditsPath()));
+    QStringList kept;
+    for (const QString &file : std::as_const(undoneSilenceFiles)) {
+        if (named.contains(QFileInfo(file).fileName()))
+            kept << file;
+        else
+            QFile::remove(file);
+    }
+    undoneSilenceFiles = kept;
 }
 
 void PreviewDialog::restoreRecordAudio()

@@ -143,6 +143,9 @@ private:
     void abandonReRecording();
     void endReRecordingOnClose();
     void restoreRecordAudio();
+    // Deletes the files of undone silences that neither the timeline's edit
+    // list nor the edit list file names; the others wait for a later try.
+    void removeUndoneSilenceFiles();
 
     UploadPackage *package;
     std::unique_ptr<VideoDecoderRleDiff> decoder;
@@ -163,6 +166,7 @@ private:
     QString baseAudioPath;
     QString newTakeFile;
     QString lastTakeFile;
+    QStringList undoneSilenceFiles;
     LastEdit lastEdit = None;
     TimeUtils::TimeCode reRecordLength;
     QTimer *reRecordTimer = nullptr;

@@ -498,13 +498,19 @@ void VideoTimeLineWidget::insertSilence()
     reportPosition();
 }
 
-void VideoTimeLineWidget::undoInsertSilence()
+QString VideoTimeLineWidget::undoInsertSilence()
 {
+    QString file;
     if (audioTrack && lastSilenceStart)
-        audioTrack->removeSilence(*lastSilenceStart);
+        file = audioTrack->removeSilence(*lastSilenceStart);
     lastSilenceStart.reset();
     // The segment under the playhead may have been the silence.
     audioTrackStale = true;
+    // The waveform shows the recording's sound again at once.
+    synchroniseSlider();
+    slider->update();
+    reportPosition();
+    return file;
 }
 
 void VideoTimeLineWidget::setBeginReRecordMode()

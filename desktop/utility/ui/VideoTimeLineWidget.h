@@ -53,7 +53,9 @@ public:
     void reRecordingCaptured();
     void addReRecordedTake(const QString &file);
     void removeReRecordedTake(const QString &file);
-    void undoInsertSilence();
+    // Returns the absolute path of the undone silence's file (empty when
+    // there was none).
+    QString undoInsertSilence();
     void undoSnip();
     // Whether an undo step of each kind is remembered.
     bool canUndoSnip() const { return lastSnipStart.has_value(); }

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
@@ -70,6 +71,20 @@ void saveArtifact(QWidget *widget, const QString &name)
 }
 
 } // namespace
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+    int count = 0;
+};
 
 TEST(PreviewDialogTest, PlaysStepsCutsSilencesAndUndoesOnARealRecording)
 {
@@ -145,15 +160,29 @@ TEST(PreviewDialogTest, PlaysStepsCutsSilencesAndUndoesOnARealRecording)
     EXPECT_EQ(dialog.button(QStringLiteral("undo"))->toolTip(), QStringLiteral("Can't undo more than once"));
     EXPECT_EQ(timeline->editedDuration(), frames(shown.size()));
 
-    // Insert silence with the button, undo it with the Undo button.
+    // Insert silence with the button, undo it with the Undo button: the
+    // waveform shows the recording's sound again at once (the slider is
+    // repainted, the same as before the silence), and the silence's file
+    // goes, since no edit list names it.
     timeline->seekToFrame(10);
     dialog.button(QStringLiteral("greenMarker"))->click();
     timeline->seekToFrame(20);
     dialog.button(QStringLiteral("redMarker"))->click();
+    QWidget *slider = timeline->timelineSlider();
+    QApplication::processEvents();
+    const QImage beforeSilence = slider->grab().toImage();
     dialog.button(QStringLiteral("insertSilence"))->click();
     EXPECT_EQ(dialog.lastEditKind(), PreviewDialog::Silence);
+    const QString silenceFile = QDir(fixture.dir.path()).filePath(QStringLiteral("silence-0.wav"));
+    EXPECT_TRUE(QFileInfo::exists(silenceFile));
+    EXPECT_NE(slider->grab().toImage(), beforeSilence);
+    QApplication::processEvents();
+    PaintCounter paints(slider);
     dialog.button(QStringLiteral("undo"))->click();
     EXPECT_EQ(dialog.lastEditKind(), PreviewDialog::None);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return paints.count > 0; }, 5000)) << "the slider was not repainted";
+    EXPECT_EQ(slider->grab().toImage(), beforeSilence);
+    EXPECT_FALSE(QFileInfo::exists(silenceFile));
 
     // A cut with the button (edited 40..49, raw 50..59) and a silence with the key.
     timeline->seekToFrame(40);
@@ -182,6 +211,12 @@ TEST(PreviewDialogTest, PlaysStepsCutsSilencesAndUndoesOnARealRecording)
     const std::vector<std::tuple<EditInterval::Kind, uint64_t, uint64_t>> expected = {
         {EditInterval::Pause, 30, 40}, {EditInterval::Snip, 50, 60}, {EditInterval::Silence, 5, 15}};
     EXPECT_EQ(intervals, expected);
+    // The silence the list names keeps its file.
+    for (const EditInterval &interval : saved) {
+        if (interval.kind == EditInterval::Silence) {
+            EXPECT_TRUE(QFileInfo::exists(QDir(fixture.dir.path()).filePath(interval.text)));
+        }
+    }
     EXPECT_EQ(fixture.package.duration(), int((shown.size() - 10) * 100));
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Vidorra Recording Preview"));
     saveArtifact(&dialog, QStringLiteral("preview-dialog.png"));

@@ -6,6 +6,11 @@
 #include "ui/PreviewDialog.h"
 
 #include "core/ApplicationSettings.h"
+#include "core/InputEventLog.h"
+#include "core/InputEventRecord.h"
+#include "core/RawVideoEditList.h"
+#include "core/TimeUtils.h"
+#include "postprocess/tests/support/SessionFixture.h"
 #include "core/KeyEventList.h"
 #include "testsupport/TestSupport.h"
 #include "ui/KeyEventsModel.h"
@@ -341,4 +346,52 @@ TEST_F(PreviewSaveTest, TheDefaultKeyEventFileHoldsEveryStrokeOutsidePauses)
     UploadPackage homeless;
     EXPECT_FALSE(PreviewDialog::writeDefaultKeyEvents(homeless, &error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+// The recorder's own hot keys are not the user's typing: the stop hot key
+// pressed to end the recording (and a record or screenshot hot key) leaves
+// no key stroke behind, with the Ctrl press that served it; the user's own
+// Ctrl+C and a plain F10 stay.
+TEST_F(PreviewSaveTest, TheRecordersOwnHotKeysAreNoKeyStrokes)
+{
+    QTemporaryDir dir;
+    const QString logPath = QDir(dir.path()).filePath(QStringLiteral("events.log"));
+    {
+        InputEventLog log;
+        log.openForWriting(logPath);
+        const int64_t ticksPerMs = TimeUtils::ticksPerSecond() / 1000;
+        const auto event = [&](uint32_t type, uint32_t virtualKey, int64_t ms) {
+            KeyboardHookRecord hook;
+            hook.vkCode = virtualKey;
+            hook.scanCode = virtualKey & 0x7f;
+            log.appendKeyEvent(type, (SessionFixture::startTimeUs / 1000 + ms) * ticksPerMs, hook,
+                               QStringLiteral("us"));
+        };
+        constexpr uint32_t Ctrl = 162, F9 = 120, F10 = 121;
+        event(InputEventRecord::KeyDown, 'H', 1000);
+        event(InputEventRecord::KeyUp, 'H', 1080);
+        event(InputEventRecord::KeyDown, F10, 2000); // no Ctrl: typing
+        event(InputEventRecord::KeyUp, F10, 2050);
+        event(InputEventRecord::KeyDown, Ctrl, 3000); // the user's Ctrl+C
+        event(InputEventRecord::KeyDown, 'C', 3050);
+        event(InputEventRecord::KeyUp, 'C', 3100);
+        event(InputEventRecord::KeyUp, Ctrl, 3150);
+        event(InputEventRecord::KeyDown, Ctrl, 4000); // pause and resume
+        event(InputEventRecord::KeyDown, F9, 4050);
+        event(InputEventRecord::KeyUp, F9, 4100);
+        event(InputEventRecord::KeyUp, Ctrl, 4150);
+        event(InputEventRecord::KeyDown, Ctrl, 7800); // stop
+        event(InputEventRecord::KeyDown, F10, 7850);
+        event(InputEventRecord::KeyUp, F10, 7900);
+        event(InputEventRecord::KeyUp, Ctrl, 7950);
+        log.close();
+    }
+    UploadPackage package;
+    package.setRawEventLogPath(logPath);
+    package.setRawStartTime(SessionFixture::startTimeUs);
+    const std::unique_ptr<KeyEventList> events = PreviewDialog::readKeyEvents(package, RawVideoEditList());
+    std::vector<uint32_t> keys;
+    for (const KeyEvent &event : events->events())
+        keys.push_back(event.hookRecord.vkCode);
+    EXPECT_EQ(keys, (std::vector<uint32_t>{'H', 121, 162, 'C'}));
 }
