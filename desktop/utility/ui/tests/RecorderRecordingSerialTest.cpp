@@ -21,6 +21,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -359,7 +360,8 @@ TEST(RecorderRecordingSerialTest, RecordingsByEveryRoadKeepOneTimeInAllTheirFile
 // On a loaded machine with two processors: a recording started with the hot
 // key pauses by itself while the user turns to the recorder's window, and
 // goes on by itself as soon as the user is back in the terminal, however
-// quickly that comes. The files hold the span recorded.
+// quickly that comes; a glance at another program does not pause it. The
+// files hold the span recorded.
 TEST(RecorderRecordingSerialTest, AnAutomaticPauseEndsWhenTheUserComesBackQuicklyOnTwoProcessors)
 {
     ASSERT_TRUE(TestSupport::hasDisplay()) << "needs an X display (run via test.sh)";
@@ -394,6 +396,23 @@ TEST(RecorderRecordingSerialTest, AnAutomaticPauseEndsWhenTheUserComesBackQuickl
     ASSERT_TRUE(terminal.start(recorder.url(QString()))) << terminal.error().toStdString();
     QString window;
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !(window = recorder.shownWindow()).isEmpty(); }, 30000));
+    // Another program of the user's, beside the terminal.
+    QProcess other;
+    other.setProcessEnvironment(recorder.process().displayEnvironment());
+    other.start(QStringLiteral("xterm"), {QStringLiteral("-geometry"), QStringLiteral("40x10+700+100")});
+    ASSERT_TRUE(other.waitForStarted(10000));
+    const auto endOther = qScopeGuard([&] {
+        other.terminate();
+        if (!other.waitForFinished(10000))
+            other.kill();
+    });
+    QString otherWindow;
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        QByteArray windows;
+        if (recorder.xdotool({QStringLiteral("search"), QStringLiteral("--pid"), QString::number(other.processId())}, &windows))
+            otherWindow = QString::fromUtf8(windows).split(QLatin1Char('\n')).first().trimmed();
+        return !otherWindow.isEmpty();
+    }, 30000));
 
     const QStringList before = RecordingCheck::sessionFolders(data.path());
     ASSERT_TRUE(terminal.activate());
@@ -414,6 +433,16 @@ TEST(RecorderRecordingSerialTest, AnAutomaticPauseEndsWhenTheUserComesBackQuickl
         ASSERT_TRUE(recorder.waitForState("resumed", 15000)) << recorder.state().toStdString();
         times.resumed();
         QTest::qWait(1500);
+    }
+    // A glance at another program and back is no pause at all: the
+    // recording goes on throughout.
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(recorder.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), otherWindow}));
+        QTest::qWait(300);
+        ASSERT_TRUE(terminal.activate());
+        QTest::qWait(1500);
+        const QString state = recorder.state();
+        ASSERT_TRUE(state == QLatin1String("started") || state == QLatin1String("resumed")) << state.toStdString();
     }
     QTest::qWait(std::max<qint64>(0, 6000 - times.recordedSoFarMs()));
     ASSERT_TRUE(recorder.endRecording(times, [&] { return recorder.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+F10")}); }))
