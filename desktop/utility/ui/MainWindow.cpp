@@ -386,7 +386,7 @@ bool MainWindow::winEvent(const WindowMessage &message, qintptr *result)
     case WindowMessage::Exit:
         // Without both guard values the message is swallowed.
         if (message.carriesExitGuard())
-            exitApplication();
+            exitOnRequest();
         break;
     default:
         // The taskbar button looks at what the window does not handle.
@@ -458,7 +458,7 @@ void MainWindow::exitApplication()
         return;
     }
     // A second pass after the post-processor suspended asks nothing again.
-    if (!exitAfterSuspend && !confirmExitWhileUploading())
+    if (!exitAfterSuspend && !exitWithoutAsking && !confirmExitWhileUploading())
         return;
     if (processingPackage && postProcessThread && !exitAfterSuspend) {
         // The run saves its state and continues at the next start.
@@ -478,6 +478,22 @@ void MainWindow::exitApplication()
     if (trayIcon)
         trayIcon->hide();
     QCoreApplication::quit();
+}
+
+void MainWindow::exitOnRequest()
+{
+    // A question of the window (the recording's shape before a start, exit
+    // with uploads pending) would swallow the request: it is answered as
+    // cancelled, and the exit goes on without asking again. While recording,
+    // the question whether to delete the recording keeps its say.
+    auto *question = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+    if (question && !recording) {
+        exitWithoutAsking = true;
+        question->done(QMessageBox::Cancel);
+        QTimer::singleShot(0, this, &MainWindow::exitApplication);
+        return;
+    }
+    exitApplication();
 }
 
 bool MainWindow::confirmExitWhileUploading()

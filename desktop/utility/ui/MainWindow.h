@@ -266,6 +266,7 @@ private:
     friend class MainWindowSignInTest;
     friend class MainWindowCaptureSerialTest;
     friend class MainWindowSpaceTest;
+    friend class MainWindowStatusTest;
 
     // The endpoint for connected applications and the waypoint store, wired
     // to the window and to the application watcher.
@@ -293,8 +294,12 @@ private:
     // False when the user keeps the program running for its pending uploads
     // or processing; true when nothing waits or the user agreed to exit.
     bool confirmExitWhileUploading();
+    // An exit asked for from outside the window (a later start with
+    // "-stop", the launcher's Exit).
+    void exitOnRequest();
     // Offers to fit a target window that would get black bars to 16:10.
-    void confirmAspectRatio();
+    // False when the question was closed without an answer (an exit).
+    bool confirmAspectRatio();
     // False (with the message when asked) when no recording space is left.
     bool checkRecordingSpace(bool showMessage);
     // The selector's window covers the desktop: this window steps aside.
@@ -321,6 +326,9 @@ private:
     // the window's recording signals and the upload manager.
     void createStepsWidget();
     bool stepsWidgetShows(const UploadPackage *package) const;
+    // The wait cursor while a kept recording waits for its upload address.
+    void showWaitCursor();
+    void hideWaitCursor();
     void initPostProcessThread();
     void stopPostProcessThread();
     // A run that produced its media: waypoints rebased, package assembled and
@@ -436,6 +444,9 @@ private:
     QTimer *notificationTimer = nullptr;
     bool cancelProcessing = false;
     bool waitingForProcessingStart = false;
+    // Not owned: the package whose upload address processing waits for.
+    UploadPackage *waitingPackage = nullptr;
+    bool waitCursorShown = false;
 
     // Capture threads and their results.
     CaptureThread *captureThread = nullptr;
@@ -483,6 +494,11 @@ private:
     bool exitAfterStop = false;
     bool exitAfterSuspend = false;
     bool exiting = false;
+    // An exit from outside cancelled an open question: the exit asks nothing more.
+    bool exitWithoutAsking = false;
+    // The tray's Record or Resume brought the window forward: the recorder in
+    // front is then not the user leaving a window target.
+    bool trayBroughtWindowForward = false;
     bool applicationActive = false;
     bool trayHintShown = false;
     // At least a minute of recording fits.

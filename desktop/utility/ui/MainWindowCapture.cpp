@@ -36,6 +36,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <qvwebservicesui/WebServicesUIManager.h>
+
 using namespace MainWindowInternal;
 
 namespace {
@@ -391,11 +393,14 @@ bool MainWindow::rawVideoReadable() const
 
 void MainWindow::restoreReadyToRecord()
 {
-    if (isReadyToRecord)
-        return;
-    isReadyToRecord = true;
-    updateRecordingDuration();
-    emit readyToRecord();
+    if (!isReadyToRecord) {
+        isReadyToRecord = true;
+        updateRecordingDuration();
+        emit readyToRecord();
+    }
+    // Upload notices held back while recording go out now.
+    if (uploadManager)
+        uploadManager->sendPackageUserNotifications();
 }
 
 void MainWindow::handleRecordingComplete()
@@ -482,7 +487,17 @@ void MainWindow::handOverRecording(UploadPackage *package)
         stepsWidget->show();
     }
     package->setReadyToProcess();
-    // Processing starts when the window is ready to record again.
+    // Signed in, the upload manager first asks the service for the
+    // recording's upload address, which processing needs; processing starts
+    // once the answer (or its failure) is in. Only a request that is under
+    // way is waited for, so that nothing can hold processing back for good.
+    if (webServicesUIManager && webServicesUIManager->IsLoggedIn() && package->requestPending()) {
+        showWaitCursor();
+        pauseProcessing();
+        waitingForProcessingStart = true;
+        waitingPackage = package;
+    }
+    // Otherwise processing starts when the window is ready to record again.
 }
 
 void MainWindow::handleRecordingFailed(ErrorCodes::ErrorCode code)
@@ -514,9 +529,12 @@ void MainWindow::handleRecordingFailed(ErrorCodes::ErrorCode code)
 
 void MainWindow::beginAnotherRecording()
 {
-    QApplication::setOverrideCursor(QCursor());
-    // The steps widget is reset here once it exists.
+    hideWaitCursor();
     if (recordingWidget)
         recordingWidget->resetRecordingDuration();
     showRecordingLayout();
+    if (stepsWidget) {
+        stepsWidget->reset();
+        stepsWidget->hide();
+    }
 }

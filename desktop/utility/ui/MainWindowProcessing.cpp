@@ -67,6 +67,7 @@ void MainWindow::createUploadManager()
     connect(uploadsWindow, &UploadsWindow::removePackage, this, &MainWindow::removePackage);
     connect(uploadsWindow, &UploadsWindow::emailPackageLink, this, &MainWindow::emailPackageLink);
     connect(uploadsWindow, &UploadsWindow::shareWithUsers, this, &MainWindow::shareWithUsers);
+    connect(uploadsWindow, &UploadsWindow::signIn, this, &MainWindow::signIn);
     connect(this, &MainWindow::recordingStarted, uploadsWindow, &UploadsWindow::recordingStarted);
     connect(this, &MainWindow::recordingStopped, uploadsWindow, &UploadsWindow::recordingStopped);
 
@@ -92,9 +93,17 @@ void MainWindow::createStepsWidget()
     connect(this, &MainWindow::recordingResumed, stepsWidget, &StepsWidget::recordingResumed);
     connect(this, &MainWindow::recordingStopped, stepsWidget, &StepsWidget::recordingStopped);
     connect(this, &MainWindow::recordingCompleted, stepsWidget, &StepsWidget::recordingCompleted);
+    connect(this, &MainWindow::preferencesChanged, stepsWidget, &StepsWidget::preferencesChanged);
     connect(stepsWidget, &StepsWidget::emailPackageLink, this, &MainWindow::emailPackageLink);
     connect(stepsWidget, &StepsWidget::shareWithUsers, this, &MainWindow::shareWithUsers);
     connect(stepsWidget, &StepsWidget::showPackageDetails, this, &MainWindow::openUploads);
+    connect(stepsWidget, &StepsWidget::showNetworkSettings, this, &MainWindow::openNetworkPreferences);
+    connect(stepsWidget, &StepsWidget::signIn, this, [this] { signIn(); });
+    connect(stepsWidget, &StepsWidget::openMyTessalines, webSignInService,
+            &WebSignInService::openMyTessalinesAfterUpload);
+    // The guide's status line follows the package the strip shows.
+    if (guideWidget)
+        connect(stepsWidget, &StepsWidget::updateStatusText, guideWidget, &GuideWidget::updateStatusText);
     connect(uploadManager, &UploadManager::packageChanged, stepsWidget, &StepsWidget::packageChanged);
     connect(uploadManager, &UploadManager::packageRemoved, stepsWidget, &StepsWidget::packageRemoved);
     connect(uploadManager, &UploadManager::uploadingPaused, stepsWidget, &StepsWidget::uploadingPaused);
@@ -146,6 +155,22 @@ void MainWindow::resumeProcessing()
     }
 }
 
+void MainWindow::showWaitCursor()
+{
+    if (waitCursorShown)
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    waitCursorShown = true;
+}
+
+void MainWindow::hideWaitCursor()
+{
+    if (!waitCursorShown)
+        return;
+    QApplication::restoreOverrideCursor();
+    waitCursorShown = false;
+}
+
 void MainWindow::pauseProcessing()
 {
     if (postProcessThread)
@@ -155,9 +180,9 @@ void MainWindow::pauseProcessing()
 void MainWindow::beginProcessing()
 {
     // The wait cursor set while the recording's identity was requested.
-    if (QApplication::overrideCursor())
-        QApplication::restoreOverrideCursor();
+    hideWaitCursor();
     waitingForProcessingStart = false;
+    waitingPackage = nullptr;
     resumeProcessing();
     reportRecordingSpaceAvailable();
 }
@@ -363,11 +388,15 @@ void MainWindow::removePackage(UploadPackage *package)
 
 void MainWindow::packageAboutToBeRemoved(UploadPackage *package)
 {
-    // The guide widget reports the deletion here once it exists.
     if (package && stepsWidgetShows(package)) {
         stepsWidget->reset();
         stepsWidget->hide();
+        if (guideWidget)
+            guideWidget->showRecordingDeleted();
     }
+    // Its upload address will not come any more.
+    if (package && package == waitingPackage)
+        beginProcessing();
     if (package && package == progressPackage) {
         progressPackage = nullptr;
         if (taskbarButton)
@@ -440,6 +469,8 @@ void MainWindow::packageUploadCompleted(UploadPackage *package)
         return;
     if (!notificationDialog) {
         notificationDialog = new UploadNotificationDialog(this);
+        connect(notificationDialog, &UploadNotificationDialog::openMyTessalines, webSignInService,
+                &WebSignInService::openMyTessalinesAfterUpload);
         connect(notificationDialog, &UploadNotificationDialog::emailPackageLink, this, &MainWindow::emailPackageLink);
         connect(notificationDialog, &UploadNotificationDialog::shareWithUsers, this, &MainWindow::shareWithUsers);
         connect(notificationDialog, &QDialog::finished, uploadManager, &UploadManager::sendPackageUserNotifications);

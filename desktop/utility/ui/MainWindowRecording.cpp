@@ -162,8 +162,10 @@ void MainWindow::requestStartRecording(WindowSystemResources::PID pid, RequestOr
                     tr("Sorry, recording failed because the target window is not responding."));
         return;
     }
-    if (window && (origin == RequestOrigin::TrayRecord || origin == RequestOrigin::TrayResume))
+    if (window && (origin == RequestOrigin::TrayRecord || origin == RequestOrigin::TrayResume)) {
+        trayBroughtWindowForward = true;
         activateWindow();
+    }
     if (!hasValidTarget()) {
         // A client hears of it from the state it reads back; a box on a
         // window the user may not even see would wait for nobody.
@@ -229,7 +231,8 @@ void MainWindow::initRecording()
         return;
     if (!confirmDesktopComposition())
         return;
-    confirmAspectRatio();
+    if (!confirmAspectRatio())
+        return;
 
     startDateTime = QDateTime::currentDateTime();
     sessionFolderPath = makeSessionFolder(startDateTime);
@@ -276,6 +279,9 @@ void MainWindow::initRecording()
         saveWindowPosition();
         showMinimized();
     }
+    if (isRegionTarget() && uploadsWindow && uploadsWindow->isVisible()
+        && uploadsWindow->frameGeometry().intersects(region))
+        uploadsWindow->close();
 
     waypoints->recordingStartedAt(recordingEventMs());
     emit recordingStarted();
@@ -298,14 +304,14 @@ bool MainWindow::dataFolderAvailable() const
     return preferences.localDataDir().exists() || UserOnlyFiles::makeFolders(preferences.localDataDir().absolutePath());
 }
 
-void MainWindow::confirmAspectRatio()
+bool MainWindow::confirmAspectRatio()
 {
     Preferences preferences;
     if (!preferences.showAspectRatioDialog() || !recordingWidget || !recordingWidget->targetNeedsAspectRatioFix())
-        return;
+        return true;
     // A client's start does not wait for the user's answer.
     if (startOrigin == RequestOrigin::Server)
-        return;
+        return true;
     QMessageBox box(QMessageBox::Warning, tr("Recording Aspect Ratio"),
                     tr("The dimensions of the target window<br>do not match the optimal recording<br>aspect ratio "
                        "(16x10).<p>This will cause black bars to appear<br>in your recording. We can adjust "
@@ -319,11 +325,15 @@ void MainWindow::confirmAspectRatio()
     QPushButton *fix = box.addButton(tr("Fix"), QMessageBox::ActionRole);
     box.setMinimumSize(300, 200);
     box.exec();
+    // Neither button: an exit closed the question, and the start is off.
+    if (!box.clickedButton())
+        return false;
     if (box.clickedButton() == fix)
         recordingWidget->adjustAspectRatio();
     TimeUtils::sleep(100);
     if (dontShow->isChecked())
         preferences.setShowAspectRatioDialog(false);
+    return true;
 }
 
 void MainWindow::enterRecordingState()
@@ -421,8 +431,10 @@ void MainWindow::requestResumeRecording(bool automatic, RequestOrigin origin)
     paused = false;
     pausedAutomatically = false;
     if (!automatic) {
-        if (origin == RequestOrigin::TrayResume)
+        if (origin == RequestOrigin::TrayResume) {
+            trayBroughtWindowForward = true;
             showWindow();
+        }
         else if (const WindowSystemResources::WindowHandle window = targetWindow())
             WindowSystemResources::raiseWindow(window);
         // Without a target window the windows stay as they are: the desktop
@@ -455,6 +467,7 @@ void MainWindow::stopRecording(ErrorCodes::ErrorCode code)
     recording = false;
     paused = false;
     pausedAutomatically = false;
+    trayBroughtWindowForward = false;
     recordingTimerObject->stop();
 
     // The statistics are saved and the space estimate renewed on this signal.
@@ -504,7 +517,10 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
                 pauseRecording(true);
             if (recordingWidget && !recordingWidget->isBorderDisabled())
                 recordingWidget->showCaptureRegionPreview();
-            // The upload manager sends its owed notifications here once it exists.
+            // Notices of finished uploads that waited for the user, once
+            // the application counts as active.
+            if (uploadManager)
+                QTimer::singleShot(0, uploadManager, &UploadManager::sendPackageUserNotifications);
             return true;
         }
         if (event->type() == QEvent::ApplicationDeactivate) {
@@ -523,6 +539,11 @@ void MainWindow::foregroundApplicationChanged(const ApplicationInfo *info)
 {
     if (!info || !recording || isRegionTarget())
         return;
+    // Until the user is in another application again, the recorder in front
+    // is where the tray's Record or Resume put it.
+    if (info->isSelf && trayBroughtWindowForward)
+        return;
+    trayBroughtWindowForward = false;
     if (!paused && info->isSelf)
         pauseRecording(true);
     else if (paused && pausedAutomatically && !info->isSelf)

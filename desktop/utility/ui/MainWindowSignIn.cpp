@@ -173,9 +173,16 @@ void MainWindow::signInStateChanged(int)
         return;
     const bool signedIn = webServicesUIManager->IsLoggedIn();
     const bool inProgress = webServicesUIManager->IsLoginInProgress();
-    // The steps widget and the uploads window follow here once they exist.
-    if (signedIn)
+    if (stepsWidget)
+        stepsWidget->signInStateChanged(signedIn);
+    if (uploadsWindow)
+        uploadsWindow->signInStateChanged(signedIn);
+    // A kept recording's strip stays in place; otherwise the user can record.
+    if (signedIn && (!stepsWidget || stepsWidget->isHidden()))
         showRecordingLayout();
+    // Signed out, the upload address that processing waits for will not come.
+    if (!signedIn && !inProgress && waitingForProcessingStart)
+        beginProcessing();
     if (guideWidget && guideWidget->isShowingSignIn()) {
         if (inProgress)
             guideWidget->showSigningIn();

@@ -22,13 +22,105 @@
 #include "upload/WebSignInService.h"
 #include "waypoints/Server.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <functional>
+
 namespace {
+
+// While a modal dialog is open the toolkit keeps the mouse from every other
+// window of the program, the tray icon's included, so a right click on the
+// icon would show no menu at all, not even Exit. The button presses reach
+// this filter before that: a right click on the icon's window opens the menu
+// (whose entries then say what can be done) and goes no further.
+class ModalTrayClickFilter : public QObject, public QAbstractNativeEventFilter
+{
+public:
+    using Handler = std::function<bool(quint32 window, int button, const QPoint &globalPosition)>;
+
+    ModalTrayClickFilter(QObject *parent, Handler handler) : QObject(parent), handler(std::move(handler))
+    {
+        // The toolkit takes the pointer through the X input extension where
+        // the server has it: its events carry the extension's opcode.
+        if (auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
+            xcb_connection_t *connection = x11->connection();
+            static const char name[] = "XInputExtension";
+            if (xcb_query_extension_reply_t *reply = xcb_query_extension_reply(
+                    connection, xcb_query_extension(connection, sizeof name - 1, name), nullptr)) {
+                if (reply->present)
+                    inputOpcode = reply->major_opcode;
+                std::free(reply);
+            }
+        }
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        if (eventType != "xcb_generic_event_t" || !message)
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        const int type = event->response_type & 0x7f;
+        if (type == XCB_BUTTON_PRESS) {
+            const auto *press = static_cast<const xcb_button_press_event_t *>(message);
+            return handler(press->event, press->detail, QPoint(press->root_x, press->root_y));
+        }
+        if (type == XCB_GE_GENERIC && inputOpcode >= 0) {
+            const auto *generic = static_cast<const InputDeviceEvent *>(message);
+            if (generic->extension != inputOpcode || generic->eventType != inputButtonPress)
+                return false;
+            return handler(generic->event, int(generic->detail),
+                           QPoint(generic->rootX >> 16, generic->rootY >> 16));
+        }
+        return false;
+    }
+
+private:
+    // The leading fields of the input extension's device events (version
+    // 2), as the connection hands them over; the positions are 16.16 fixed
+    // point.
+    struct InputDeviceEvent
+    {
+        quint8 responseType;
+        quint8 extension;
+        quint16 sequence;
+        quint32 length;
+        quint16 eventType;
+        quint16 deviceId;
+        quint32 time;
+        quint32 detail;
+        quint32 root;
+        quint32 event;
+        quint32 child;
+        quint32 fullSequence;
+        qint32 rootX;
+        qint32 rootY;
+    };
+    static constexpr quint16 inputButtonPress = 4;
+
+    Handler handler;
+    int inputOpcode = -1;
+};
+
+// The window in which the toolkit draws the tray icon (an embedded one);
+// null when the tray is not drawn by the program itself.
+QWidget *trayIconWindow()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (qstrcmp(widget->metaObject()->className(), "QSystemTrayIconSys") == 0)
+            return widget;
+    }
+    return nullptr;
+}
 
 // A vertical gradient of the panel's buttons.
 QString gradient(const char *top, const char *bottom)
@@ -100,6 +192,17 @@ void MainWindow::createTrayIcon()
     // notifications that stand in for them without a tray.
     trayNotifier = new TrayNotifier(trayIcon, this);
     connect(trayNotifier, &TrayNotifier::messageClicked, this, &MainWindow::systemTrayMessageClicked);
+    new ModalTrayClickFilter(this, [this](quint32 window, int button, const QPoint &globalPosition) {
+        constexpr int rightButton = 3;
+        if (button != rightButton || !QApplication::activeModalWidget() || !trayMenu)
+            return false;
+        const QWidget *icon = trayIconWindow();
+        if (!icon || quint32(icon->internalWinId()) != window)
+            return false;
+        systemTrayActivated(QSystemTrayIcon::Context);
+        trayMenu->popup(globalPosition);
+        return true;
+    });
     trayIcon->show();
 }
 

@@ -4,6 +4,8 @@
 // and what a failed recording leaves on disk.
 #include "ui/MainWindow.h"
 
+#include "capture/ApplicationInfo.h"
+#include "capture/ApplicationWatcher.h"
 #include "core/Preferences.h"
 #include "ui/RecordingWidget.h"
 #include "ui/tests/support/PreviewDialogDriver.h"
@@ -13,9 +15,11 @@
 #include "testsupport/TestSupport.h"
 #include "waypoints/Waypoints.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QMessageBox>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -67,6 +71,15 @@ protected:
     }
 
     QString makeSessionFolder(const QDateTime &start) { return window->makeSessionFolder(start); }
+
+    // No static region: the target follows the window in front.
+    void targetTheWindowInFront() { window->recordingWidget->handleFgWindowGeometryChanged(QRect()); }
+    bool regionTarget() const { return window->isRegionTarget(); }
+    void trayResume()
+    {
+        window->systemTrayActivated(QSystemTrayIcon::Context);
+        window->trayResumeAction->trigger();
+    }
 
     // The texts of the message boxes on screen.
     static QStringList messageTexts()
@@ -307,4 +320,38 @@ TEST_F(MainWindowRecordingTest, FoldersMadeForRecordingsAreTheUsersAlone)
     EXPECT_EQ(TestSupport::fileMode(chosen), 0700);
     EXPECT_EQ(TestSupport::fileMode(session), 0700);
     EXPECT_EQ(TestSupport::fileMode(shared), 0755);
+}
+
+// The tray's Resume of a window target brings the recorder's window forward;
+// the recorder then in front is not the user leaving the target, so the
+// recording stays resumed until the user has been elsewhere and comes back.
+TEST_F(MainWindowRecordingTest, ATrayResumeOfAWindowTargetStaysResumed)
+{
+    targetTheWindowInFront();
+    ASSERT_FALSE(regionTarget());
+    ApplicationInfo recorder;
+    recorder.isSelf = true;
+    ApplicationInfo other;
+    other.processId = 4242;
+    const auto inFront = [](ApplicationInfo &info) { emit ApplicationWatcher::instance()->fgApplicationChanged(&info); };
+
+    enterRecording();
+    window->pauseRecording(false);
+    trayResume();
+    EXPECT_EQ(window->recordingState(), State::Recording);
+    inFront(recorder); // the window the tray activated
+    EXPECT_EQ(window->recordingState(), State::Recording);
+
+    // Back in the target, then into the recorder: that is the user's move.
+    inFront(other);
+    EXPECT_EQ(window->recordingState(), State::Recording);
+    inFront(recorder);
+    EXPECT_EQ(window->recordingState(), State::PausedAutomatically);
+
+    // A resume from the window itself keeps the rule as it was.
+    window->pauseRecording(false);
+    window->resumeRecording(false);
+    inFront(recorder);
+    EXPECT_EQ(window->recordingState(), State::PausedAutomatically);
+    window->stopRecording();
 }

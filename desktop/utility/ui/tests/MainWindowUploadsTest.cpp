@@ -7,6 +7,7 @@
 
 #include "core/ApplicationSettings.h"
 #include "core/Preferences.h"
+#include "platform/X11WindowSystem.h"
 #include "testsupport/MessageBoxAnswerer.h"
 #include "testsupport/TestSupport.h"
 #include "upload/UploadManager.h"
@@ -209,4 +210,42 @@ TEST_F(MainWindowUploadsTest, ExitWithAnUploadUnderWayAsksFirst)
         EXPECT_EQ(window.isVisible(), c.asked && !c.exits);
     }
     Preferences().setConfirmExitWhileUploading(true);
+}
+
+// A request to end the program from outside (a later start with "-stop",
+// the launcher's Exit) while the exit question is open ends the program: the
+// question counts as cancelled, its "Don't show this again" untouched.
+TEST_F(MainWindowUploadsTest, AnExitFromOutsideEndsTheProgramWhileTheExitQuestionIsOpen)
+{
+    Preferences().setConfirmExitWhileUploading(true);
+    MainWindow window;
+    UploadPackage *package = addPackage(window, P::readyToUpload, QStringLiteral("Gearbox"));
+    SessionFolder::writePackageFile(*package, 4096);
+    package->setRequestPending(true);
+    ASSERT_TRUE(window.uploads()->isUploadPending());
+    window.winId();
+
+    // The user's own exit opens the question; while it waits for an
+    // answer, the exit message arrives through the display.
+    QStringList asked;
+    bool posted = false;
+    QTimer outside;
+    QObject::connect(&outside, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || posted)
+            return;
+        asked << box->windowTitle();
+        if (auto *tick = box->findChild<QCheckBox *>())
+            tick->setChecked(true);
+        posted = X11WindowSystem().postMessage(
+            WindowSystem::WindowId(window.winId()),
+            WindowMessage{WindowMessage::Exit, WindowMessage::ExitGuardWParam, WindowMessage::ExitGuardLParam});
+    });
+    outside.start(50);
+    QTimer::singleShot(0, &window, &MainWindow::exitApplication);
+    EXPECT_TRUE(TestSupport::eventLoopQuitWithin(30000));
+    EXPECT_TRUE(posted);
+    EXPECT_EQ(asked, QStringList{QStringLiteral("Confirm Exit")});
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(Preferences().confirmExitWhileUploading()) << "a cancelled question changes nothing";
 }

@@ -162,6 +162,20 @@ TEST(TrayIconSerialTest, LivesInTheTrayHost)
         for (const char *text : {"Record", "Pause", "Resume", "Stop", "Hide Vidorra", "Vidorra Uploads"})
             EXPECT_FALSE(action(menu, QString::fromLatin1(text))->isEnabled()) << text;
         EXPECT_TRUE(action(menu, "Exit")->isEnabled());
+
+        // A right click on the icon, through the X server, opens that menu
+        // although the dialog keeps the mouse from the program's other windows.
+        ASSERT_FALSE(menu->isVisible());
+        ASSERT_EQ(TestSupport::runProgram(QStringLiteral("xdotool"),
+                                          {QStringLiteral("mousemove"), QStringLiteral("--window"),
+                                           QString::number(iconWindow), QString::number(centre.x()),
+                                           QString::number(centre.y()), QStringLiteral("click"), QStringLiteral("3")}),
+                  0);
+        EXPECT_TRUE(waitUntil([&] { return menu->isVisible(); })) << "the menu opens with the dialog open";
+        for (const char *text : {"Record", "Hide Vidorra", "Vidorra Uploads"})
+            EXPECT_FALSE(action(menu, QString::fromLatin1(text))->isEnabled()) << text;
+        EXPECT_TRUE(action(menu, "Exit")->isEnabled());
+        menu->hide();
     }
 
     // Idle, the default entry opens or hides the window.
