@@ -55,6 +55,8 @@ namespace {
 
 const QString positionKey = QStringLiteral("MainWindow/position");
 
+constexpr int panelWidth = 300;
+
 constexpr int updateCheckIntervalMs = 3600000;
 
 constexpr int idleSpaceCheckMs = 60000;
@@ -107,6 +109,9 @@ MainWindow::MainWindow(QWidget *parent)
     taskbarButton = new TaskbarButton(this);
     taskbarButton->setTasks({JumpListTask(tr("Hide"), program, QStringLiteral("-hideother"), QString(), 0, QString()),
                              JumpListTask(tr("Exit"), program, QStringLiteral("-stop"), QString(), 0, QString())});
+    // The launcher's entry is there from the start, also for a recorder that
+    // is only ever started hidden and so never maps its window.
+    taskbarButton->commit();
 
     // The update check: hourly, at every show and from the help menu.
     updateChecker = new UpdateChecker(this);
@@ -203,7 +208,8 @@ MainWindow::~MainWindow()
 void MainWindow::createCentralWidgets()
 {
     // The guide, recording and steps widgets go into this column, one above
-    // the other; until they exist it only gives the window its width.
+    // the other. The panel is 300 pixels wide whatever a strip's contents
+    // ask for, and as high as the strips shown: no empty area below them.
     auto *column = new QVBoxLayout;
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -211,7 +217,7 @@ void MainWindow::createCentralWidgets()
     auto *central = new CentralWidget(this);
     central->setLayout(column);
     createGuideWidget(column);
-    central->setMinimumSize(300, 200);
+    central->setFixedWidth(panelWidth);
     setCentralWidget(central);
 }
 

@@ -31,6 +31,15 @@ TEST(AboutBoxTest, ShowsVersionBuildAndLegalNotice)
     EXPECT_TRUE(legal->toPlainText().contains(QStringLiteral("Quorvane Vidorra Recorder")));
 }
 
+// The number in parentheses is the build's own (this checkout's), not a
+// placeholder.
+TEST(AboutBoxTest, TheBuildNumberComesFromTheBuild)
+{
+    const QString text = BuildInfo::buildText();
+    EXPECT_TRUE(text.endsWith(QStringLiteral(" (" CONFIGURED_BUILD_NUMBER ")"))) << text.toStdString();
+    EXPECT_NE(QStringLiteral(CONFIGURED_BUILD_NUMBER), QStringLiteral("0")) << "built from a checkout";
+}
+
 TEST(AboutBoxTest, HomepageHostComesFromTheInstallation)
 {
     const struct

@@ -1,4 +1,4 @@
-// The real recorder's desktop entry: written when its window is mapped, valid
+// The real recorder's desktop entry: written when it starts, valid
 // for desktop-file-validate, and its two actions, run as written, hide and
 // stop the running recorder. Once on a desktop with a tray host and once on
 // one without, where nothing may fail either.
@@ -125,4 +125,25 @@ TEST(DesktopEntrySerialTest, ActionsHideAndStopTheRunningRecorder)
         EXPECT_EQ(recorder.process().exitCode(), 0);
     }
     qunsetenv("VIDORRA_TEST_NO_TRAY");
+}
+
+// A recorder only ever started hidden (as the library starts it) never maps
+// its window, and has its entry all the same; the entry's Exit ends it.
+TEST(DesktopEntrySerialTest, AHiddenStartWritesTheEntryToo)
+{
+    QFile::remove(entryPath());
+    {
+        QSettings settings(QStringLiteral("Quorvane"), QStringLiteral("Vidorra"));
+        settings.remove(QStringLiteral("mainWindowHandle"));
+    }
+    RunShRecorder recorder(QStringLiteral(VIDORRA_PROGRAM), QStringLiteral(VIDORRA_SOURCE_DIR));
+    recorder.setArguments({QStringLiteral("-hide")});
+    ASSERT_TRUE(recorder.start());
+    ASSERT_TRUE(waitUntil([&] { return storedHandle() != 0 && QFile::exists(entryPath()); }))
+        << "the hidden recorder writes its entry";
+    EXPECT_EQ(mapState(recorder, storedHandle()), QStringLiteral("IsUnMapped"));
+
+    EXPECT_EQ(runOnDisplay(recorder, execOf(QStringLiteral("Desktop Action Exit"))), 0);
+    EXPECT_TRUE(recorder.process().waitForFinished(60000)) << "the recorder ends";
+    EXPECT_EQ(recorder.process().exitCode(), 0);
 }

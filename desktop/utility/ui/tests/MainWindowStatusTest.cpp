@@ -323,3 +323,34 @@ TEST_F(MainWindowStatusTest, SignedInProcessingWaitsForTheUploadAddress)
     EXPECT_TRUE(QTest::qWaitFor([&] { return package->state() != P::readyToProcess; }, 30000))
         << P::stateName(package->state()).toStdString();
 }
+
+// The panel is 300 pixels wide in every layout, with "More" open too, and
+// exactly as high as the strips it shows.
+TEST_F(MainWindowStatusTest, ThePanelIsThreeHundredPixelsWideAndAsHighAsItsStrips)
+{
+    WebServicesAccount account;
+    account.signOut();
+    makeWindow();
+    window->showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    const auto expectPanel = [&](const char *layout) {
+        SCOPED_TRACE(layout);
+        QCoreApplication::sendPostedEvents();
+        window->layout()->activate();
+        int strips = 0;
+        for (QWidget *strip : {static_cast<QWidget *>(guide()), recordingStrip(), static_cast<QWidget *>(steps())})
+            strips += strip->isHidden() ? 0 : strip->height();
+        EXPECT_EQ(window->width(), 300);
+        EXPECT_GT(strips, 0);
+        EXPECT_EQ(window->height(), strips) << "no empty area under the strips";
+    };
+    expectPanel("sign-in page");
+    window->signInLater();
+    expectPanel("recording strip");
+    static_cast<RecordingWidget *>(recordingStrip())->moreButtonClicked();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sessionButton()->isVisible(); }, 10000));
+    expectPanel("recording strip with More open");
+    window->uploads()->pauseUploading();
+    ASSERT_NE(record(PreviewDialogDriver::Save), nullptr);
+    expectPanel("a kept recording");
+}

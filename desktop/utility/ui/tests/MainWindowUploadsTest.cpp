@@ -235,6 +235,7 @@ TEST_F(MainWindowUploadsTest, AnExitFromOutsideEndsTheProgramWhileTheExitQuestio
         if (!box || !box->isVisible() || posted)
             return;
         asked << box->windowTitle();
+        EXPECT_EQ(box->size(), QSize(300, 200)) << "the question's fixed size";
         if (auto *tick = box->findChild<QCheckBox *>())
             tick->setChecked(true);
         posted = X11WindowSystem().postMessage(

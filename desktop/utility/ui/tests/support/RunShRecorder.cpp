@@ -62,8 +62,9 @@ bool RunShRecorder::start()
     recorder.setProcessChannelMode(QProcess::ForwardedChannels);
     // The script's display is written where a later start can read its name.
     recorder.start(sourceDir + QStringLiteral("/scripts/test-env"),
-                   {QStringLiteral("--if-needed"), QStringLiteral("bash"), QStringLiteral("-c"),
-                    QStringLiteral("echo \"$DISPLAY\" >\"$0\"; exec \"$@\""), displayFile, program});
+                   QStringList{QStringLiteral("--if-needed"), QStringLiteral("bash"), QStringLiteral("-c"),
+                               QStringLiteral("echo \"$DISPLAY\" >\"$0\"; exec \"$@\""), displayFile, program}
+                       + programArguments);
     return recorder.waitForStarted(10000);
 }
 

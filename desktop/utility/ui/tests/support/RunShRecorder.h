@@ -22,6 +22,8 @@ public:
     // The recorder's desktop gets a window manager (as a user's has), when
     // named before start(): "openbox".
     void useWindowManager(const QString &name);
+    // Command-line arguments of the recorder (before start()), "-hide" say.
+    void setArguments(const QStringList &arguments) { programArguments = arguments; }
     // False when the environment script could not be started.
     bool start();
     QProcess &process() { return recorder; }
@@ -54,4 +56,5 @@ private:
     // The caller's environment without DISPLAY.
     QProcessEnvironment environment;
     QProcess recorder;
+    QStringList programArguments;
 };
