@@ -10,6 +10,7 @@
 #include "ui/RecordingWidget.h"
 #include "ui/StepsWidget.h"
 #include "testsupport/TestSupport.h"
+#include "upload/UploadsWindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -196,4 +197,37 @@ TEST_F(MainWindowCaptureSerialTest, ADataFolderThatCannotBeMadeIsNamedAndNotTake
     EXPECT_TRUE(shown.contains(QStringLiteral("cannot be created"))) << shown.toStdString();
     EXPECT_TRUE(shown.contains(QDir::toNativeSeparators(folder))) << shown.toStdString();
     EXPECT_FALSE(shown.contains(QStringLiteral("disk space"))) << shown.toStdString();
+}
+
+// A screen-region recording would record the recorder's own windows in that
+// region: the main window goes to the task bar and the uploads window closes.
+// An uploads window outside the region stays.
+TEST_F(MainWindowCaptureSerialTest, TheRecordersWindowsInTheRecordedRegionGetOutOfTheWay)
+{
+    VIDORRA_REQUIRE_DISPLAY();
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    for (const bool inside : {true, false}) {
+        SCOPED_TRACE(inside ? "inside the region" : "outside the region");
+        MainWindow window;
+        prepare(window);
+        window.showWindow();
+        window.move(20, 20);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        UploadsWindow *uploads = window.uploadsList();
+        uploads->show();
+        uploads->move(inside ? QPoint(100, 100) : QPoint(screen.right() - uploads->frameGeometry().width() - 10, 500));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(uploads));
+        ASSERT_EQ(uploads->frameGeometry().intersects(QRect(0, 0, 640, 480)), inside)
+            << "the screen is wide enough for the case";
+
+        window.startRecording(0);
+        ASSERT_EQ(window.recordingState(), State::Recording);
+        EXPECT_TRUE(window.isMinimized());
+        EXPECT_EQ(uploads->isVisible(), !inside);
+
+        window.stopRecording();
+        for (int waited = 0; waited < 30000 && window.recordingState() != State::Idle; waited += 50)
+            QTest::qWait(50);
+        TearDown();
+    }
 }
