@@ -227,7 +227,7 @@ TEST_F(MainWindowStatusTest, SignInStateReachesTheStripAndTheUploadsWindow)
     EXPECT_FALSE(uploadsModel->isSignedIn());
 }
 
-// Each link opens what it names: the pages after an upload in the browser,
+// Each link opens what it names: the page after an upload in the browser,
 // the network settings, and the sign-in of the steps strip and of the
 // uploads window's "Sign in required".
 TEST_F(MainWindowStatusTest, TheLinksOfTheStripsAndWindowsOpenWhatTheyName)
@@ -277,10 +277,18 @@ TEST_F(MainWindowStatusTest, TheLinksOfTheStripsAndWindowsOpenWhatTheyName)
     emit uploads->table()->clicked(link);
     ASSERT_TRUE(QTest::qWaitFor([&] { return signedIn(); }, 30000));
     account.signOut();
+}
 
-    // An upload that finished while the recorder was in the background is
-    // announced when the user comes back to it; the notice's "My Vidorras"
-    // opens the page after an upload.
+// An upload that finished while the recorder was in the background is
+// announced when the user comes back to it; the notice's "My Vidorras" opens
+// the page after an upload.
+TEST_F(MainWindowStatusTest, AnUploadFinishedInTheBackgroundIsAnnouncedOnComingBack)
+{
+    ASSERT_TRUE(browser.isValid());
+    WebServicesAccount account;
+    account.signOut();
+    makeWindow();
+    const QString afterUpload = QString::fromLatin1(WebUrls::instance()->url(WebUrls::MyVidorrasAfterUpload).toEncoded());
     UploadPackage *uploaded = window->uploads()->createPackage();
     SessionFolder session;
     session.fill(*uploaded);
@@ -288,14 +296,25 @@ TEST_F(MainWindowStatusTest, TheLinksOfTheStripsAndWindowsOpenWhatTheyName)
     uploaded->setState(P::uploadComplete);
     uploaded->setUserNotification(P::foreground);
     ASSERT_TRUE(window->uploads()->addPackage(uploaded));
-    EXPECT_EQ(window->uploadNotice(), nullptr);
+    window->uploads()->sendPackageUserNotifications();
+    EXPECT_EQ(window->uploadNotice(), nullptr) << "not announced while the recorder is away";
+
     window->showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), 30000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::applicationState() == Qt::ApplicationActive; }, 30000));
+    // The programs of other tests on the same display may have kept the
+    // application active all along: then the coming back is the toolkit's
+    // event alone.
+    if (!window->uploadNotice()) {
+        QEvent activate(QEvent::ApplicationActivate);
+        QCoreApplication::sendEvent(qApp, &activate);
+    }
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->uploadNotice() && window->uploadNotice()->isVisible(); }, 30000))
         << "the notice follows the activation";
     EXPECT_EQ(window->uploadNotice()->currentPackage(), uploaded);
     emit window->uploadNotice()->linkText()->linkActivated(QStringLiteral("#myVidorras"));
-    ASSERT_TRUE(browser.waitForAddresses(2));
-    EXPECT_EQ(browser.addresses().value(1), afterUpload);
+    ASSERT_TRUE(browser.waitForAddresses(1));
+    EXPECT_EQ(browser.addresses().value(0), afterUpload);
     window->uploadNotice()->close();
 }
 
