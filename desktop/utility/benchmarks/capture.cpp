@@ -34,6 +34,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -183,6 +184,15 @@ private:
     int lines = 0;
 };
 
+// Waits, handling events, for so many milliseconds (asleep between them:
+// processEvents alone would spin and take a processor from what is measured).
+void runFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 // The recorder program on this display, with settings of its own.
 class Recorder
 {
@@ -210,7 +220,7 @@ public:
         while (timer.elapsed() < timeoutMs) {
             if (state() == wanted)
                 return true;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+            runFor(100);
             if (process.state() == QProcess::NotRunning)
                 return false;
         }
@@ -270,14 +280,6 @@ double median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// Waits, handling events, for so many milliseconds.
-void runFor(int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-}
 
 // The whole recorder against ffmpeg on the scrolling scene; false when the
 // recorder could not be driven.
@@ -462,10 +464,7 @@ int main(int argc, char **argv)
 
     ChangingWindow window;
     window.show();
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < 500)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    runFor(500);
 
     QTemporaryDir session;
     QMutex readyMutex;
@@ -496,8 +495,7 @@ int main(int argc, char **argv)
     const double xIdleBefore = processCpuSeconds(xServer);
     QElapsedTimer baseline;
     baseline.start();
-    while (baseline.elapsed() < baselineMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    runFor(baselineMs);
     const double xIdleShare = xIdleBefore >= 0
         ? (processCpuSeconds(xServer) - xIdleBefore) / (double(baseline.elapsed()) / 1000.0)
         : -1.0;
