@@ -80,6 +80,15 @@ GuideWidget::GuideWidget(QWidget *parent)
     stack->addWidget(buildSignInPage());
     stack->addWidget(buildRecordingPage());
     setLayout(stack);
+    // The strip is as high as the page it shows; the hidden page does not
+    // count towards its size.
+    const auto fitToPage = [this] {
+        for (QWidget *page : {signInPage, recordingPage})
+            page->setSizePolicy(QSizePolicy::Preferred,
+                                page == stack->currentWidget() ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+    };
+    connect(stack, &QStackedLayout::currentChanged, this, fitToPage);
+    fitToPage();
 }
 
 GuideWidget::~GuideWidget() = default;

@@ -47,6 +47,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <qvwebservices/WebServicesManager.h>
 #include <qvwebservicesui/WebServicesUIManager.h>
@@ -588,6 +589,12 @@ void MainWindow::restoreWindowPosition()
     const QRect available = screen->availableGeometry();
     QRect frame = frameGeometry();
     frame.moveTopLeft(position);
-    if (available.isValid() && available.contains(frame))
-        move(position);
+    if (!available.isValid() || !available.contains(frame))
+        return;
+    move(position);
+    // Also when the window is already there: a window that the window
+    // manager placed is placed anew at every show unless its position was
+    // set, and moving it to where it is sets nothing.
+    if (QWindow *handle = windowHandle())
+        handle->setFramePosition(position);
 }

@@ -72,9 +72,11 @@ const QString timeStyle = QStringLiteral(
     " color: #9aa4ad; font-size: 26px; %2 qproperty-alignment: AlignCenter; }");
 const QString statusBarStyle = QStringLiteral(
     "QWidget { width: 300px; height: 20px; background-color: #34383b; border: 0px; border-top: 2px ridge #252b2e; }");
+// Padded at the sides only: the bar is 20 pixels high, and padding above and
+// below would cut the text.
 QString statusStyle(const char *colour)
 {
-    return QStringLiteral("QLabel { background-color: #34383b; border: 0px; border-top: 2px ridge #252b2e; padding: 5px;"
+    return QStringLiteral("QLabel { background-color: #34383b; border: 0px; border-top: 2px ridge #252b2e; padding: 0 5px;"
                           " font-size: 10px; %1 color: %2; qproperty-alignment: 'AlignLeft | AlignVCenter'; }")
         .arg(fontFamily, QLatin1String(colour));
 }
@@ -270,12 +272,16 @@ void RecordingWidget::buildWidgetTree()
     auto *statusBar = new QWidget(this);
     statusBar->setStyleSheet(statusBarStyle);
     statusBar->setContentsMargins(0, 0, 0, 0);
+    // Style sheets do not size widgets: the bar's size is set here.
+    statusBar->setFixedSize(300, 20);
     auto *statusRow = new QHBoxLayout(statusBar);
     statusRow->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     statusRow->setContentsMargins(0, 0, 0, 0);
     statusRow->setSpacing(0);
     statusLabel = new QLabel(statusBar);
     statusLabel->setStyleSheet(statusStyle("#c8ccce"));
+    // The bar's width is the strip's: a long status text does not widen it.
+    statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     moreButton = new QToolButton(statusBar);
     moreButton->setIcon(moreIcon);
     moreButton->setIconSize(QSize(10, 10));
@@ -312,13 +318,19 @@ void RecordingWidget::buildWidgetTree()
     alertLabel->setStyleSheet(alertIconStyle);
     spaceLabel = new QLabel(spaceRow);
     spaceLabel->setStyleSheet(spaceStyle.arg(fontFamily));
+    // 148 x 30, or narrower when the session button leaves less of the row.
+    spaceLabel->setFixedHeight(30);
+    spaceLabel->setMaximumWidth(148);
+    spaceLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    // The row has no room for the information icon beside the session
+    // button: the space text itself explains itself when the mouse enters it.
     infoIconLabel = new QLabel(spaceRow);
     infoIconLabel->setPixmap(pixmap("info16x16.png", 14));
     infoIconLabel->setFixedSize(20, 24);
-    infoIconLabel->installEventFilter(this);
+    infoIconLabel->hide();
+    spaceLabel->installEventFilter(this);
     spaceLayout->addWidget(alertLabel);
     spaceLayout->addWidget(spaceLabel, 1);
-    spaceLayout->addWidget(infoIconLabel);
     panelColumn->addWidget(spaceRow);
 
     auto *selectPanel = new QWidget(morePanel);
@@ -1082,8 +1094,8 @@ void RecordingWidget::updateCaptureKeyboard(int checkState)
 
 bool RecordingWidget::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == infoIconLabel && event->type() == QEvent::Enter) {
-        QToolTip::showText(QCursor::pos(), infoIconLabel->toolTip(), infoIconLabel, infoIconLabel->rect());
+    if (watched == spaceLabel && event->type() == QEvent::Enter) {
+        QToolTip::showText(QCursor::pos(), infoIconLabel->toolTip(), spaceLabel, spaceLabel->rect());
         return true;
     }
     return QWidget::eventFilter(watched, event);

@@ -9,9 +9,10 @@ struct WindowMessage;
 
 // The main window's entry in the desktop's launchers and task managers. Its
 // tasks become the actions of the desktop entry
-// "$XDG_DATA_HOME/applications/vidorra.desktop", written again whenever the
-// window's taskbar button is (re)created, that is whenever the window is
-// mapped; a launcher or dock that shows the entry offers the tasks. Progress
+// "$XDG_DATA_HOME/applications/vidorra.desktop", written by commit (the main
+// window commits at start) and again whenever the window's taskbar button is
+// (re)created, that is whenever the window is mapped; a launcher or dock that
+// shows the entry offers the tasks. Progress
 // goes out as the launcher-entry signal on the session bus
 // (com.canonical.Unity.LauncherEntry), which docks and task managers show on
 // the button. GUI thread only.

@@ -9,18 +9,23 @@
 #include "testsupport/MessageBoxAnswerer.h"
 #include "testsupport/TestSupport.h"
 #include "ui/Hotkeys.h"
+#include "ui/RecordingWidget.h"
 #include "waypoints/Waypoints.h"
 #include "waypoints/tests/support/PipeTestClient.h"
 
 #include <QClipboard>
 #include <QDialog>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QXmlStreamReader>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <unistd.h>
 
@@ -225,4 +230,63 @@ TEST(MainWindowTest, TheScreenshotNoticeStopsOnceTicked)
         EXPECT_EQ(Preferences().showScreenshotDialog(), step.showAfter);
     }
     Preferences().setShowScreenshotDialog(true);
+}
+
+// The panel is 300 pixels wide whatever its status line says and whether
+// "More" is open, and exactly as high as the strips it shows.
+TEST(MainWindowTest, ThePanelIsThreeHundredPixelsWideWhateverItShows)
+{
+    VIDORRA_REQUIRE_DISPLAY();
+    MainWindow window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // The window takes its new size once the layouts have handled the change
+    // (each layout asks the one above it with a posted request).
+    const auto becomes = [&](const std::function<bool(const QSize &)> &wanted) {
+        for (int level = 0; level < 4; ++level)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        return QTest::qWaitFor([&] { return wanted(window.size()); }, 5000);
+    };
+    const auto is = [](const QSize &expected) { return [expected](const QSize &size) { return size == expected; }; };
+    EXPECT_TRUE(becomes(is(QSize(300, 72)))) << "the sign-in page: " << window.width() << " x " << window.height();
+
+    window.signInLater();
+    EXPECT_TRUE(becomes(is(QSize(300, 70)))) << "the recording strip: " << window.width() << " x " << window.height();
+    QToolButton *more = nullptr;
+    for (QToolButton *button : window.findChildren<QToolButton *>()) {
+        if (button->text() == QLatin1String("More"))
+            more = button;
+    }
+    ASSERT_NE(more, nullptr);
+    // The strip's status line as the recording's states set it.
+    auto *strip = window.findChild<RecordingWidget *>();
+    ASSERT_NE(strip, nullptr);
+
+    const struct
+    {
+        const char *name;
+        std::function<void()> act;
+        bool moreOpen;
+    } steps[] = {
+        {"auto-paused", [&] { strip->recordingPaused(true); }, false},
+        {"paused", [&] { strip->recordingPaused(false); }, false},
+        {"More opened", [&] { more->click(); }, true},
+        {"auto-paused with More open", [&] { strip->recordingPaused(true); }, true},
+        {"More closed", [&] { more->click(); }, false},
+    };
+    int openHeight = 0;
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        if (!step.moreOpen) {
+            EXPECT_TRUE(becomes(is(QSize(300, 70))));
+        } else if (openHeight == 0) {
+            EXPECT_TRUE(becomes([](const QSize &size) { return size.width() == 300 && size.height() > 70; }));
+            openHeight = window.height();
+        } else {
+            EXPECT_TRUE(becomes(is(QSize(300, openHeight))));
+        }
+        EXPECT_EQ(window.width(), 300) << window.height();
+    }
+    strip->recordingStopped();
 }
