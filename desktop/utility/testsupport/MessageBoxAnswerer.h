@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QSize>
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
@@ -31,10 +32,14 @@ public:
         standard = QMessageBox::NoButton;
     }
 
-    // The boxes answered so far: their titles, texts and text formats.
+    // The boxes answered so far: their titles, texts and text formats, their
+    // sizes as shown, and for each the parts whose contents its size cuts
+    // (the text, the check box, a button; empty when everything fits).
     QStringList titles;
     QStringList texts;
     QList<Qt::TextFormat> formats;
+    QList<QSize> sizes;
+    QList<QStringList> cutParts;
 
 private:
     void start();

@@ -1,46 +1,65 @@
 #include "ui/DontShowAgainQuestion.h"
 
-#include <QAbstractButton>
 #include <QCheckBox>
-#include <QShowEvent>
+#include <QEvent>
+#include <QLabel>
 
-namespace {
-
-// A message box sizes itself to its contents each time it is shown, over
-// any size given before: this one takes its fixed size after that.
-class FixedSizeMessageBox : public QMessageBox
+void SizedMessageBox::setBoxSize(const QSize &size, bool exactly)
 {
-public:
-    FixedSizeMessageBox(Icon icon, const QString &title, const QString &text, StandardButtons buttons,
-                        QWidget *parent, const QSize &size)
-        : QMessageBox(icon, title, text, buttons, parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint),
-          fixedSize(size)
-    {
+    boxSize = size;
+    exactSize = exactly;
+    applyBoxSize();
+}
+
+void SizedMessageBox::applyBoxSize()
+{
+    if (!boxSize.isValid())
+        return;
+    if (!exactSize) {
+        setFixedSize(size().expandedTo(boxSize));
+        return;
     }
+    // The box's own fitting turned wrapping off.
+    if (auto *label = findChild<QLabel *>(QStringLiteral("qt_msgbox_label")))
+        label->setWordWrap(true);
+    setFixedSize(boxSize);
+}
 
-protected:
-    void showEvent(QShowEvent *event) override
-    {
-        QMessageBox::showEvent(event);
-        setFixedSize(fixedSize);
-    }
+bool SizedMessageBox::event(QEvent *event)
+{
+    // Of a box of an exact size only the layout follows a change; the box's
+    // own fitting would undo the wrapping and the size.
+    if (event->type() == QEvent::LayoutRequest && exactSize && boxSize.isValid())
+        return QDialog::event(event);
+    const bool handled = QMessageBox::event(event);
+    if (event->type() == QEvent::LayoutRequest)
+        applyBoxSize();
+    return handled;
+}
 
-private:
-    QSize fixedSize;
-};
+void SizedMessageBox::showEvent(QShowEvent *event)
+{
+    QMessageBox::showEvent(event);
+    applyBoxSize();
+}
 
-} // namespace
+void SizedMessageBox::changeEvent(QEvent *event)
+{
+    QMessageBox::changeEvent(event);
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
+        applyBoxSize();
+}
 
 DontShowAgainQuestion::Answer DontShowAgainQuestion::ask(QWidget *parent, QMessageBox::Icon icon,
                                                          const QString &title, const QString &text,
                                                          QMessageBox::StandardButtons buttons)
 {
-    FixedSizeMessageBox box(icon, title, text, buttons, parent, QSize(300, 200));
-    auto *dontShow = new QCheckBox(tr("Don't show this again"), &box);
+    SizedMessageBox box(icon, title, text, buttons, parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+    auto *dontShow = new QCheckBox(tr("Don't show this again"));
     dontShow->setObjectName(QStringLiteral("dontShowAgain"));
     dontShow->blockSignals(true);
-    box.addButton(dontShow, QMessageBox::ResetRole);
-    box.setFixedSize(300, 200);
+    box.setCheckBox(dontShow);
+    box.setBoxSize(QSize(300, 200), true);
     box.exec();
     Answer answer;
     answer.button = box.standardButton(box.clickedButton());

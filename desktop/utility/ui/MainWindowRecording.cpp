@@ -312,18 +312,18 @@ bool MainWindow::confirmAspectRatio()
     // A client's start does not wait for the user's answer.
     if (startOrigin == RequestOrigin::Server)
         return true;
-    QMessageBox box(QMessageBox::Warning, tr("Recording Aspect Ratio"),
-                    tr("The dimensions of the target window<br>do not match the optimal recording<br>aspect ratio "
-                       "(16x10).<p>This will cause black bars to appear<br>in your recording. We can adjust "
-                       "this<br>now if you like?"),
-                    QMessageBox::NoButton, this);
+    SizedMessageBox box(QMessageBox::Warning, tr("Recording Aspect Ratio"),
+                        tr("The dimensions of the target window<br>do not match the optimal recording<br>aspect ratio "
+                           "(16x10).<p>This will cause black bars to appear<br>in your recording. We can adjust "
+                           "this<br>now if you like?"),
+                        QMessageBox::NoButton, this);
     box.setTextFormat(Qt::RichText);
     auto *dontShow = new QCheckBox(tr("Don't show again"), &box);
     dontShow->blockSignals(true);
     box.addButton(dontShow, QMessageBox::ResetRole);
     box.addButton(tr("Ignore"), QMessageBox::ActionRole);
     QPushButton *fix = box.addButton(tr("Fix"), QMessageBox::ActionRole);
-    box.setMinimumSize(300, 200);
+    box.setBoxSize(QSize(300, 200), false);
     box.exec();
     // Neither button: an exit closed the question, and the start is off.
     if (!box.clickedButton())

@@ -181,6 +181,8 @@ TEST(GuideWidgetTest, LaterAsksUntilTheUserTicksDontShowAgain)
         EXPECT_EQ(answer.titles.size(), step.asked ? 1 : 0);
         if (step.asked) {
             EXPECT_EQ(answer.titles.value(0), QStringLiteral("Cancel Sign In"));
+            EXPECT_EQ(answer.sizes.value(0), QSize(300, 200));
+            EXPECT_EQ(answer.cutParts.value(0), QStringList()) << "everything in the box fits it";
             EXPECT_EQ(answer.texts.value(0),
                       QStringLiteral("You will not be able to upload new\nrecordings to the Vidorra website\nuntil you "
                                      "sign in."));

@@ -1,7 +1,7 @@
 // The real recorder's panel on a desktop with a window manager, driven as a
 // user drives it: 300 pixels wide and exactly as high as the strips it shows
-// in every layout, and back where it was after the user has drawn a region on
-// the screen.
+// in every layout, its "Don't show this again" question 300 x 200, and back
+// where it was after the user has drawn a region on the screen.
 #include "core/Preferences.h"
 #include "testsupport/TestSupport.h"
 #include "ui/tests/support/RunShRecorder.h"
@@ -102,11 +102,13 @@ TEST(MainWindowPanelSerialTest, ThePanelKeepsItsSizeInEveryLayoutAndItsPlaceAfte
     QRect seen;
     EXPECT_TRUE(waitForSize(recorder, window, QSize(300, 72), seen)) << describe(seen);
 
-    // "Later" (right of the 205-pixel "Sign In") asks first.
+    // "Later" (right of the 205-pixel "Sign In") asks first; the question
+    // keeps its fixed size over the size its text would give it.
     ASSERT_TRUE(clickAt(recorder, window, 240, 25));
     QString question;
     ASSERT_TRUE(TestSupport::waitUntil(
         [&] { return !(question = visibleWindow(recorder, QStringLiteral("Cancel Sign In"))).isEmpty(); }, 30000));
+    EXPECT_TRUE(waitForSize(recorder, question, QSize(300, 200), seen)) << describe(seen);
     ASSERT_TRUE(xdotool(recorder, {QStringLiteral("windowactivate"), QStringLiteral("--sync"), question}));
     ASSERT_TRUE(xdotool(recorder, {QStringLiteral("key"), QStringLiteral("Return")}));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return visibleWindow(recorder, QStringLiteral("Cancel Sign In")).isEmpty(); },

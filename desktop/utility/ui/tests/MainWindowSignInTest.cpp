@@ -130,6 +130,8 @@ TEST_F(MainWindowSignInTest, SignInFromTheGuideThenSignOutWithTheConfirmation)
         EXPECT_EQ(answer.titles.size(), step.asked ? 1 : 0);
         if (step.asked) {
             EXPECT_EQ(answer.titles.value(0), QStringLiteral("Confirm Sign Out"));
+            EXPECT_EQ(answer.sizes.value(0), QSize(300, 200));
+            EXPECT_EQ(answer.cutParts.value(0), QStringList()) << "everything in the box fits it";
         }
         EXPECT_EQ(ui->IsLoggedIn(), step.signedInAfter);
         EXPECT_EQ(Preferences().showSignOutDialog(), step.askNextTime);

@@ -224,6 +224,8 @@ TEST(MainWindowTest, TheScreenshotNoticeStopsOnceTicked)
         EXPECT_EQ(QGuiApplication::clipboard()->pixmap().size(), step.size);
         EXPECT_EQ(answer.titles, step.asked ? QStringList{QStringLiteral("Take Screenshot")} : QStringList());
         if (step.asked) {
+            EXPECT_EQ(answer.sizes.value(0), QSize(300, 200));
+            EXPECT_EQ(answer.cutParts.value(0), QStringList()) << "everything in the box fits it";
             EXPECT_TRUE(answer.texts.value(0).endsWith(QStringLiteral("(Hint: use Edit > Paste or\nPress CTRL + V)")))
                 << answer.texts.value(0).toStdString();
         }

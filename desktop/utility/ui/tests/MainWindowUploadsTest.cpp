@@ -201,6 +201,8 @@ TEST_F(MainWindowUploadsTest, ExitWithAnUploadUnderWayAsksFirst)
         EXPECT_EQ(TestSupport::eventLoopQuitWithin(c.exits ? 30000 : 5000), c.exits);
         EXPECT_EQ(answerer.titles, c.asked ? QStringList{QStringLiteral("Confirm Exit")} : QStringList());
         if (c.asked) {
+            EXPECT_EQ(answerer.sizes.value(0), QSize(300, 200));
+            EXPECT_EQ(answerer.cutParts.value(0), QStringList()) << "everything in the box fits it";
             EXPECT_EQ(answerer.texts.value(0),
                       QStringLiteral("If you exit, your uploads will be paused\nand will not continue until you "
                                      "restart\nthe program.\n\nAre you sure you want to exit?"));
