@@ -6,16 +6,17 @@
 #include "waypoints/Server.h"
 #include "waypoints/Waypoints.h"
 
-#include <QAbstractSocket>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QHostAddress>
 #include <QElapsedTimer>
 #include <QLocalSocket>
+#include <QPointer>
 #include <QSettings>
-#include <QTcpSocket>
 #include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstring>
 
 namespace FuzzServer {
 
@@ -85,11 +86,6 @@ bool isConnected(const QLocalSocket &socket)
     return socket.state() == QLocalSocket::ConnectedState;
 }
 
-bool isConnected(const QTcpSocket &socket)
-{
-    return socket.state() == QAbstractSocket::ConnectedState;
-}
-
 template<typename Socket>
 void sendAll(Socket &socket, const QByteArray &bytes)
 {
@@ -107,6 +103,35 @@ void sendAll(Socket &socket, const QByteArray &bytes)
     socket.abort();
     QCoreApplication::processEvents();
 }
+
+// The two directions of a web connection: the bytes a client sent, to be
+// read, and the replies, written into nothing.
+class WebConnection : public QIODevice
+{
+public:
+    explicit WebConnection(const QByteArray &bytes)
+        : incoming(bytes)
+    {
+        open(QIODevice::ReadWrite | QIODevice::Unbuffered);
+    }
+
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return incoming.size() - readAt + QIODevice::bytesAvailable(); }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 n = std::min<qint64>(maxSize, incoming.size() - readAt);
+        std::memcpy(data, incoming.constData() + readAt, size_t(n));
+        readAt += n;
+        return n;
+    }
+    qint64 writeData(const char *, qint64 size) override { return size; }
+
+private:
+    const QByteArray incoming;
+    qint64 readAt = 0;
+};
 
 } // namespace
 
@@ -129,12 +154,15 @@ void sendOverPipe(const QByteArray &bytes)
 void sendOverWeb(const QByteArray &bytes)
 {
     Endpoint &e = endpoint();
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, e.server->webPort());
-    processUntil([&] { return isConnected(socket) || socket.state() == QAbstractSocket::UnconnectedState; });
-    if (!isConnected(socket))
-        return;
-    sendAll(socket, bytes);
+    // A connection of this process, as the listener would hand it over,
+    // without a socket: all the bytes arrive at once and the replies are
+    // dropped.
+    QPointer<QIODevice> connection = new WebConnection(bytes);
+    e.server->serveWebConnection(connection, QCoreApplication::applicationPid());
+    emit connection->readyRead();
+    if (connection)
+        connection->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 } // namespace FuzzServer

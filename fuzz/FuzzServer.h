@@ -11,9 +11,11 @@ namespace FuzzServer {
 
 Server &server();
 
-// Bytes written by a client of the pipe or of the web port, all of them,
-// then the connection closed once the server has had its turn.
+// Bytes written by a client of the pipe, all of them, then the connection
+// closed once the server has had its turn.
 void sendOverPipe(const QByteArray &bytes);
+// The bytes of a web connection of this process, handed to the server as its
+// listener hands over an accepted one, then the connection closed.
 void sendOverWeb(const QByteArray &bytes);
 
 } // namespace FuzzServer

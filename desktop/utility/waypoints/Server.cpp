@@ -133,7 +133,7 @@ Server::~Server()
         it.key()->disconnect(this);
         delete it.value();
     }
-    for (QTcpSocket *socket : webConnections.keys())
+    for (QIODevice *socket : webConnections.keys())
         socket->disconnect(this);
     qDeleteAll(webClients);
 }
@@ -426,22 +426,30 @@ void Server::acceptWebConnection()
             socket->deleteLater();
             continue;
         }
-        if (webConnections.size() >= maxWebConnections)
-            dropWebConnection(webConnectionToGiveUp(owner));
-        WebConnection connection;
-        connection.owner = owner;
-        connection.deadline = new QTimer(socket);
-        connection.deadline->setSingleShot(true);
-        connect(connection.deadline, &QTimer::timeout, this, [this, socket] { webRequestTimedOut(socket); });
-        webConnections.insert(socket, connection);
-        webRequests.insert(socket, HttpRequestParser());
-        awaitWebRequest(socket);
-        connect(socket, &QTcpSocket::readyRead, this, &Server::readWebClientData);
-        connect(socket, &QTcpSocket::disconnected, this, &Server::webConnectionClosed);
+        serveWebConnection(socket, owner);
     }
 }
 
-QTcpSocket *Server::webConnectionToGiveUp(qint64 owner) const
+void Server::serveWebConnection(QIODevice *socket, qint64 owner)
+{
+    if (webConnections.size() >= maxWebConnections)
+        dropWebConnection(webConnectionToGiveUp(owner));
+    WebConnection connection;
+    connection.owner = owner;
+    connection.deadline = new QTimer(socket);
+    connection.deadline->setSingleShot(true);
+    connect(connection.deadline, &QTimer::timeout, this, [this, socket] { webRequestTimedOut(socket); });
+    webConnections.insert(socket, connection);
+    webRequests.insert(socket, HttpRequestParser());
+    awaitWebRequest(socket);
+    connect(socket, &QIODevice::readyRead, this, &Server::readWebClientData);
+    if (auto *tcp = qobject_cast<QTcpSocket *>(socket))
+        connect(tcp, &QTcpSocket::disconnected, this, &Server::webConnectionClosed);
+    else
+        connect(socket, &QIODevice::aboutToClose, this, &Server::webConnectionClosed);
+}
+
+QIODevice *Server::webConnectionToGiveUp(qint64 owner) const
 {
     // A connection already closing goes first; then the process holding the
     // most connections (counting the new one) gives up the one that has
@@ -451,7 +459,7 @@ QTcpSocket *Server::webConnectionToGiveUp(qint64 owner) const
     for (const WebConnection &connection : webConnections)
         ++held[connection.owner];
     ++held[owner];
-    QTcpSocket *chosen = nullptr;
+    QIODevice *chosen = nullptr;
     std::tuple<bool, int, quint64> chosenRank;
     for (auto it = webConnections.cbegin(); it != webConnections.cend(); ++it) {
         // The longest wait has the lowest number: inverted to rank highest.
@@ -465,7 +473,7 @@ QTcpSocket *Server::webConnectionToGiveUp(qint64 owner) const
     return chosen;
 }
 
-void Server::awaitWebRequest(QTcpSocket *socket)
+void Server::awaitWebRequest(QIODevice *socket)
 {
     const auto it = webConnections.find(socket);
     if (it == webConnections.end())
@@ -474,7 +482,7 @@ void Server::awaitWebRequest(QTcpSocket *socket)
     it->deadline->start(webRequestTimeoutMs);
 }
 
-void Server::webRequestTimedOut(QTcpSocket *socket)
+void Server::webRequestTimedOut(QIODevice *socket)
 {
     if (!webConnections.contains(socket) || !webRequests.contains(socket))
         return;
@@ -490,7 +498,7 @@ void Server::webRequestTimedOut(QTcpSocket *socket)
     writeWebReply(socket, reply);
 }
 
-bool Server::reserveWebBody(QTcpSocket *socket, qsizetype bytes)
+bool Server::reserveWebBody(QIODevice *socket, qsizetype bytes)
 {
     WebConnection &connection = webConnections[socket];
     if (bytes <= smallWebBodyBytes || connection.reservedBodyBytes == bytes)
@@ -503,7 +511,7 @@ bool Server::reserveWebBody(QTcpSocket *socket, qsizetype bytes)
     return true;
 }
 
-void Server::releaseWebBody(QTcpSocket *socket)
+void Server::releaseWebBody(QIODevice *socket)
 {
     const auto it = webConnections.find(socket);
     if (it == webConnections.end())
@@ -514,7 +522,7 @@ void Server::releaseWebBody(QTcpSocket *socket)
 
 void Server::readWebClientData()
 {
-    auto *socket = qobject_cast<QTcpSocket *>(sender());
+    auto *socket = qobject_cast<QIODevice *>(sender());
     if (!socket || !webConnections.contains(socket))
         return;
     if (!webRequests.contains(socket)) {
@@ -526,7 +534,7 @@ void Server::readWebClientData()
 
     // Several requests may wait in the bytes (pipelining); each is answered
     // in turn until one is incomplete or the connection is closing.
-    const QPointer<QTcpSocket> alive(socket);
+    const QPointer<QIODevice> alive(socket);
     while (alive && webRequests.contains(socket)) {
         HttpRequestParser &parser = webRequests[socket];
         HttpRequest request;
@@ -565,7 +573,7 @@ void Server::readWebClientData()
 
 void Server::webConnectionClosed()
 {
-    auto *socket = qobject_cast<QTcpSocket *>(sender());
+    auto *socket = qobject_cast<QIODevice *>(sender());
     if (!socket)
         return;
     socket->disconnect(this);
@@ -573,7 +581,7 @@ void Server::webConnectionClosed()
     socket->deleteLater();
 }
 
-void Server::forgetWebConnection(QTcpSocket *socket)
+void Server::forgetWebConnection(QIODevice *socket)
 {
     releaseWebBody(socket);
     if (const auto it = webConnections.constFind(socket); it != webConnections.cend())
@@ -582,17 +590,20 @@ void Server::forgetWebConnection(QTcpSocket *socket)
     webRequests.remove(socket);
 }
 
-void Server::dropWebConnection(QTcpSocket *socket)
+void Server::dropWebConnection(QIODevice *socket)
 {
     if (!socket)
         return;
     socket->disconnect(this);
     forgetWebConnection(socket);
-    socket->abort();
+    if (auto *tcp = qobject_cast<QTcpSocket *>(socket))
+        tcp->abort();
+    else
+        socket->close();
     socket->deleteLater();
 }
 
-void Server::writeWebReply(QTcpSocket *socket, const HttpReply &reply)
+void Server::writeWebReply(QIODevice *socket, const HttpReply &reply)
 {
     // Written without waiting: the socket sends in the background.
     socket->write(reply.toBytes());
@@ -600,15 +611,20 @@ void Server::writeWebReply(QTcpSocket *socket, const HttpReply &reply)
         endWebConnection(socket);
 }
 
-void Server::endWebConnection(QTcpSocket *socket)
+void Server::endWebConnection(QIODevice *socket)
 {
     // Nothing more is read; the connection closes once the reply is out.
     webRequests.remove(socket);
     releaseWebBody(socket);
     if (const auto it = webConnections.constFind(socket); it != webConnections.cend())
         it->deadline->stop();
-    QTimer::singleShot(closingTimeoutMs, socket, [socket] { socket->abort(); });
-    socket->disconnectFromHost();
+    if (auto *tcp = qobject_cast<QTcpSocket *>(socket)) {
+        QTimer::singleShot(closingTimeoutMs, tcp, [tcp] { tcp->abort(); });
+        tcp->disconnectFromHost();
+    } else {
+        // Whatever was written has gone: closed now.
+        socket->close();
+    }
 }
 
 QString Server::refusedSource(const HttpRequest &request)
@@ -628,7 +644,7 @@ bool Server::isValidCallback(const QString &name)
     return !name.isEmpty() && name.size() <= maxCallbackLength && identifierPath.match(name).hasMatch();
 }
 
-void Server::handleWebRequest(QTcpSocket *socket, const HttpRequest &request)
+void Server::handleWebRequest(QIODevice *socket, const HttpRequest &request)
 {
     const qint64 owner = webConnections.value(socket).owner;
     if (owner == 0)
@@ -725,7 +741,7 @@ void Server::handleWebRequest(QTcpSocket *socket, const HttpRequest &request)
         return send(503);
 
     QVariantMap replyObject;
-    const QPointer<QTcpSocket> alive(socket);
+    const QPointer<QIODevice> alive(socket);
     if (!handleWebPath(client, path, parameters, replyObject))
         return alive ? send(404) : void();
     // A receiver of the signals may have ended the connection.

@@ -16,10 +16,10 @@
 
 class Client;
 class NativeIpcHelper;
+class QIODevice;
 class QLocalServer;
 class QLocalSocket;
 class QTcpServer;
-class QTcpSocket;
 class QTimer;
 class QWidget;
 class QXmlStreamWriter;
@@ -108,6 +108,11 @@ public:
     bool handleWebWaypoint(Client *client, const QVariantMap &waypoint, QVariantMap &reply);
     // Writes one "attribute" element; a map value becomes "subattributes".
     static void writeWaypointAttribute(QXmlStreamWriter &writer, const QString &key, const QVariant &value);
+    // Serves a web connection of the process owner as an accepted one is
+    // served: each request read from the device is answered on it, and the
+    // server owns the device until it closes. The listener hands over every
+    // connection it accepts; any other device (fuzzing) ends by its close().
+    void serveWebConnection(QIODevice *socket, qint64 owner);
     // Finds or makes the web client of an application id in a process.
     Client *lookupWebClient(const QString &appId, qint64 processId);
     // Forgets the clients of ended processes (a connected one is first
@@ -159,26 +164,26 @@ private slots:
 
 private:
     // Answers one whole request of a web connection.
-    void handleWebRequest(QTcpSocket *socket, const HttpRequest &request);
+    void handleWebRequest(QIODevice *socket, const HttpRequest &request);
     // Carries out the path of a web client's request; false for an unknown path.
     bool handleWebPath(Client *client, const QString &path, const QVariantMap &parameters, QVariantMap &reply);
-    void writeWebReply(QTcpSocket *socket, const HttpReply &reply);
+    void writeWebReply(QIODevice *socket, const HttpReply &reply);
     // Reads nothing more from the connection and closes it once what was
     // written has gone out.
-    void endWebConnection(QTcpSocket *socket);
+    void endWebConnection(QIODevice *socket);
     // Forgets a web connection and drops it at once.
-    void dropWebConnection(QTcpSocket *socket);
+    void dropWebConnection(QIODevice *socket);
     // Removes a web connection's entries and returns its body budget.
-    void forgetWebConnection(QTcpSocket *socket);
+    void forgetWebConnection(QIODevice *socket);
     // The connection that gives up its place for a new one of owner.
-    QTcpSocket *webConnectionToGiveUp(qint64 owner) const;
+    QIODevice *webConnectionToGiveUp(qint64 owner) const;
     // Starts the wait for the connection's next whole request.
-    void awaitWebRequest(QTcpSocket *socket);
-    void webRequestTimedOut(QTcpSocket *socket);
+    void awaitWebRequest(QIODevice *socket);
+    void webRequestTimedOut(QIODevice *socket);
     // Takes the budget for the body the connection's current request
     // declares; false when it would pass maxAwaitedWebBodyBytes.
-    bool reserveWebBody(QTcpSocket *socket, qsizetype bytes);
-    void releaseWebBody(QTcpSocket *socket);
+    bool reserveWebBody(QIODevice *socket, qsizetype bytes);
+    void releaseWebBody(QIODevice *socket);
 
     void setRecordingState(const QString &newState);
     // The "process-id" value when it names the process at the other end of
@@ -211,9 +216,9 @@ private:
         qsizetype reservedBodyBytes = 0;
     };
     // Every accepted web connection until it is closed.
-    QHash<QTcpSocket *, WebConnection> webConnections;
+    QHash<QIODevice *, WebConnection> webConnections;
     // The request reader of each web connection still being read.
-    QHash<QTcpSocket *, HttpRequestParser> webRequests;
+    QHash<QIODevice *, HttpRequestParser> webRequests;
     // The body budget held by all web connections together.
     qsizetype reservedWebBodyBytes = 0;
     // The next WebConnection::waitingSince.
