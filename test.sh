@@ -1,20 +1,58 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the test build (AddressSanitizer and
-# UndefinedBehaviorSanitizer on) and runs every test inside a private Xvfb and
-# PulseAudio. Extra arguments go to ctest (for example -R Timecode).
+# UndefinedBehaviorSanitizer on) and runs every test inside private Xvfb and
+# PulseAudio desktops. Extra arguments go to ctest (for example -R Timecode).
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps
 
 build=build/test
-export CCACHE_BASEDIR="$PWD"
 jobs=$(nproc)
+started=$SECONDS
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVIDORRA_SANITIZE=ON \
     -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_C_FLAGS_DEBUG="-g -O1" >/dev/null
 cmake --build "$build" -j "$jobs"
+built=$SECONDS
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0"
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QT_LOGGING_RULES="qt.multimedia.*=false"
-scripts/test-env ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs" "$@"
+
+# The tests labelled "serial" need a display and sound server to themselves
+# (focus, injected input, the microphone): they run one after another on a
+# private desktop of their own, while the others run in parallel on a second.
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+: >"$logs/parallel"; : >"$logs/serial"
+# Lists every program's tests once first, so that the two runs below do not
+# both rewrite the lists of a program that was just rebuilt.
+scripts/test-env ctest --test-dir "$build" -N "$@" >/dev/null
+run() {
+    local name=$1; shift
+    scripts/test-env ctest --test-dir "$build" --output-on-failure --no-tests=ignore "$@" >"$logs/$name" 2>&1
+    echo $? >"$logs/$name.status"
+}
+run serial -L serial -j 1 "$@" &
+serial=$!
+run parallel -LE serial -j "$jobs" "$@" &
+parallel=$!
+# The parallel run is shown as it goes; the serial run once both are done.
+tail -n +1 -f "$logs/parallel" --pid=$parallel 2>/dev/null || true
+wait $parallel $serial
+echo "---- tests run alone on their own desktop ----"
+cat "$logs/serial"
+
+passed=0; failed=0; status=0
+for name in parallel serial; do
+    [[ $(cat "$logs/$name.status") == 0 ]] || status=1
+    # ctest's summary: "NN% tests passed, F tests failed out of T"
+    if summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$logs/$name" | tail -n 1); then
+        read -r f t < <(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1 \2/' <<<"$summary")
+        failed=$((failed + f)); passed=$((passed + t - f))
+    fi
+done
+[[ $((passed + failed)) -gt 0 ]] || { echo "test.sh: no test matched" >&2; status=1; }
+echo "test.sh: build $((built - started)) s, tests $((SECONDS - built)) s"
+echo "$passed passed, $failed failed"
+exit $status

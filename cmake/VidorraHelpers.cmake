@@ -1,5 +1,7 @@
 # Small helpers shared by every CMakeLists.txt of the tree.
 
+set(VIDORRA_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
+
 function(vidorra_add_optional_subdirectory dir)
     if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
         add_subdirectory(${dir})
@@ -16,9 +18,24 @@ function(vidorra_add_gtest)
     endif()
     add_executable(${T_TARGET} ${T_SOURCES})
     target_link_libraries(${T_TARGET} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
+    # The test files spend most of their compile time parsing GoogleTest and
+    # Qt; each test program parses them once. Programs on the recorder's test
+    # support have Qt's modules, the others only GoogleTest.
+    if("vidorra_testsupport" IN_LIST T_LIBS OR "addinkit_testing" IN_LIST T_LIBS)
+        target_precompile_headers(${T_TARGET} PRIVATE ${VIDORRA_CMAKE_DIR}/pch/TestQt.h)
+    else()
+        target_precompile_headers(${T_TARGET} PRIVATE ${VIDORRA_CMAKE_DIR}/pch/TestCommon.h)
+    endif()
+    # Lets ccache see which precompiled header a file was built with.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(${T_TARGET} PRIVATE -fpch-preprocess)
+    endif()
     set(props TIMEOUT 300)
     if(T_SERIAL)
+        # test.sh runs the "serial" tests one after another on a desktop of
+        # their own, beside the others.
         list(APPEND props RUN_SERIAL TRUE)
+        list(APPEND T_LABELS serial)
     endif()
     if(T_LABELS)
         list(APPEND props LABELS "${T_LABELS}")
