@@ -9,8 +9,9 @@ scripts/install-deps
 build=build/test
 jobs=$(nproc)
 started=$SECONDS
+# Line tables (-g1) are all that the sanitizers' reports and backtraces need.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVIDORRA_SANITIZE=ON \
-    -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_C_FLAGS_DEBUG="-g -O1" >/dev/null
+    -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DCMAKE_C_FLAGS_DEBUG="-g1 -O1" >/dev/null
 cmake --build "$build" -j "$jobs"
 built=$SECONDS
 

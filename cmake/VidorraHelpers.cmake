@@ -26,6 +26,9 @@ function(vidorra_add_gtest)
     else()
         target_precompile_headers(${T_TARGET} PRIVATE ${VIDORRA_CMAKE_DIR}/pch/TestCommon.h)
     endif()
+    # A test program spends its time waiting for the code under test, which
+    # keeps its optimisation; its own code compiles at twice the speed without.
+    target_compile_options(${T_TARGET} PRIVATE $<$<CONFIG:Debug>:-O0>)
     # Lets ccache see which precompiled header a file was built with.
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
         target_compile_options(${T_TARGET} PRIVATE -fpch-preprocess)
