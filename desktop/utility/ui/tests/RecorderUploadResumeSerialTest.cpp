@@ -42,6 +42,19 @@ QMap<int, int> acceptedChunks(const QStringList &events)
     return counts;
 }
 
+// Queues a package of Chunks chunks, ready to upload, for the recorder to
+// find in the settings; content is what its package.zip holds.
+void queuePackage(SessionFolder &session, const QString &title, QByteArray &content)
+{
+    UploadManager manager;
+    UploadPackage *package = manager.createPackage();
+    session.fill(*package);
+    package->setTitle(title);
+    content = SessionFolder::writePackageFile(*package, qsizetype(Chunks - 1) * 262144 + 999);
+    package->setState(P::readyToUpload);
+    ASSERT_TRUE(manager.addPackage(package));
+}
+
 } // namespace
 
 TEST(RecorderUploadResumeSerialTest, AKillMidUploadResumesFromTheServicesStatus)
@@ -59,15 +72,7 @@ TEST(RecorderUploadResumeSerialTest, AKillMidUploadResumesFromTheServicesStatus)
 
     SessionFolder session;
     QByteArray content;
-    {
-        UploadManager manager;
-        UploadPackage *package = manager.createPackage();
-        session.fill(*package);
-        package->setTitle(QStringLiteral("Resumed"));
-        content = SessionFolder::writePackageFile(*package, qsizetype(Chunks - 1) * 262144 + 999);
-        package->setState(P::readyToUpload);
-        ASSERT_TRUE(manager.addPackage(package));
-    }
+    ASSERT_NO_FATAL_FAILURE(queuePackage(session, QStringLiteral("Resumed"), content));
 
     // 1. The recorder starts the upload and is killed after a few chunks.
     int acceptedBeforeKill = 0;
@@ -144,15 +149,7 @@ TEST(RecorderUploadResumeSerialTest, LostRepliesNeitherFailTheUploadNorSendItTwi
 
     SessionFolder session;
     QByteArray content;
-    {
-        UploadManager manager;
-        UploadPackage *package = manager.createPackage();
-        session.fill(*package);
-        package->setTitle(QStringLiteral("Lost replies"));
-        content = SessionFolder::writePackageFile(*package, qsizetype(Chunks - 1) * 262144 + 999);
-        package->setState(P::readyToUpload);
-        ASSERT_TRUE(manager.addPackage(package));
-    }
+    ASSERT_NO_FATAL_FAILURE(queuePackage(session, QStringLiteral("Lost replies"), content));
 
     {
         RunShRecorder recorder(program, sourceDir);

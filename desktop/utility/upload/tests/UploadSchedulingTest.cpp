@@ -208,16 +208,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(UploadSchedulingTest, ABadSignatureFailsTheUploadInsteadOfGoingOffline)
 {
     // The service knows another secret than this installation.
-    const QString otherConfig = service.configPath() + QStringLiteral(".other");
-    QFile original(service.configPath());
-    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
-    QByteArray text = original.readAll();
-    const qsizetype secretAt = text.indexOf("secret=") + 7;
-    text[secretAt] = text[secretAt] == 'A' ? 'B' : 'A';
-    QFile other(otherConfig);
-    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
-    other.write(text);
-    other.close();
+    const QString otherConfig = service.configWithAnotherSecret();
+    ASSERT_FALSE(otherConfig.isEmpty());
     ASSERT_TRUE(startService({QStringLiteral("--config"), otherConfig}));
     UploadManager manager;
     QSignalSpy connection(&manager, &UploadManager::connectionStateChanged);

@@ -314,16 +314,8 @@ TEST_F(UploadServiceTest, CertificatesOfAnotherCaAndBadSignaturesAreRefused)
 TEST_F(UploadServiceTest, SignedRequestsNeedTheInstallationSecretAndAValidLogin)
 {
     // A service that knows another secret refuses the signature.
-    const QString otherConfig = server.configPath() + QStringLiteral(".other");
-    QFile original(server.configPath());
-    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
-    QByteArray text = original.readAll();
-    const qsizetype secretAt = text.indexOf("secret=") + 7;
-    text[secretAt] = text[secretAt] == 'A' ? 'B' : 'A';
-    QFile other(otherConfig);
-    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
-    other.write(text);
-    other.close();
+    const QString otherConfig = server.configWithAnotherSecret();
+    ASSERT_FALSE(otherConfig.isEmpty());
     ASSERT_TRUE(server.start({QStringLiteral("--config"), otherConfig}));
     Client client;
     client.service.setUploadBaseUrl(QUrl(server.baseUrl()));

@@ -165,6 +165,24 @@ void StandInUploadService::stop()
     }
 }
 
+QString StandInUploadService::configWithAnotherSecret() const
+{
+    QFile original(configPath());
+    if (!original.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray text = original.readAll();
+    const qsizetype secretAt = text.indexOf("secret=");
+    if (secretAt < 0)
+        return {};
+    const qsizetype at = secretAt + 7;
+    text[at] = text[at] == 'A' ? 'B' : 'A';
+    const QString path = configPath() + QStringLiteral(".other");
+    QFile other(path);
+    if (!other.open(QIODevice::WriteOnly) || other.write(text) != text.size())
+        return {};
+    return path;
+}
+
 QStringList StandInUploadService::events()
 {
     m_output += m_process.readAllStandardOutput();

@@ -27,6 +27,10 @@ public:
     QString baseUrl() const { return m_baseUrl; }
     QString storage() const { return m_folder.filePath(QStringLiteral("storage")); }
     QString configPath() const { return m_folder.filePath(QStringLiteral("QvWebServices.conf")); }
+    // A copy of the installation file whose consumer secret differs in one
+    // character, for a service that must refuse this installation's
+    // signatures; empty when it could not be written.
+    QString configWithAnotherSecret() const;
 
     // Every event line the server wrote so far.
     QStringList events();
