@@ -329,15 +329,15 @@ TEST(PreviewAudioSerialTest, PlaybackReachesTheSoundServerFollowsJumpsAndStopsOn
     ASSERT_NE(timeline, nullptr);
     AudioPlayer *player = dialog.player();
     ASSERT_NE(player, nullptr);
-    QTRY_COMPARE_WITH_TIMEOUT(player->state(), AudioPlayer::Stopped, 15000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->state() == AudioPlayer::Stopped; }, 15000));
 
     {
         SCOPED_TRACE("the whole recording");
         MonitorRecorder monitor;
         ASSERT_TRUE(monitor.start());
         dialog.button(QStringLiteral("play"))->click();
-        QTRY_COMPARE_WITH_TIMEOUT(player->state(), AudioPlayer::Playing, 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(!timeline->isPlaying(), 60000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return player->state() == AudioPlayer::Playing; }, 15000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !timeline->isPlaying(); }, 60000));
         QTest::qWait(1000); // what the server still holds
         EXPECT_NEAR(toneSeconds(monitor.stop()), 4.0, 0.3);
         EXPECT_NE(player->state(), AudioPlayer::Playing);
@@ -348,11 +348,11 @@ TEST(PreviewAudioSerialTest, PlaybackReachesTheSoundServerFollowsJumpsAndStopsOn
         MonitorRecorder monitor;
         ASSERT_TRUE(monitor.start());
         dialog.button(QStringLiteral("play"))->click();
-        QTRY_VERIFY_WITH_TIMEOUT(timeline->playheadFrame() >= 34, 15000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return timeline->playheadFrame() >= 34; }, 15000));
         dialog.button(QStringLiteral("play"))->click();
         ASSERT_FALSE(timeline->isPlaying());
         const double played = (timeline->playheadFrame() - 30) / double(Fps);
-        QTRY_COMPARE_WITH_TIMEOUT(player->state(), AudioPlayer::Paused, 15000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return player->state() == AudioPlayer::Paused; }, 15000));
         QTest::qWait(1500);
         const double tone = toneSeconds(monitor.stop());
         // Heard from the jump's place at once (a player left at the start
@@ -448,9 +448,9 @@ TEST(PreviewAudioSerialTest, ReRecordingReplacesTheSelectionAndApplyDiscardAndUn
     EXPECT_FALSE(dialog.button(QStringLiteral("greenMarker"))->isEnabled());
     EXPECT_EQ(dialog.button(QStringLiteral("nextFrame"))->toolTip(), QStringLiteral("Can't forward while recording"));
     EXPECT_TRUE(Preferences().recordAudio()); // forced on while capturing
-    QTRY_VERIFY_WITH_TIMEOUT(timeline->isPlaying(), 15000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return timeline->isPlaying(); }, 15000));
     EXPECT_FALSE(dialog.button(QStringLiteral("play"))->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(!dialog.isReRecording(), 30000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isReRecording(); }, 30000));
     // The timer let the selection play before it stopped (the playhead may
     // trail the clock by a frame or two on a loaded machine).
     EXPECT_GE(timeline->playheadFrame(), 60);
@@ -483,13 +483,13 @@ TEST(PreviewAudioSerialTest, ReRecordingReplacesTheSelectionAndApplyDiscardAndUn
     EXPECT_EQ(timeline->playheadFrame(), 5);
     pressKey(&dialog, Qt::Key_Return);
     EXPECT_TRUE(dialog.isReRecording());
-    QTRY_VERIFY_WITH_TIMEOUT(timeline->isPlaying() && timeline->playheadFrame() >= 7, 15000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return timeline->isPlaying() && timeline->playheadFrame() >= 7; }, 15000));
     pressKey(&dialog, Qt::Key_Space);
     // Apply and Discard are offered at once, before the file is complete.
     EXPECT_TRUE(visible(dialog, "apply"));
     EXPECT_TRUE(visible(dialog, "discard"));
     EXPECT_FALSE(timeline->isPlaying());
-    QTRY_VERIFY_WITH_TIMEOUT(!dialog.isReRecording(), 30000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isReRecording(); }, 30000));
     const QString secondTake = dialog.capturedTakeFile();
     EXPECT_EQ(secondTake, QDir(sessionDir).absoluteFilePath(QStringLiteral("tessaline_capture_audio_1.wav")));
     EXPECT_TRUE(QFileInfo::exists(secondTake));
@@ -503,7 +503,7 @@ TEST(PreviewAudioSerialTest, ReRecordingReplacesTheSelectionAndApplyDiscardAndUn
     selectFrames(dialog, 60, 66);
     dialog.button(QStringLiteral("reRecord"))->click();
     dialog.button(QStringLiteral("beginRecording"))->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!dialog.isReRecording(), 30000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isReRecording(); }, 30000));
     const QString thirdTake = dialog.capturedTakeFile();
     EXPECT_TRUE(QFileInfo::exists(thirdTake));
     dialog.button(QStringLiteral("apply"))->click();
@@ -570,7 +570,7 @@ TEST(PreviewAudioSerialTest, ReRecordingReplacesTheSelectionAndApplyDiscardAndUn
     MonitorRecorder monitor;
     ASSERT_TRUE(monitor.start());
     dialog.button(QStringLiteral("play"))->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!timeline->isPlaying(), 60000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !timeline->isPlaying(); }, 60000));
     QTest::qWait(1000);
     // Each load of a file restarts the sound output, which costs a moment.
     const double heard = toneSeconds(monitor.stop());
@@ -697,11 +697,11 @@ TEST(PreviewAudioSerialTest, AMissingMicrophoneNeitherForcesTheAudioOptionNorLea
         EXPECT_EQ(timeline->playheadFrame(), 10);
         pressKey(dialog.get(), Qt::Key_Space);
         EXPECT_TRUE(dialog->isReRecording());
-        QTRY_VERIFY_WITH_TIMEOUT(timeline->isPlaying(), 15000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return timeline->isPlaying(); }, 15000));
         EXPECT_TRUE(Preferences().recordAudio());
         const QString takePath = QDir(fixture.dir.path()).filePath(QStringLiteral("tessaline_capture_audio.wav"));
         // Sound has reached the take's file.
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(takePath).size() > 44 + 4096, 30000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(takePath).size() > 44 + 4096; }, 30000));
         MessageBoxAnswerer answerer(QMessageBox::Yes);
         EXPECT_TRUE(dialog->close());
         EXPECT_TRUE(dialog->deletionConfirmed());

@@ -106,15 +106,15 @@ TEST(PreviewDialogTest, PlaysStepsCutsSilencesAndUndoesOnARealRecording)
     // Play for a while, then pause; the picture follows the playhead.
     dialog.button(QStringLiteral("play"))->click();
     EXPECT_TRUE(timeline->isPlaying());
-    QTRY_VERIFY_WITH_TIMEOUT(timeline->playheadFrame() >= 3, 15000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return timeline->playheadFrame() >= 3; }, 15000));
     // The session's microphone file plays along (the test desktop's null sink).
     ASSERT_NE(dialog.player(), nullptr);
     EXPECT_TRUE(dialog.player()->currentSource().endsWith(QStringLiteral("capture.wav")));
-    QTRY_COMPARE_WITH_TIMEOUT(dialog.player()->state(), AudioPlayer::Playing, 15000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.player()->state() == AudioPlayer::Playing; }, 15000));
     EXPECT_EQ(dialog.button(QStringLiteral("play"))->toolTip(), QStringLiteral("Pause video"));
     dialog.button(QStringLiteral("play"))->click();
     EXPECT_FALSE(timeline->isPlaying());
-    QTRY_COMPARE_WITH_TIMEOUT(dialog.player()->state(), AudioPlayer::Paused, 15000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.player()->state() == AudioPlayer::Paused; }, 15000));
     const int stoppedAt = timeline->playheadFrame();
     EXPECT_TRUE(near(pictureColour(dialog), SessionFixture::frameColour(shown[size_t(stoppedAt)])));
 

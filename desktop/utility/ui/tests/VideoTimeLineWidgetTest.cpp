@@ -348,7 +348,7 @@ TEST(VideoTimeLineWidgetTest, RefusedSnipWarnsAndChangesNothing)
     Session session(60, false); // 6 s: any snip over 1 s is refused
     QSignalSpy valid(session.timeline.get(), &VideoTimeLineWidget::snipIntervalValid);
     snip(session, 10, 30);
-    QTRY_COMPARE_WITH_TIMEOUT(closer.texts.size(), 1, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closer.texts.size() == 1; }, 5000));
     EXPECT_TRUE(closer.texts.first().contains(QStringLiteral("Recordings must be at least\n5 seconds long.")));
     EXPECT_TRUE(session.timeline->editList().isEmpty());
     EXPECT_TRUE(session.timeline->isSnipIntervalValid()); // the markers stay
@@ -450,7 +450,7 @@ TEST(VideoTimeLineWidgetTest, StepsAndPlayback)
     session.timeline->frameStepAheadClicked(); // ignored while playing
     session.timeline->frameStepBackClicked();
     EXPECT_LE(session.timeline->playheadFrame() - before, 1);
-    QTRY_VERIFY_WITH_TIMEOUT(session.timeline->playheadFrame() >= 4, 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session.timeline->playheadFrame() >= 4; }, 10000));
     session.timeline->playClicked();
     EXPECT_FALSE(session.timeline->isPlaying());
     EXPECT_GE(stops.count(), 1);

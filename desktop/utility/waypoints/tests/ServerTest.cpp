@@ -199,7 +199,7 @@ TEST_F(ServerTest, ConnectDisconnectAndTheClientRecord)
     EXPECT_EQ(log->entries.size(), 2);
 
     client->socket.disconnectFromServer();
-    QTRY_COMPARE(log->entries.size(), 3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log->entries.size() == 3; }, 5000));
     EXPECT_EQ(log->entries.last(), QStringLiteral("clientDisconnected(pid 0)"));
 }
 
@@ -209,9 +209,9 @@ TEST_F(ServerTest, ClientClosingWithoutConnectIsStillReported)
     client->send("SEND\nreceipt:1\nquery:rec"); // a partial frame is dropped with it
     QTest::qWait(20);
     client->socket.disconnectFromServer();
-    QTRY_COMPARE(log->entries, QStringList{"clientDisconnected(pid 0)"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log->entries == QStringList{"clientDisconnected(pid 0)"}; }, 5000));
     // The connection's socket is freed, not only closed.
-    QTRY_VERIFY(server->findChildren<QLocalSocket *>().isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server->findChildren<QLocalSocket *>().isEmpty(); }, 5000));
 }
 
 TEST_F(ServerTest, StateChangesReachSubscribersOnly)
@@ -280,7 +280,7 @@ TEST_F(ServerTest, OversizedPartialFrameDropsTheClient)
     client->send(QByteArray(Server::maxPartialFrameBytes + 1, 'x'));
     EXPECT_TRUE(client->waitForClosed(30000));
     EXPECT_EQ(log->entries, QStringList{"clientDisconnected(pid 0)"});
-    QTRY_COMPARE(server->findChildren<QLocalSocket *>().size(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server->findChildren<QLocalSocket *>().size() == 1; }, 5000));
     // Others are not affected.
     EXPECT_EQ(other->framesUntilSentinel().size(), 1);
 }
@@ -300,7 +300,7 @@ TEST_F(ServerTest, ReadyEventFollowsTheListener)
     NamedEvent event(IpcNames::readyEventName);
     EXPECT_TRUE(event.isSet());
     event.reset(); // a client gave up on a connection attempt
-    QTRY_VERIFY_WITH_TIMEOUT(event.isSet(), 5000); // the ready timer sets it again
+    ASSERT_TRUE(QTest::qWaitFor([&] { return event.isSet(); }, 5000)); // the ready timer sets it again
 
     // A second server opens the same event instead of failing; it cannot
     // take over the live pipe.
@@ -389,7 +389,7 @@ TEST_F(ServerTest, PeerOfAnotherUserIsRefused)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_TRUE(log->entries.isEmpty()) << log->entries.join(", ").toStdString();
-    QTRY_VERIFY(server->findChildren<QLocalSocket *>().isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server->findChildren<QLocalSocket *>().isEmpty(); }, 5000));
     // The recorder's own user is still served.
     ASSERT_EQ(chmod(QFile::encodeName(runtime.path()).constData(), 0700), 0);
     EXPECT_EQ(connectClient()->framesUntilSentinel().size(), 1);
