@@ -501,7 +501,8 @@ void MainWindow::updateRecordingDuration()
     const QTime shown = QTime(0, 0).addMSecs(int(recordedMilliseconds()));
     if (recordingWidget)
         recordingWidget->setRecordingDuration(shown);
-    // The steps widget shows it too once it exists.
+    if (stepsWidget)
+        stepsWidget->setRecordingDuration(shown);
 }
 
 
