@@ -5,6 +5,8 @@
 // and the wait for the upload address of a recording kept while signed in.
 // Recordings go the window's own road (stop, the capture's report, the
 // preview answered as a user would); uploads go to the stand-in service.
+// Serial: the notice of a background upload waits for the window to be
+// activated, which other programs on a shared display can take.
 #include "ui/MainWindow.h"
 
 #include "core/ApplicationSettings.h"
