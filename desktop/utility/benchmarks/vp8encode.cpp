@@ -5,11 +5,14 @@
 // both read the frames from one raw file. Prints each round, the median ratio
 // with its spread and, per goal, "met" or "NOT MET" on the medians of all
 // rounds: our VP8 path at most 1.0 x ffmpeg, the colour conversion (timed
-// inside the encoder, in the real path) under 5 % of it. Exits 0 either way.
+// inside the encoder, in the real path) under 5 % of it. Also, without a
+// verdict, the conversion alone in each of its builds over the same frames.
+// Exits 0 either way.
 //
 //   scripts/bench vp8encode [frames (300)] [rounds (5)]
 #include "benchmarks/FfmpegReference.h"
 #include "core/TimeUtils.h"
+#include "postprocess/Rgb32ToI420.h"
 #include "postprocess/VideoEncoderVPX.h"
 
 #include <QApplication>
@@ -113,6 +116,23 @@ OurRun encodeOurs(QFile &raw, int frames, const QString &output)
     return {double(timer.nsecsElapsed()) / 1e9, conversionSeconds};
 }
 
+// The conversion alone over the frames file, in one build: milliseconds per
+// frame, the frames read outside the timing.
+double conversionAloneMs(QFile &raw, int frames, ConversionBuild build)
+{
+    std::vector<uint8_t> planes(std::size_t(width) * height * 3 / 2);
+    uint8_t *y = planes.data(), *u = y + width * height, *v = u + width * height / 4;
+    int64_t ticks = 0;
+    for (int i = 0; i < frames; ++i) {
+        const QImage frame = readFrame(raw, i);
+        const int64_t start = TimeUtils::performanceCounter();
+        convertRgb32ToI420With(build, frame.constBits(), int(frame.bytesPerLine()), width, height, y, width, u,
+                               width / 2, v, width / 2);
+        ticks += TimeUtils::performanceCounter() - start;
+    }
+    return 1000.0 * double(ticks) / double(TimeUtils::ticksPerSecond()) / frames;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -178,6 +198,16 @@ int main(int argc, char **argv)
     const RatioSpread share = spreadOf(conversionShares), perFrame = spreadOf(conversionMs);
     std::printf("conversion in our path: median %.2f ms/frame (%.2f..%.2f), %.2f %% of the path (%.2f..%.2f) over %d rounds\n",
                 perFrame.median, perFrame.low, perFrame.high, share.median, share.low, share.high, rounds);
+    const bool avx2 = conversionBuildAvailable(ConversionBuild::Avx2);
+    std::printf("conversion build in the path: %s\n", avx2 ? "AVX2" : "portable (SSE2 on x86-64)");
+    const double portableMs = conversionAloneMs(raw, frames, ConversionBuild::Portable);
+    if (avx2) {
+        const double avx2Ms = conversionAloneMs(raw, frames, ConversionBuild::Avx2);
+        std::printf("conversion alone (no verdict): AVX2 %.3f ms/frame, portable %.3f ms/frame, %.2fx\n", avx2Ms,
+                    portableMs, portableMs / avx2Ms);
+    } else {
+        std::printf("conversion alone (no verdict): portable %.3f ms/frame\n", portableMs);
+    }
     printGoal("VP8 path (conversion, libvpx, WebM) vs ffmpeg libvpx", ratio.median, 1.0, true);
     printGoal("colour conversion share of our VP8 path", share.median, 5.0, true, "%");
     printLoad(loadBefore);

@@ -1,5 +1,7 @@
 #include "postprocess/Rgb32ToI420.h"
 
+#include "postprocess/Rgb32ToI420Avx2.h"
+
 #include <cstddef>
 #include <cstring>
 #include <vector>
@@ -113,14 +115,11 @@ __attribute__((target("avx"))) void clearUpperVectorState()
 }
 #endif
 
-} // namespace
-
 // Row pairs: each row's luma and per-pixel chroma in one pass, then each
 // 2 x 2 block's chroma from the sums of its two columns (a loop the compiler
 // vectorises).
-void convertRgb32ToI420(const uint8_t *pixels, int bytesPerLine, int width, int height,
-                        uint8_t *yPlane, int yStride, uint8_t *uPlane, int uStride,
-                        uint8_t *vPlane, int vStride)
+void convertPortable(const uint8_t *pixels, int bytesPerLine, int width, int height, uint8_t *yPlane, int yStride,
+                     uint8_t *uPlane, int uStride, uint8_t *vPlane, int vStride)
 {
     width &= ~1;
     if (width <= 0)
@@ -144,4 +143,43 @@ void convertRgb32ToI420(const uint8_t *pixels, int bytesPerLine, int width, int 
             v[c] = uint8_t((vSum[2 * c] + vSum[2 * c + 1]) >> 2);
         }
     }
+}
+
+bool processorHasAvx2()
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+#else
+    return false;
+#endif
+}
+
+} // namespace
+
+bool conversionBuildAvailable(ConversionBuild build)
+{
+    return build == ConversionBuild::Portable || (avx2ConversionBuilt() && processorHasAvx2());
+}
+
+void convertRgb32ToI420With(ConversionBuild build, const uint8_t *pixels, int bytesPerLine, int width, int height,
+                            uint8_t *yPlane, int yStride, uint8_t *uPlane, int uStride, uint8_t *vPlane, int vStride)
+{
+    if (build == ConversionBuild::Avx2 && conversionBuildAvailable(build))
+        convertRgb32ToI420Avx2(pixels, bytesPerLine, width, height, yPlane, yStride, uPlane, uStride, vPlane, vStride);
+    else
+        convertPortable(pixels, bytesPerLine, width, height, yPlane, yStride, uPlane, uStride, vPlane, vStride);
+}
+
+// AVX2 where the processor has it: more than twice as fast, and VEX-coded
+// throughout, so the upper vector state the painting may leave behind costs
+// it nothing.
+void convertRgb32ToI420(const uint8_t *pixels, int bytesPerLine, int width, int height,
+                        uint8_t *yPlane, int yStride, uint8_t *uPlane, int uStride,
+                        uint8_t *vPlane, int vStride)
+{
+    static const ConversionBuild best =
+        conversionBuildAvailable(ConversionBuild::Avx2) ? ConversionBuild::Avx2 : ConversionBuild::Portable;
+    convertRgb32ToI420With(best, pixels, bytesPerLine, width, height, yPlane, yStride, uPlane, uStride, vPlane,
+                           vStride);
 }
