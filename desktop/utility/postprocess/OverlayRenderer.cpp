@@ -158,7 +158,7 @@ QImage OverlayRenderer::compose()
     if (baseImage.isNull() || baseImage.width() == 0 || baseImage.height() == 0) {
         reportError(QStringLiteral("Unusable base-layer provided to overlay renderer"), false);
         painter.end();
-        return canvas.copy();
+        return canvas;
     }
     const QRect target = WindowSystemResources::letterboxRect(baseRect.size(), canvas.size(), true);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -168,7 +168,7 @@ QImage OverlayRenderer::compose()
         drawMouse(painter, int(target.width() * mouseX + target.left()), int(target.height() * mouseY + target.top()));
     }
     painter.end();
-    return canvas.copy();
+    return canvas;
 }
 
 void OverlayRenderer::drawRings(QPainter &painter, const QRect &target)

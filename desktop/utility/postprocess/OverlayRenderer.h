@@ -62,7 +62,10 @@ public:
     void mouseButtons(bool &leftDown, bool &rightDown, bool &middleDown, int &wheelState) const;
     void setMouseButtons(bool leftDown, bool rightDown, bool middleDown, int wheelState);
     void advance(double seconds);
-    // The canvas after drawing the current frame, as a copy.
+    // The canvas after drawing the current frame. It shares the canvas's
+    // pixels instead of copying them (the encoder reads each frame once and
+    // lets it go); the next compose paints on a copy of its own when the
+    // returned image is still held, so a held frame keeps its picture.
     QImage compose();
 
     const std::vector<ClickRing> &liveRings() const { return rings; }

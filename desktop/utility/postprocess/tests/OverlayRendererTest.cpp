@@ -132,6 +132,23 @@ TEST(OverlayRendererTest, RegionIsLetterboxedOnBlack)
     }
 }
 
+// A composed frame shares the canvas's pixels; one still held when the next
+// frame is composed keeps its own picture.
+TEST(OverlayRendererTest, AHeldFrameKeepsItsPictureWhenTheNextIsComposed)
+{
+    OverlayRenderer renderer(QSize(320, 240), QImage::Format_ARGB32);
+    renderer.setMousePosition(0.5, 0.5);
+    renderer.setBaseImage(solid(320, 240, Qt::white), QRect(0, 0, 320, 240));
+    const QImage first = renderer.compose();
+    const QImage firstCopy = first.copy();
+    renderer.setBaseImage(solid(320, 240, Qt::blue), QRect(0, 0, 320, 240));
+    renderer.setMousePosition(0.2, 0.3);
+    const QImage second = renderer.compose();
+    EXPECT_EQ(first, firstCopy);
+    EXPECT_EQ(second.pixel(300, 220), qRgba(0, 0, 255, 255));
+    EXPECT_EQ(first.pixel(300, 220), qRgba(255, 255, 255, 255));
+}
+
 TEST(OverlayRendererTest, CursorRingAndHighlightAreDrawnWhereExpected)
 {
     OverlayRenderer renderer(QSize(320, 240), QImage::Format_ARGB32);
