@@ -1,39 +1,41 @@
 #pragma once
 
+#include "core/TimeCode.h"
+#include "ui/SoundClock.h"
+
 #include <QObject>
 #include <QString>
 
-// Plays one audio file of a recording in the preview: the microphone
-// recording, a re-recorded take or an inserted silence. The preview changes
-// the file whenever another segment of the audio track plays at the playhead,
-// seeks after jumps and follows the timeline's play and pause.
+// Plays the sound of the preview's edited timeline: the recording, inserted
+// silences and re-recorded takes in the order the timeline plays them, cuts
+// skipped. Its played position is the clock that playback follows
+// (SoundClock).
 //
-// States: Loading (a new source is being opened), Stopped (loaded, at rest),
-// Playing, Paused, Error (the source cannot be played). A new source always
-// passes Loading and then reports Stopped (or Error) through stateChanged, so
-// that a seek can be made once it has loaded.
+// States: Stopped (at rest), Playing, Paused, Error (no sound can be played;
+// the clock is then silent). Requests take effect on the next turn of the
+// event loop, never inside the handler that made them (an input handler
+// must not wait for the sound server); the clock reports Starting at once.
 // GUI thread; stateChanged is emitted on the GUI thread.
-class AudioPlayer : public QObject
+class AudioPlayer : public QObject, public SoundClock
 {
     Q_OBJECT
 
 public:
-    enum State { Loading, Stopped, Playing, Paused, Error };
+    enum State { Stopped, Playing, Paused, Error };
     Q_ENUM(State)
 
     using QObject::QObject;
     ~AudioPlayer() override = default;
 
-    // Opens a file (absolute path); an empty path unloads.
-    virtual void setCurrentSource(const QString &file) = 0;
-    virtual QString currentSource() const = 0;
-    virtual State state() const = 0;
-    virtual void play() = 0;
+    // Plays from an edited time on. A pause inside the same frame is taken
+    // up where it stopped, so that nothing is heard twice.
+    virtual void playFrom(const TimeUtils::TimeCode &editedTime) = 0;
     virtual void pause() = 0;
     virtual void stop() = 0;
-    // Milliseconds from the start of the current source.
-    virtual void seek(qint64 positionMs) = 0;
-    virtual qint64 currentTime() const = 0;
+    virtual State state() const = 0;
+    // The audio file whose sound was handed to the output last; empty before
+    // anything played and where nothing but silence plays.
+    virtual QString currentSource() const = 0;
     virtual QString errorString() const = 0;
 
 signals:

@@ -152,11 +152,6 @@ PreviewDialog::PreviewDialog(UploadPackage *package, QWidget *parent, bool useFr
                     frameCache = std::make_unique<FrameCache>(decoder.get());
             }
         }
-        if (!package->rawAudioPath().isEmpty()) {
-            currentAudioFile = package->rawAudioPath();
-            audioPlayer = new QtAudioPlayer(this);
-            connect(audioPlayer, &AudioPlayer::stateChanged, this, &PreviewDialog::audioStateChanged);
-        }
     }
 
     loadIcons();
@@ -176,11 +171,18 @@ PreviewDialog::PreviewDialog(UploadPackage *package, QWidget *parent, bool useFr
                                            RawVideoEditList(package->rawVideoEditsPath()),
                                            QDir(package->directoryPath()), baseAudioPath, this);
         static_cast<QVBoxLayout *>(layout())->insertWidget(2, timeline);
+        if (!package->rawAudioPath().isEmpty()) {
+            // One sound for the whole timeline, whose played position the
+            // picture follows.
+            currentAudioFile = package->rawAudioPath();
+            VideoTimeLineWidget *line = timeline;
+            audioPlayer = new QtAudioPlayer([line] { return line->track(); }, &timeline->editList(),
+                                            uint32_t(decoder->frameRate()), this);
+            timeline->setSoundClock(audioPlayer);
+        }
         connectTimeline();
         timeline->setFocus();
     }
-    if (audioPlayer && !currentAudioFile.isEmpty())
-        audioPlayer->setCurrentSource(currentAudioFile);
     updateControls();
     loadKeyEvents();
     showFrame(currentFrameTime, currentFrameTime);
@@ -190,7 +192,9 @@ PreviewDialog::~PreviewDialog()
 {
     endReRecordingOnClose();
     // Destroying the sound output runs the event loop: nothing queued may
-    // find the player half gone.
+    // find the player half gone, and playback no longer follows it.
+    if (timeline)
+        timeline->setSoundClock(nullptr);
     if (AudioPlayer *player = std::exchange(audioPlayer, nullptr)) {
         player->disconnect(this);
         player->stop();
@@ -494,6 +498,7 @@ void PreviewDialog::connectTimeline()
 {
     connect(timeline, &VideoTimeLineWidget::updatePreview, this, &PreviewDialog::showFrame);
     connect(timeline, &VideoTimeLineWidget::changeAudioTrack, this, &PreviewDialog::changeAudioTrack);
+    connect(timeline, &VideoTimeLineWidget::playbackStarted, this, &PreviewDialog::playSound);
     connect(timeline, &VideoTimeLineWidget::stopPreview, this, &PreviewDialog::stopPreview);
     connect(timeline, &VideoTimeLineWidget::refreshUI, this, &PreviewDialog::updateControls);
     connect(timeline, &VideoTimeLineWidget::intervalSnipped, this, &PreviewDialog::intervalSnipped);
@@ -551,7 +556,7 @@ void PreviewDialog::showDecoderError(int error)
         videoLabel->setText(tr("Sorry, unable to load preview video."));
 }
 
-void PreviewDialog::showFrame(TimeCode frameTime, TimeCode audioTime)
+void PreviewDialog::showFrame(TimeCode frameTime, TimeCode)
 {
     WaitCursorGuard busy;
     if (!decoder)
@@ -586,14 +591,6 @@ void PreviewDialog::showFrame(TimeCode frameTime, TimeCode audioTime)
         framePixmap = QPixmap::fromImage(canvas);
         videoLabel->setPixmap(framePixmap);
     }
-
-    TimeCode expectedAudio = currentAudioTime;
-    ++expectedAudio;
-    const bool jumped = !audioTimeValid || audioTime != expectedAudio;
-    currentAudioTime = audioTime;
-    audioTimeValid = true;
-    if (audioPlayer && jumped && audioPlayer->currentSource() == currentAudioFile && timeline)
-        audioPlayer->seek(timeline->timeInAudioSegment(audioTime).toMilliseconds());
 }
 
 void PreviewDialog::setButton(QToolButton *target, bool enabled, const IconPair &icons, const QString &toolTip)
@@ -884,47 +881,23 @@ void PreviewDialog::undoClicked()
     }
     lastEdit = None;
     setUndoState(false, tr("Can't undo more than once"));
+    // What the output already holds was read before the undo.
+    if (audioPlayer && timeline->isPlaying())
+        audioPlayer->playFrom(timeline->playheadTime());
 }
 
 void PreviewDialog::changeAudioTrack(QString file)
 {
-    if (!audioPlayer || !timeline)
-        return;
-    seekAfterLoad = true;
+    // The player's one stream crosses from file to file by itself.
     currentAudioFile = file;
-    // The timeline reports a new file from inside input handlers too (a click
-    // on the slider jumps the playhead): the player's sound output is torn
-    // down and rebuilt on the next turn of the event loop, never in there.
-    if (audioSourcePending)
-        return;
-    audioSourcePending = true;
-    QTimer::singleShot(0, this, [this] {
-        audioSourcePending = false;
-        if (!audioPlayer || !timeline)
-            return;
-        resumeAfterLoad = timeline->isPlaying();
-        audioPlayer->setCurrentSource(currentAudioFile);
-    });
 }
 
-void PreviewDialog::audioStateChanged(AudioPlayer::State newState, AudioPlayer::State oldState)
+void PreviewDialog::playSound(TimeCode editedTime)
 {
-    if (!audioPlayer || !timeline)
-        return;
-    if (oldState == AudioPlayer::Loading && newState == AudioPlayer::Stopped) {
-        if (seekAfterLoad) {
-            audioPlayer->seek(timeline->timeInAudioSegment(currentAudioTime).toMilliseconds());
-            seekAfterLoad = false;
-        }
-        if (!reRecording && resumeAfterLoad) {
-            audioPlayer->play();
-            resumeAfterLoad = false;
-        }
-        return;
-    }
-    if (timeline->isPlaying() && (newState == AudioPlayer::Stopped || newState == AudioPlayer::Paused)
-        && oldState != AudioPlayer::Playing)
-        audioPlayer->play();
+    // A re-recording plays the picture alone: the microphone must not hear
+    // the old sound.
+    if (audioPlayer && !reRecording)
+        audioPlayer->playFrom(editedTime);
 }
 
 void PreviewDialog::stopPreview()

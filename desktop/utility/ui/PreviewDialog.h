@@ -104,7 +104,7 @@ public slots:
     void startAudioReRecord(TimeUtils::TimeCode start, TimeUtils::TimeCode end);
     void audioCaptureBegin();
     void audioCaptureComplete(QString fileName, double seconds);
-    void audioStateChanged(AudioPlayer::State newState, AudioPlayer::State oldState);
+    void playSound(TimeUtils::TimeCode editedTime);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -156,13 +156,8 @@ private:
     QPixmap framePixmap;
     VideoTimeLineWidget *timeline = nullptr;
     TimeUtils::TimeCode currentFrameTime;
-    TimeUtils::TimeCode currentAudioTime;
-    bool audioTimeValid = false;
+    // The audio file of the segment under the playhead.
     QString currentAudioFile;
-    bool seekAfterLoad = false;
-    bool resumeAfterLoad = false;
-    // A change of the player's file waits for the event loop.
-    bool audioSourcePending = false;
     QString baseAudioPath;
     QString newTakeFile;
     QString lastTakeFile;

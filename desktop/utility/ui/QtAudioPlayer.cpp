@@ -1,73 +1,111 @@
 #include "ui/QtAudioPlayer.h"
 
-#include "core/WavHeader.h"
-
 #include <QAudioSink>
 #include <QMediaDevices>
+#include <QSignalBlocker>
 #include <QTimer>
 
-QtAudioPlayer::QtAudioPlayer(QObject *parent)
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+// The output reports its played position in steps of 20 to 60 ms; between
+// two reports the position runs on with the wall clock, never further
+// than this.
+constexpr qint64 MaxRunOnUs = 50000;
+// The output's buffer: the sound is pulled on the GUI thread, and a frame
+// that takes long to decode must not leave the output without sound. Its
+// length delays nothing: a start fills it at once, a pause or a jump drops it.
+constexpr qint64 OutputBufferUs = 500000;
+
+} // namespace
+
+QtAudioPlayer::QtAudioPlayer(EditedAudioStream::TrackSource track, const RawVideoEditList *edits, uint32_t fps,
+                             QObject *parent)
     : AudioPlayer(parent)
+    , stream(std::move(track), edits, fps)
+    , frameUs(1000000 / qint64(std::max<uint32_t>(fps, 1)))
 {
+    stream.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    applyTimer = new QTimer(this);
+    applyTimer->setSingleShot(true);
+    applyTimer->setInterval(0);
+    connect(applyTimer, &QTimer::timeout, this, &QtAudioPlayer::applyRequest);
 }
 
 QtAudioPlayer::~QtAudioPlayer()
 {
+    applyTimer->stop();
     if (sink) {
         sink->disconnect(this);
         sink->stop();
     }
+    // Destroying the output runs the event loop; nothing of this player is
+    // left to be called from there.
+    sink.reset();
 }
 
-void QtAudioPlayer::setCurrentSource(const QString &fileName)
+void QtAudioPlayer::playFrom(const TimeUtils::TimeCode &editedTime)
 {
-    if (sink) {
+    const qint64 us = editedTime.toPrecisionTimeStamp().toMicroseconds();
+    requestedUs = pausedAtUs >= us && pausedAtUs < us + frameUs ? pausedAtUs : us;
+    pausedAtUs = -1;
+    wanted = true;
+    request(Request::Play);
+}
+
+void QtAudioPlayer::pause()
+{
+    if (!wanted)
+        return;
+    pausedAtUs = soundPhase() == Phase::Sounding ? heardMicroseconds() : requestedUs;
+    wanted = false;
+    request(Request::Pause);
+}
+
+void QtAudioPlayer::stop()
+{
+    wanted = false;
+    pausedAtUs = -1;
+    request(Request::Stop);
+}
+
+void QtAudioPlayer::request(Request next)
+{
+    pending = next;
+    applyTimer->start();
+}
+
+void QtAudioPlayer::applyRequest()
+{
+    switch (std::exchange(pending, Request::None)) {
+    case Request::None:
+        break;
+    case Request::Play:
+        startOutput();
+        break;
+    case Request::Pause:
+        stopOutput();
+        if (current == Playing)
+            moveTo(Paused);
+        break;
+    case Request::Stop:
+        stopOutput();
+        if (current == Playing || current == Paused)
+            moveTo(Stopped);
+        break;
+    }
+}
+
+void QtAudioPlayer::startOutput()
+{
+    const AudioFormat format = stream.format();
+    if (sink && !(format == sinkFormat)) {
+        // A recording without sound got its track at the first re-recording.
         sink->disconnect(this);
         sink->stop();
-        // Destroying a sound output runs the event loop, which must not
-        // happen inside whatever handler changed the file (a click on the
-        // timeline would lose its release): it goes from the event loop.
         sink.release()->deleteLater();
-    }
-    file.reset();
-    source = fileName;
-    error.clear();
-    moveTo(Loading);
-    const quint64 generation = ++loadGeneration;
-    QTimer::singleShot(0, this, [this, generation] { finishLoading(generation); });
-}
-
-void QtAudioPlayer::finishLoading(quint64 generation)
-{
-    if (generation != loadGeneration || current != Loading)
-        return; // a newer source replaced this one
-    if (source.isEmpty()) {
-        moveTo(Stopped);
-        return;
-    }
-    auto opened = std::make_unique<QFile>(source);
-    if (!opened->open(QIODevice::ReadOnly)) {
-        fail(QStringLiteral("cannot open %1: %2").arg(source, opened->errorString()));
-        return;
-    }
-    format = readWavHeader(opened.get());
-    if (!format.isValid() || !format.toQAudioFormat().isValid()) {
-        fail(QStringLiteral("%1 is no playable PCM WAV file").arg(source));
-        return;
-    }
-    dataOffset = WavHeaderBytes;
-    opened->seek(dataOffset);
-    file = std::move(opened);
-    moveTo(Stopped);
-}
-
-void QtAudioPlayer::play()
-{
-    if (!file || current == Loading || current == Error)
-        return;
-    if (sink && sink->state() == QAudio::SuspendedState) {
-        sink->resume();
-        return;
     }
     if (!sink) {
         const QAudioDevice device = QMediaDevices::defaultAudioOutput();
@@ -75,74 +113,92 @@ void QtAudioPlayer::play()
             fail(QStringLiteral("no audio output device"));
             return;
         }
+        if (!format.toQAudioFormat().isValid()) {
+            fail(QStringLiteral("the recording's sound has no playable format"));
+            return;
+        }
         sink = std::make_unique<QAudioSink>(device, format.toQAudioFormat());
+        sink->setBufferSize(format.toQAudioFormat().bytesForDuration(OutputBufferUs));
+        sinkFormat = format;
         connect(sink.get(), &QAudioSink::stateChanged, this, &QtAudioPlayer::sinkStateChanged);
     }
-    if (file->atEnd())
-        file->seek(dataOffset);
-    sink->start(file.get());
+    {
+        // A stream left from before ends here with whatever the server still
+        // held of it; the new one begins at the asked time.
+        const QSignalBlocker quiet(sink.get());
+        sink->stop();
+    }
+    stream.setPosition(requestedUs);
+    streamStartUs = stream.position();
+    lastPlayedUs = 0;
+    lastHeardUs = streamStartUs;
+    sinceLastPlayed.invalidate();
+    error.clear();
+    if (current == Error)
+        moveTo(Stopped);
+    sink->start(&stream);
     sinkStateChanged();
 }
 
-void QtAudioPlayer::pause()
+void QtAudioPlayer::stopOutput()
 {
-    if (sink && sink->state() == QAudio::ActiveState)
-        sink->suspend();
-    else if (current == Playing)
-        moveTo(Paused);
-}
-
-void QtAudioPlayer::stop()
-{
-    if (sink)
-        sink->stop();
-    if (file)
-        file->seek(dataOffset);
-    if (current == Playing || current == Paused)
-        moveTo(Stopped);
-}
-
-void QtAudioPlayer::seek(qint64 positionMs)
-{
-    if (!file || !format.isValid())
+    if (!sink)
         return;
-    const qint64 frameBytes = format.bytesPerFrame();
-    const qint64 frames = qMax<qint64>(0, positionMs) * format.sampleRate / 1000;
-    file->seek(qMin(file->size(), dataOffset + frames * frameBytes));
-}
-
-qint64 QtAudioPlayer::currentTime() const
-{
-    if (!file || !format.isValid() || format.bytesPerFrame() <= 0)
-        return 0;
-    return (file->pos() - dataOffset) / format.bytesPerFrame() * 1000 / format.sampleRate;
+    const QSignalBlocker quiet(sink.get());
+    sink->stop();
 }
 
 void QtAudioPlayer::sinkStateChanged()
 {
     if (!sink)
         return;
-    if (sink->error() != QAudio::NoError && sink->error() != QAudio::UnderrunError) {
-        fail(QStringLiteral("audio output error %1").arg(int(sink->error())));
+    const QAudio::Error failure = sink->error();
+    if (failure == QAudio::OpenError || failure == QAudio::FatalError) {
+        fail(QStringLiteral("audio output error %1").arg(int(failure)));
         return;
     }
-    switch (sink->state()) {
-    case QAudio::ActiveState:
+    if (wanted && (sink->state() == QAudio::ActiveState || sink->state() == QAudio::IdleState))
         moveTo(Playing);
-        break;
-    case QAudio::SuspendedState:
-        moveTo(Paused);
-        break;
-    case QAudio::IdleState: // the file has run out
-    case QAudio::StoppedState:
-        moveTo(Stopped);
-        break;
+}
+
+QtAudioPlayer::Phase QtAudioPlayer::soundPhase() const
+{
+    if (!wanted || current == Error)
+        return Phase::Silent;
+    if (pending == Request::Play || !sink || sink->state() == QAudio::StoppedState)
+        return Phase::Starting;
+    return playedMicroseconds() > 0 ? Phase::Sounding : Phase::Starting;
+}
+
+qint64 QtAudioPlayer::playedMicroseconds() const
+{
+    if (!sink)
+        return 0;
+    const qint64 played = sink->processedUSecs();
+    if (played != lastPlayedUs) {
+        lastPlayedUs = played;
+        sinceLastPlayed.restart();
     }
+    if (played <= 0)
+        return 0;
+    const qint64 runOn = sinceLastPlayed.isValid() && sink->state() == QAudio::ActiveState
+        ? std::min(sinceLastPlayed.nsecsElapsed() / 1000, MaxRunOnUs)
+        : 0;
+    return played + runOn;
+}
+
+qint64 QtAudioPlayer::heardMicroseconds() const
+{
+    // Never backwards within one stream, though a report may fall short of
+    // where the wall clock had run on to.
+    lastHeardUs = std::max(lastHeardUs, streamStartUs + playedMicroseconds());
+    return lastHeardUs;
 }
 
 void QtAudioPlayer::fail(const QString &message)
 {
     error = message;
+    wanted = false;
     moveTo(Error);
 }
 

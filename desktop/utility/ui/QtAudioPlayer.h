@@ -1,49 +1,73 @@
 #pragma once
 
-#include "core/AudioFormat.h"
 #include "ui/AudioPlayer.h"
+#include "ui/EditedAudioStream.h"
 
-#include <QFile>
+#include <QElapsedTimer>
 
 #include <memory>
 
 class QAudioSink;
+class QTimer;
 
-// The preview's audio player over Qt Multimedia: the PCM WAV files of a
-// recording (read with the recorder's own WAV header reader) played through
-// a QAudioSink on the default output device. Loading opens the file and
-// reports Stopped on the next event-loop turn, like a media framework that
-// loads asynchronously. GUI thread.
+// The preview's audio player over Qt Multimedia: one QAudioSink on the
+// default output device pulls the edited timeline's sound (EditedAudioStream)
+// across every segment. Each play starts the output's stream afresh at the
+// asked time (a pause stops it, so that no sound from before an edit or a
+// jump is left in the server), and the output's played position is the
+// clock: heard time = where the stream started + what the output has played.
+// The output itself lives as long as the player (destroying one runs the
+// event loop) unless the sound's format changes.
+// GUI thread.
 class QtAudioPlayer : public AudioPlayer
 {
     Q_OBJECT
 
 public:
-    explicit QtAudioPlayer(QObject *parent = nullptr);
+    QtAudioPlayer(EditedAudioStream::TrackSource track, const RawVideoEditList *edits, uint32_t fps,
+                  QObject *parent = nullptr);
     ~QtAudioPlayer() override;
 
-    void setCurrentSource(const QString &file) override;
-    QString currentSource() const override { return source; }
-    State state() const override { return current; }
-    void play() override;
+    void playFrom(const TimeUtils::TimeCode &editedTime) override;
     void pause() override;
     void stop() override;
-    void seek(qint64 positionMs) override;
-    qint64 currentTime() const override;
+    State state() const override { return current; }
+    QString currentSource() const override { return stream.currentFile(); }
     QString errorString() const override { return error; }
 
+    Phase soundPhase() const override;
+    qint64 heardMicroseconds() const override;
+
 private:
-    void finishLoading(quint64 generation);
+    enum class Request { None, Play, Pause, Stop };
+
+    void request(Request next);
+    void applyRequest();
+    void startOutput();
+    void stopOutput();
     void sinkStateChanged();
     void moveTo(State next);
     void fail(const QString &message);
+    qint64 playedMicroseconds() const;
 
+    EditedAudioStream stream;
+    const qint64 frameUs;
     std::unique_ptr<QAudioSink> sink;
-    std::unique_ptr<QFile> file;
-    AudioFormat format;
-    qint64 dataOffset = 0;
-    QString source;
+    AudioFormat sinkFormat;
+    QTimer *applyTimer = nullptr;
+    Request pending = Request::None;
+    qint64 requestedUs = 0;
+    // Whether playback was asked for and not paused or stopped since.
+    bool wanted = false;
+    // The edited time at which the running output stream began.
+    qint64 streamStartUs = 0;
+    // Where a pause left the sound, for taking it up there.
+    qint64 pausedAtUs = -1;
+    // The output reports its played position in steps; between them the
+    // position runs on with the wall clock for at most one step.
+    mutable qint64 lastPlayedUs = 0;
+    mutable QElapsedTimer sinceLastPlayed;
+    mutable qint64 lastHeardUs = 0;
     QString error;
     State current = Stopped;
-    quint64 loadGeneration = 0;
 };

@@ -7,6 +7,7 @@
 #include "postprocess/AudioTrack.h"
 #include "ui/SliderStyle.h"
 #include "ui/SnipIntervalSlider.h"
+#include "ui/SoundClock.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -232,10 +233,12 @@ void VideoTimeLineWidget::play()
         playStart = TimeCode(rate());
         synchroniseSlider();
     }
-    playbackTimer->start(frameIntervalMs / 4);
+    // A tenth of a frame: the picture turns within 10 ms of its sound.
+    playbackTimer->start(std::max(1, frameIntervalMs / 10));
     audioTrackStale = true;
     playbackClock.restart();
-    nextTickDue = frameIntervalMs;
+    soundWait.invalidate();
+    wallClockStale = false;
     playStart = playhead;
     synchroniseSlider();
     int x = 0;
@@ -245,14 +248,39 @@ void VideoTimeLineWidget::play()
         if (x < bar->value() || x > bar->value() + page)
             bar->setValue(x);
     }
+    emit playbackStarted(playhead);
+}
+
+std::optional<qint64> VideoTimeLineWidget::playbackPosition()
+{
+    const SoundClock::Phase phase = soundClock ? soundClock->soundPhase() : SoundClock::Phase::Silent;
+    if (phase != SoundClock::Phase::Starting)
+        soundWait.invalidate();
+    if (phase == SoundClock::Phase::Sounding) {
+        wallClockStale = true;
+        // A frame is asked for as long before its sound as showing one takes.
+        return soundClock->heardMicroseconds() + showCostUs;
+    }
+    if (phase == SoundClock::Phase::Starting) {
+        if (!soundWait.isValid())
+            soundWait.start();
+        if (soundWait.elapsed() < SoundWaitMs) {
+            wallClockStale = true;
+            return std::nullopt;
+        }
+        // No sound came: the picture moves on by itself.
+    }
+    if (wallClockStale) {
+        // The wall clock takes over from where the picture is.
+        wallClockStale = false;
+        playStart = playhead;
+        playbackClock.restart();
+    }
+    return playStart.toPrecisionTimeStamp().toMicroseconds() + playbackClock.nsecsElapsed() / 1000;
 }
 
 void VideoTimeLineWidget::playbackTimeout()
 {
-    const qint64 elapsed = playbackClock.elapsed();
-    if (elapsed < nextTickDue)
-        return;
-    nextTickDue += frameIntervalMs;
     if (slider->isSliderDown()) {
         if (QGuiApplication::mouseButtons() != Qt::NoButton)
             return;
@@ -264,11 +292,21 @@ void VideoTimeLineWidget::playbackTimeout()
         if (slider->isSliderDown())
             slider->setSliderDown(false);
     }
-    TimeCode now = playStart;
-    now.addMilliseconds(elapsed);
-    setPlayhead(int64_t(now.convertToFps(rate()).toFrameCount()));
+    const std::optional<qint64> reached = playbackPosition();
+    if (!reached)
+        return;
+    const int64_t frame = int64_t(TimeCode(TimeUtils::PrecisionTimeStamp(*reached), rate()).toFrameCount());
+    if (frame == currentFrame)
+        return;
+    QElapsedTimer showing;
+    showing.start();
+    setPlayhead(frame);
     synchroniseSlider();
     reportPosition();
+    // A running mean of what showing a frame costs (decoding and drawing it
+    // included), at most half a frame.
+    const qint64 cost = std::min<qint64>(showing.nsecsElapsed() / 1000, frameIntervalMs * 500);
+    showCostUs = (showCostUs * 7 + cost) / 8;
 }
 
 void VideoTimeLineWidget::playClicked()
@@ -312,10 +350,13 @@ void VideoTimeLineWidget::seekToFrame(int frame)
         return;
     setPlayhead(frame);
     playbackClock.restart();
-    nextTickDue = frameIntervalMs;
+    soundWait.invalidate();
+    wallClockStale = false;
     playStart = playhead;
     synchroniseSlider();
     reportPosition();
+    if (isPlaying())
+        emit playbackStarted(playhead);
 }
 
 void VideoTimeLineWidget::sliderValueChanged(int value)

@@ -13,6 +13,7 @@
 
 class AudioTrack;
 class QScrollArea;
+class SoundClock;
 class QTimer;
 class SliderStyle;
 class SnipIntervalSlider;
@@ -27,6 +28,10 @@ class SnipIntervalSlider;
 //  - raw: the raw video as captured, pauses included (the markers);
 //  - edited: raw without snips and pauses (the playhead, slider, playback);
 //  - audio: edited mapped back to raw without the pauses (the audio track).
+//
+// Playback follows the sound when a SoundClock is set: the picture shows the
+// frame whose sound is heard, and waits for the sound at each start. Without
+// one, or while it is silent, the picture keeps time by the wall clock.
 // GUI thread.
 class VideoTimeLineWidget : public QWidget
 {
@@ -35,6 +40,9 @@ class VideoTimeLineWidget : public QWidget
 public:
     // A snip that would leave less than this is refused.
     static constexpr int MinimumRecordingSeconds = 5;
+    // How long the picture waits for the sound at a start of playback
+    // before it moves by the wall clock.
+    static constexpr int SoundWaitMs = 1000;
 
     VideoTimeLineWidget(int fps, const TimeUtils::TimeCode &duration, const RawVideoEditList &edits,
                         const QDir &sessionDir, const QString &audioFile, QWidget *parent = nullptr);
@@ -63,6 +71,8 @@ public:
     void resetZoom();
     // Writes the edit list; false when the file cannot be written.
     bool saveEditList(const QString &fileName) const;
+    // The sound that playback follows (not owned); null: none.
+    void setSoundClock(const SoundClock *clock) { soundClock = clock; }
 
     // For the preview dialog's controls and for tests.
     SnipIntervalSlider *timelineSlider() const { return slider; }
@@ -77,6 +87,9 @@ public:
 
 signals:
     void updatePreview(TimeUtils::TimeCode rawTime, TimeUtils::TimeCode audioTime);
+    // Playback starts, or goes on from a new place: the sound is wanted from
+    // this edited time on.
+    void playbackStarted(TimeUtils::TimeCode editedTime);
     void changeAudioTrack(QString audioFile);
     void startAudioReRecord(TimeUtils::TimeCode start, TimeUtils::TimeCode end);
     void updateZoomPercentageLabel(QString text);
@@ -131,6 +144,9 @@ private:
     // to scroll over.
     bool playheadScrollPosition(int &x, int &page) const;
     void applyZoom();
+    // The edited time, in microseconds, that playback has reached; empty
+    // while the picture waits for the sound.
+    std::optional<qint64> playbackPosition();
 
     SnipIntervalSlider *slider = nullptr;
     std::unique_ptr<SliderStyle> sliderStyle;
@@ -155,7 +171,14 @@ private:
     QTimer *playbackTimer = nullptr;
     QElapsedTimer playbackClock;
     TimeUtils::TimeCode playStart;
-    qint64 nextTickDue = -1;
+    const SoundClock *soundClock = nullptr;
+    // Runs while the picture waits for the sound to start.
+    QElapsedTimer soundWait;
+    // The picture last followed the sound or waited for it: the wall clock
+    // must start again from the playhead before it counts.
+    bool wallClockStale = false;
+    // What showing a frame takes, in microseconds (a running mean).
+    qint64 showCostUs = 0;
     TimeUtils::TimeCode duration;
     int fps = 1;
     int frameIntervalMs = 100;

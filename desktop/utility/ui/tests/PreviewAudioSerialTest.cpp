@@ -22,19 +22,24 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMediaDevices>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <limits>
 
 namespace {
 
@@ -72,7 +77,7 @@ public:
     AudioSession(const std::vector<bool> &toneBlocks, const std::vector<SessionFixture::RemovedSpan> &edits = {})
     {
         session.frameSize = QSize(160, 100);
-        session.frameCount = 80;
+        session.frameCount = int(toneBlocks.size());
         session.edits = edits;
         session.audioBlocks = toneBlocks;
         rawPath = SessionFixture::write(dir.path(), session);
@@ -102,14 +107,19 @@ public:
 };
 
 // Records the null sink's monitor (what every player of the test desktop
-// plays) as 22050 Hz mono 16-bit samples.
+// plays) as 22050 Hz mono 16-bit samples. With a clock, it also notes when
+// each piece arrived, so that a sample can be put on that clock.
 class MonitorRecorder
 {
 public:
-    MonitorRecorder()
+    explicit MonitorRecorder(const QElapsedTimer *clock = nullptr)
+        : clock(clock)
     {
-        QObject::connect(&parec, &QProcess::readyReadStandardOutput,
-                         [this] { heard += parec.readAllStandardOutput(); });
+        QObject::connect(&parec, &QProcess::readyReadStandardOutput, [this] {
+            heard += parec.readAllStandardOutput();
+            if (this->clock)
+                arrivals.push_back({this->clock->nsecsElapsed() / 1000, heard.size() / 2});
+        });
     }
     ~MonitorRecorder() { stop(); }
 
@@ -135,9 +145,66 @@ public:
         return heard;
     }
 
+    // The clock's microsecond at which sample index reached the monitor: no
+    // earlier than the server handed it over, so the piece of the next half
+    // second that came with the least delay tells. Only pieces close by
+    // count: a server short of processor time falls behind and catches up.
+    double playedAtUs(qsizetype index) const
+    {
+        constexpr qsizetype Window = SampleRate / 2;
+        double at = std::numeric_limits<double>::max();
+        for (const auto &[arrivedUs, total] : arrivals)
+            if (total >= index && total - index <= Window)
+                at = std::min(at, double(arrivedUs) - double(total - index) * 1e6 / SampleRate);
+        return at;
+    }
+
 private:
+    const QElapsedTimer *clock = nullptr;
     QProcess parec;
     QByteArray heard;
+    std::vector<std::pair<qint64, qsizetype>> arrivals;
+};
+
+// The null sink's latency while it lives, read with pactl once a second
+// without blocking: the sink renders that far ahead of playing, and hands
+// each sample to its monitor as it renders it.
+class SinkLatency
+{
+public:
+    SinkLatency()
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            if (pactl.state() == QProcess::NotRunning)
+                pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sinks")});
+        });
+        QObject::connect(&pactl, &QProcess::finished, [this] {
+            const QRegularExpressionMatch match =
+                QRegularExpression(QStringLiteral("Latency: (\\d+) usec")).match(QString::fromUtf8(pactl.readAll()));
+            if (match.hasMatch())
+                readings.push_back(match.captured(1).toDouble());
+        });
+        timer.start(1000);
+    }
+    ~SinkLatency()
+    {
+        timer.stop();
+        pactl.waitForFinished(10000);
+    }
+
+    double meanUs() const
+    {
+        double sum = 0;
+        for (const double reading : readings)
+            sum += reading;
+        return readings.empty() ? 0.0 : sum / double(readings.size());
+    }
+
+    std::vector<double> readings;
+
+private:
+    QTimer timer;
+    QProcess pactl;
 };
 
 qint16 sampleAt(const QByteArray &pcm, qsizetype index)
@@ -267,6 +334,39 @@ void selectFrames(PreviewDialog &dialog, int first, int last)
 bool visible(PreviewDialog &dialog, const char *name)
 {
     return dialog.button(QString::fromLatin1(name))->isVisible();
+}
+
+// A burst of tone heard after silence: its first sample and its pitch.
+struct Burst
+{
+    qsizetype sample;
+    double frequency;
+};
+
+// The tone bursts of pcm: each starts at the first sample above 2000 that
+// follows at least 50 ms without one; its pitch is counted over its first
+// 80 ms.
+std::vector<Burst> burstsOf(const QByteArray &pcm)
+{
+    constexpr qsizetype Quiet = SampleRate / 20;
+    constexpr qsizetype Span = SampleRate * 8 / 100;
+    const qsizetype count = pcm.size() / 2;
+    std::vector<Burst> bursts;
+    qsizetype lastLoud = -Quiet - 1;
+    for (qsizetype i = 0; i < count; ++i) {
+        if (std::abs(int(sampleAt(pcm, i))) <= 2000)
+            continue;
+        if (i - lastLoud > Quiet) {
+            int crossings = 0;
+            const qsizetype end = std::min(count, i + Span);
+            for (qsizetype j = i + 1; j < end; ++j)
+                if ((sampleAt(pcm, j - 1) < 0) != (sampleAt(pcm, j) < 0))
+                    ++crossings;
+            bursts.push_back({i, crossings / 2.0 / (double(end - i) / SampleRate)});
+        }
+        lastLoud = i;
+    }
+    return bursts;
 }
 
 // The sound server's inputs (the sine source and the null sink's monitor)
@@ -402,6 +502,103 @@ TEST(PreviewAudioSerialTest, AQuickClickBackwardsDuringPlaybackLeavesThePlayhead
         ASSERT_TRUE(QTest::qWaitFor([&] { return timeline->playheadFrame() >= from + 5; }, 15000))
             << "the playhead stayed at frame " << timeline->playheadFrame();
     }
+}
+
+// Playback of a 14 s recording whose sound is one-frame bursts of tone at
+// known times, with a 3.0 s silence inserted in the editing mode, a take
+// with bursts of another pitch and a cut: each burst arrives at the null
+// sink's monitor while the picture shows the frame it belongs to, within one
+// frame interval, from the first burst after Play to the last one after the
+// cut.
+TEST(PreviewAudioSerialTest, SoundStaysWithThePictureAcrossASilenceATakeAndACut)
+{
+    ASSERT_TRUE(TestSupport::hasSoundServer());
+    constexpr int Frames = 140;
+    constexpr double FrameUs = 1e6 / Fps;
+    // The recording's 440 Hz bursts, at raw frames 0.6 and 0.7 s apart.
+    std::vector<bool> blocks(Frames, false);
+    for (int frame : {3, 10, 16, 23, 29, 36, 42, 49, 55, 62, 68, 75, 81, 88, 94, 101, 107, 114, 120, 127, 133})
+        blocks[size_t(frame)] = true;
+    // A cut over raw 10.0 to 11.0 s.
+    AudioSession fixture(blocks, {{10000000, 11000000, false}});
+    // A re-recorded take over raw 7.0 to 9.0 s, with 880 Hz bursts 0.2, 0.9
+    // and 1.5 s into it.
+    {
+        constexpr int PerFrame = SessionFixture::samplesPerFrame;
+        QByteArray take(20 * PerFrame * 2, '\0');
+        for (int frame : {2, 9, 15})
+            for (int i = frame * PerFrame; i < (frame + 1) * PerFrame; ++i)
+                qToLittleEndian<qint16>(qint16(12000 * std::sin(2 * M_PI * 880.0 * i / SampleRate)),
+                                        take.data() + 2 * i);
+        const QString takeName = QStringLiteral("tessaline_capture_audio.wav");
+        ASSERT_TRUE(WavFiles::write(QDir(fixture.dir.path()).filePath(takeName), WavFiles::mono16, take));
+        RawVideoEditList edits(fixture.package.rawVideoEditsPath());
+        edits.addTake(frames(70), frames(90), takeName);
+        edits.saveToFile(fixture.package.rawVideoEditsPath());
+    }
+    PreviewDialog dialog(&fixture.package, nullptr, true);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    VideoTimeLineWidget *timeline = dialog.timeLine();
+    ASSERT_NE(timeline, nullptr);
+    ASSERT_NE(dialog.player(), nullptr);
+    // The silence over raw 2.0 to 5.0 s, as the user inserts it.
+    dialog.button(QStringLiteral("editAudioVideo"))->click();
+    selectFrames(dialog, 20, 50);
+    pressKey(&dialog, Qt::Key_S);
+    ASSERT_EQ(dialog.lastEditKind(), PreviewDialog::Silence);
+    timeline->seekToFrame(0);
+    ASSERT_EQ(timeline->editedDuration(), frames(130));
+
+    // Where each burst belongs on the edited timeline (raw frames from 11.0 s
+    // on come 1.0 s earlier), and its pitch.
+    const struct
+    {
+        int frame;
+        double frequency;
+    } expected[] = {{3, 440},   {10, 440},  {16, 440},  {55, 440},  {62, 440},  {68, 440},  {72, 880},
+                    {79, 880},  {85, 880},  {94, 440},  {104, 440}, {110, 440}, {117, 440}, {123, 440}};
+
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<std::pair<double, int>> shown; // when each frame reached the picture
+    QObject::connect(timeline, &VideoTimeLineWidget::updatePreview, &dialog,
+                     [&] { shown.push_back({clock.nsecsElapsed() / 1000.0, timeline->playheadFrame()}); });
+    MonitorRecorder monitor(&clock);
+    ASSERT_TRUE(monitor.start());
+    auto latency = std::make_unique<SinkLatency>();
+    shown.clear();
+    const double playedUs = clock.nsecsElapsed() / 1000.0;
+    dialog.button(QStringLiteral("play"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !timeline->isPlaying(); }, 60000));
+    const double latencyUs = latency->meanUs();
+    std::printf("the null sink's latency: %.0f ms (mean of %zu readings)\n", latencyUs / 1000,
+                latency->readings.size());
+    latency.reset();
+    QTest::qWait(1000); // what the server still holds
+    const QByteArray heard = monitor.stop();
+    auto pictureAt = [&](int frame) {
+        for (const auto &[us, shownFrame] : shown)
+            if (shownFrame >= frame)
+                return us;
+        return std::numeric_limits<double>::quiet_NaN();
+    };
+
+    const std::vector<Burst> bursts = burstsOf(heard);
+    std::printf("start: the picture moved %.0f ms after Play, the sound %.0f ms after Play\n",
+                (pictureAt(1) - FrameUs - playedUs) / 1000.0,
+                bursts.empty() ? -1.0
+                               : (monitor.playedAtUs(bursts[0].sample) + latencyUs - 3 * FrameUs - playedUs) / 1000.0);
+    const size_t count = std::min(bursts.size(), std::size(expected));
+    for (size_t i = 0; i < count; ++i) {
+        const double offsetMs =
+            (monitor.playedAtUs(bursts[i].sample) + latencyUs - pictureAt(expected[i].frame)) / 1000.0;
+        std::printf("burst %2zu at edited frame %3d: %4.0f Hz, heard %+6.0f ms after the picture showed it\n", i,
+                    expected[i].frame, bursts[i].frequency, offsetMs);
+        EXPECT_NEAR(bursts[i].frequency, expected[i].frequency, 60.0) << "burst " << i;
+        EXPECT_LE(std::abs(offsetMs), FrameUs / 1000.0) << "burst " << i << " at edited frame " << expected[i].frame;
+    }
+    EXPECT_EQ(bursts.size(), std::size(expected)) << "bursts heard";
 }
 
 TEST(PreviewAudioSerialTest, ReRecordingReplacesTheSelectionAndApplyDiscardAndUndoLeaveTheRightFiles)

@@ -5,8 +5,10 @@
 #include "postprocess/AudioTrack.h"
 #include "testsupport/TestSupport.h"
 #include "ui/SnipIntervalSlider.h"
+#include "ui/SoundClock.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -601,4 +603,73 @@ TEST(VideoTimeLineWidgetTest, ReRecordingDrivesTheSliderModes)
     other.mark('B', 20);
     other.timeline->setBeginReRecordMode();
     EXPECT_NE(other.timeline->timelineSlider()->currentMode(), SnipIntervalSlider::ReadyToReRecord);
+}
+
+namespace {
+
+// A sound clock set by hand.
+class HandSoundClock : public SoundClock
+{
+public:
+    Phase soundPhase() const override { return phase; }
+    qint64 heardMicroseconds() const override { return heard; }
+
+    Phase phase = Phase::Silent;
+    qint64 heard = 0;
+};
+
+} // namespace
+
+// With a sound clock the picture shows the frame whose sound is heard: it
+// waits for the sound at a start, holds when the sound holds, asks for the
+// sound anew at every start and jump, and keeps its own time when the
+// sound is silent or does not come.
+TEST(VideoTimeLineWidgetTest, PlaybackFollowsTheSound)
+{
+    Session session;
+    HandSoundClock clock;
+    session.timeline->setSoundClock(&clock);
+    QSignalSpy starts(session.timeline.get(), &VideoTimeLineWidget::playbackStarted);
+    session.moveTo(10);
+    EXPECT_EQ(starts.count(), 0); // no sound is wanted while nothing plays
+
+    clock.phase = SoundClock::Phase::Starting;
+    session.timeline->play();
+    ASSERT_EQ(starts.count(), 1);
+    EXPECT_EQ(frameOf(starts.at(0).at(0).value<TimeCode>()), 10);
+    QTest::qWait(400);
+    EXPECT_EQ(session.timeline->playheadFrame(), 10) << "the picture ran ahead of a sound not heard yet";
+
+    clock.phase = SoundClock::Phase::Sounding;
+    clock.heard = 2345000;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session.timeline->playheadFrame() == 23; }, 5000));
+    QTest::qWait(300);
+    EXPECT_EQ(session.timeline->playheadFrame(), 23) << "the picture ran on while the sound held";
+    clock.heard = 2401000;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session.timeline->playheadFrame() == 24; }, 5000));
+
+    // A jump while playing wants the sound from the new place.
+    clock.phase = SoundClock::Phase::Starting;
+    session.timeline->seekToFrame(50);
+    ASSERT_EQ(starts.count(), 2);
+    EXPECT_EQ(frameOf(starts.at(1).at(0).value<TimeCode>()), 50);
+    QTest::qWait(300);
+    EXPECT_EQ(session.timeline->playheadFrame(), 50);
+
+    // Silent (no output, or a re-recording): the wall clock.
+    clock.phase = SoundClock::Phase::Silent;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session.timeline->playheadFrame() >= 52; }, 5000));
+    session.timeline->pause();
+    EXPECT_EQ(starts.count(), 2);
+
+    // A sound that never comes holds the picture for SoundWaitMs only.
+    clock.phase = SoundClock::Phase::Starting;
+    const int from = session.timeline->playheadFrame();
+    QElapsedTimer waited;
+    waited.start();
+    session.timeline->play();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session.timeline->playheadFrame() > from; }, 10000));
+    EXPECT_GE(waited.elapsed(), VideoTimeLineWidget::SoundWaitMs);
+    session.timeline->pause();
+    session.timeline->setSoundClock(nullptr);
 }
