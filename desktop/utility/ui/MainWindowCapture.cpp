@@ -187,14 +187,9 @@ bool MainWindow::initCaptureThreads(const QDir &folder, const QRect &region)
     connect(captureThread, &CaptureThread::updateBitRate, this, &MainWindow::updateBitRate, Qt::QueuedConnection);
     connect(captureThread, &CaptureThread::updateSessionStats, this, &MainWindow::updateVideoRecordingStats,
             Qt::QueuedConnection);
-    // Every request at the instant the window decided on it, not when the
-    // thread gets to it.
-    CaptureThread *thread = captureThread;
-    connect(this, &MainWindow::recordingStarted, thread, [this, thread] { thread->beginCaptureAt(recordingEventTicks); });
-    connect(this, &MainWindow::recordingPaused, thread, [this, thread] { thread->pauseCaptureAt(recordingEventTicks); });
-    connect(this, &MainWindow::recordingResumed, thread, [this, thread] { thread->resumeCaptureAt(recordingEventTicks); });
-    connect(this, &MainWindow::recordingStopped, thread,
-            [this, thread](ErrorCodes::ErrorCode code) { thread->endCaptureAt(code, recordingEventTicks); });
+    // The start, pauses, resumes and stop reach this thread from the
+    // recording slots themselves (tellScreenCapture), not through the
+    // recording signals.
     if (recordingWidget)
         connect(recordingWidget, &RecordingWidget::recordingGeometryUpdated, captureThread,
                 &CaptureThread::updateCaptureRegion, Qt::QueuedConnection);

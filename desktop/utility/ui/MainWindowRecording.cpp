@@ -283,6 +283,7 @@ void MainWindow::initRecording()
         && uploadsWindow->frameGeometry().intersects(region))
         uploadsWindow->close();
 
+    tellScreenCapture(ScreenCaptureRequest::Begin);
     waypoints->recordingStartedAt(recordingEventMs());
     emit recordingStarted();
 
@@ -372,6 +373,7 @@ void MainWindow::pauseRecording(bool automatic)
         pausedAutomatically = automatic;
         accumulatedMs += elapsedTimer.restart();
         recordingTimerObject->stop();
+        tellScreenCapture(ScreenCaptureRequest::Pause);
         emit recordingPaused(automatic);
     }
     reportRecordingSpaceAvailable();
@@ -444,6 +446,7 @@ void MainWindow::requestResumeRecording(bool automatic, RequestOrigin origin)
     recordingEventTicks = TimeUtils::performanceCounter();
     elapsedTimer.restart();
     recordingTimerObject->start(recordingTimerMs);
+    tellScreenCapture(ScreenCaptureRequest::Resume);
     emit recordingResumed();
     updateRecordingDuration();
     updateWindowTitle();
@@ -470,6 +473,7 @@ void MainWindow::stopRecording(ErrorCodes::ErrorCode code)
     trayBroughtWindowForward = false;
     recordingTimerObject->stop();
 
+    tellScreenCapture(ScreenCaptureRequest::End, code);
     // The statistics are saved and the space estimate renewed on this signal.
     emit recordingStopped(code);
 
@@ -480,6 +484,31 @@ void MainWindow::stopRecording(ErrorCodes::ErrorCode code)
         settingsAction->setEnabled(true);
     if (!exitAfterStop)
         showWindow();
+}
+
+void MainWindow::tellScreenCapture(ScreenCaptureRequest request, ErrorCodes::ErrorCode code)
+{
+    // Before anything else hears of the request: the screen capture grabs
+    // frames until it is told, and each frame grabbed after the request's
+    // instant, while the other receivers of the recording signals ran,
+    // lengthened the raw video past a stop (by up to 0.3 s on a loaded
+    // machine) and moved its frames against the edit list.
+    if (!captureThread)
+        return;
+    switch (request) {
+    case ScreenCaptureRequest::Begin:
+        captureThread->beginCaptureAt(recordingEventTicks);
+        break;
+    case ScreenCaptureRequest::Pause:
+        captureThread->pauseCaptureAt(recordingEventTicks);
+        break;
+    case ScreenCaptureRequest::Resume:
+        captureThread->resumeCaptureAt(recordingEventTicks);
+        break;
+    case ScreenCaptureRequest::End:
+        captureThread->endCaptureAt(code, recordingEventTicks);
+        break;
+    }
 }
 
 qint64 MainWindow::recordedMilliseconds() const

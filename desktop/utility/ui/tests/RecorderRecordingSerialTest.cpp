@@ -6,7 +6,8 @@
 // while the recorder itself is in front (it pauses at once, before any
 // frame, until the user turns to the terminal); the hot keys alone; a
 // program's window started by that program through the capture-event
-// library. Each is saved in its preview, and its raw video, edit list, WAV
+// library; the window's Record button clicked with the mouse; the tray
+// menu. Each is saved in its preview, and its raw video, edit list, WAV
 // file, input events and waypoints must keep one time, the span recorded.
 #include "core/InputEventLog.h"
 #include "core/KeyEventList.h"
@@ -20,6 +21,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QPoint>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSettings>
@@ -30,6 +32,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -96,6 +99,73 @@ public:
     bool xdotool(const QStringList &arguments, QByteArray *output = nullptr)
     {
         return runSh.runOnDisplay(QStringLiteral("xdotool"), arguments, output);
+    }
+
+    // A click with the first button at a point of a window (its own
+    // coordinates), as the user's mouse makes it.
+    bool click(const QString &window, const QPoint &point)
+    {
+        return xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(point.x()),
+                        QString::number(point.y()), QStringLiteral("click"), QStringLiteral("1")});
+    }
+
+    // The recorder program's mapped windows.
+    QStringList visibleWindows()
+    {
+        QByteArray windows;
+        if (!xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                      QString::number(runSh.programPid())},
+                     &windows))
+            return {};
+        return QString::fromUtf8(windows).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    // The recorder's icon in the tray host: its small window there; empty
+    // until it is embedded.
+    QString trayIcon()
+    {
+        for (const QString &window : visibleWindows()) {
+            QByteArray geometry;
+            if (!xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window}, &geometry))
+                continue;
+            QSize size;
+            for (const QByteArray &line : geometry.split('\n')) {
+                if (line.startsWith("WIDTH="))
+                    size.setWidth(line.mid(6).toInt());
+                else if (line.startsWith("HEIGHT="))
+                    size.setHeight(line.mid(7).toInt());
+            }
+            if (size.width() > 0 && size.width() <= 48 && size.height() > 0 && size.height() <= 48)
+                return window;
+        }
+        return QString();
+    }
+
+    // Opens the tray icon's menu with a right click, as a user does; true
+    // once the menu shows. A click lost on a loaded machine is made again.
+    bool openTrayMenu(const QString &icon)
+    {
+        return TestSupport::waitUntil([&] {
+            const QStringList before = visibleWindows();
+            if (!xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), icon, QStringLiteral("8"),
+                          QStringLiteral("8"), QStringLiteral("click"), QStringLiteral("3")}))
+                return false;
+            return TestSupport::waitUntil([&] {
+                const QStringList now = visibleWindows();
+                return std::any_of(now.cbegin(), now.cend(), [&](const QString &window) { return !before.contains(window); });
+            }, 3000);
+        }, 30000);
+    }
+
+    // Takes the menu's entry that many steps down from its top (hidden
+    // entries do not count), with the keys a user would press.
+    bool chooseInTrayMenu(int steps)
+    {
+        QStringList keys{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("100")};
+        for (int i = 0; i < steps; ++i)
+            keys << QStringLiteral("Down");
+        keys << QStringLiteral("Return");
+        return xdotool(keys);
     }
 
     RunShRecorder &process() { return runSh; }
@@ -355,6 +425,122 @@ TEST(RecorderRecordingSerialTest, RecordingsByEveryRoadKeepOneTimeInAllTheirFile
         EXPECT_EQ(TestSupport::fileMode(entry.filePath()), entry.isDir() ? 0700 : 0600) << entry.filePath().toStdString();
     }
     EXPECT_GT(files, 10);
+}
+
+// The roads of a user at the recorder's own window and its tray icon, with
+// the mouse: the window's Record button clicked (the recorder is in front, so
+// the recording pauses itself until the user clicks into the terminal), and
+// the tray menu's Record, Pause, Resume and Stop for a window target (the
+// menu's Record and Resume bring the recorder forward, which is no reason to
+// pause). The files of each hold the span recorded.
+TEST(RecorderRecordingSerialTest, RecordingsFromTheRecordButtonAndTheTrayMenuKeepOneTimeInAllTheirFiles)
+{
+    ASSERT_TRUE(TestSupport::hasDisplay()) << "needs an X display (run via test.sh)";
+    ASSERT_TRUE(TestSupport::hasSoundServer()) << "needs the test environment's sound server";
+    for (const char *tool : {"curl", "xterm", "xdotool", "openbox", "trayer"})
+        ASSERT_FALSE(QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty()) << tool << " is not installed";
+
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    const quint16 port = LocalHttp::freePort();
+    ASSERT_NE(port, 0);
+    {
+        QSettings settings(QStringLiteral("Quorvane"), QStringLiteral("Vidorra"));
+        settings.setValue(QStringLiteral("IPC/Port"), port);
+        settings.setValue(QStringLiteral("1.0/Options/localDataPath"), data.path());
+        settings.setValue(QStringLiteral("1.0/Options/recordAudio"), true);
+        settings.setValue(QStringLiteral("1.0/Options/keepLocalCopies"), true);
+        settings.setValue(QStringLiteral("1.0/Options/showAspectRatioDialog"), false);
+        // "Later" on the sign-in page asks whether the user means it; this
+        // user ticked "Don't show again" once.
+        settings.setValue(QStringLiteral("1.0/Options/showSignInLaterDialog"), false);
+    }
+    Recorder recorder(port);
+    recorder.process().useWindowManager(QStringLiteral("openbox"));
+    ASSERT_TRUE(recorder.start());
+    ASSERT_TRUE(recorder.waitForState("ready", 90000)) << recorder.state().toStdString();
+    TargetTerminal terminal(recorder.process());
+    ASSERT_TRUE(terminal.start(recorder.url(QString()))) << terminal.error().toStdString();
+    QString window;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !(window = recorder.shownWindow()).isEmpty(); }, 30000));
+
+    // The Record button. The user is not signed in: the window offers
+    // "Sign In" and "Later" (at the right of its top row); Later shows the
+    // recording strip, whose Record button is its first, at the top left.
+    {
+        ASSERT_TRUE(recorder.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window}));
+        ASSERT_TRUE(recorder.click(window, QPoint(240, 25)));
+        QTest::qWait(1500);
+        const QStringList before = RecordingCheck::sessionFolders(data.path());
+        RecordingTimes times;
+        times.startRequested();
+        times.pauseRequested();
+        ASSERT_TRUE(recorder.click(window, QPoint(25, 25)));
+        ASSERT_TRUE(recorder.waitForState("paused")) << recorder.state().toStdString();
+        times.started();
+        times.paused();
+        QTest::qWait(3000);
+        // A click into the terminal, clear of the recorder's window.
+        times.resumeRequested();
+        ASSERT_TRUE(recorder.click(terminal.window(), QPoint(60, 60)));
+        ASSERT_TRUE(recorder.waitForState("resumed", 15000)) << recorder.state().toStdString();
+        times.resumed();
+        QTest::qWait(6000);
+        ASSERT_TRUE(recorder.endRecording(times, [&] { return recorder.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+F10")}); }))
+            << recorder.state().toStdString();
+        const QString folder = RecordingCheck::newSessionFolder(data.path(), before);
+        RecordingCheck::expectFilesAgree(folder, times);
+        EXPECT_EQ(RecorderState::queuedTitle(folder), QLatin1String(RecorderState::SavedTitle));
+    }
+
+    // The tray menu, the terminal in front: Record (the first entry),
+    // Pause (the first while recording), Resume (the first while paused),
+    // Stop (the second while recording).
+    {
+        QString icon;
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return !(icon = recorder.trayIcon()).isEmpty(); }, 30000))
+            << "no tray icon";
+        const QStringList before = RecordingCheck::sessionFolders(data.path());
+        ASSERT_TRUE(terminal.activate());
+        RecordingTimes times;
+        ASSERT_TRUE(recorder.openTrayMenu(icon));
+        times.startRequested();
+        ASSERT_TRUE(recorder.chooseInTrayMenu(1));
+        ASSERT_TRUE(recorder.waitForState("started")) << recorder.state().toStdString();
+        times.started();
+        // The recorder came forward with the start, and records on.
+        QTest::qWait(2000);
+        ASSERT_EQ(recorder.state(), QStringLiteral("started"));
+        ASSERT_TRUE(terminal.activate());
+        QTest::qWait(1000);
+
+        ASSERT_TRUE(recorder.openTrayMenu(icon));
+        times.pauseRequested();
+        ASSERT_TRUE(recorder.chooseInTrayMenu(1));
+        ASSERT_TRUE(recorder.waitForState("paused")) << recorder.state().toStdString();
+        times.paused();
+        QTest::qWait(1500);
+        ASSERT_TRUE(recorder.openTrayMenu(icon));
+        times.resumeRequested();
+        ASSERT_TRUE(recorder.chooseInTrayMenu(1));
+        ASSERT_TRUE(recorder.waitForState("resumed")) << recorder.state().toStdString();
+        times.resumed();
+        // The resume brought the recorder forward: it sticks.
+        QTest::qWait(1500);
+        ASSERT_EQ(recorder.state(), QStringLiteral("resumed"));
+        ASSERT_TRUE(terminal.activate());
+        QTest::qWait(std::max<qint64>(1000, 6000 - times.recordedSoFarMs()));
+        ASSERT_TRUE(recorder.endRecording(times, [&] { return recorder.openTrayMenu(icon) && recorder.chooseInTrayMenu(2); }))
+            << recorder.state().toStdString();
+        const QString folder = RecordingCheck::newSessionFolder(data.path(), before);
+        RecordingCheck::expectFilesAgree(folder, times);
+        EXPECT_EQ(RecorderState::queuedTitle(folder), QLatin1String(RecorderState::SavedTitle));
+    }
+
+    QProcess stopper;
+    ASSERT_TRUE(recorder.process().startStopper(stopper));
+    EXPECT_TRUE(stopper.waitForFinished(30000));
+    EXPECT_TRUE(recorder.process().process().waitForFinished(30000));
 }
 
 // On a loaded machine with two processors: a recording started with the hot
