@@ -407,25 +407,14 @@ TEST(RecorderRoadSerialTest, RecordingsEditedAndSavedByAUserArriveAtTheUploadSer
     TargetTerminal terminal(recorder);
     ASSERT_TRUE(terminal.start(QStringLiteral("http://127.0.0.1:%1").arg(port))) << terminal.error().toStdString();
 
-    // The hot key starts. Should the recorder ask about the terminal's shape
-    // first (turned off above), the user answers with Return and brings the
-    // terminal back in front if the answer left it behind (which pauses).
+    // The hot key starts, with the terminal in front (the question about the
+    // terminal's shape is turned off above).
     const auto startWithHotKey = [&]() -> ::testing::AssertionResult {
         if (!terminal.activate() || !desktop.key({QStringLiteral("ctrl+F9")}))
             return ::testing::AssertionFailure() << "xdotool failed";
         if (TestSupport::waitUntil([&] {
                 const QString state = RecorderState::current(port);
-                if (state == QLatin1String("started") || state == QLatin1String("resumed"))
-                    return true;
-                if (state == QLatin1String("paused")) {
-                    terminal.activate();
-                    return false;
-                }
-                const QString question = desktop.window(QStringLiteral("Recording Aspect Ratio"));
-                if (!question.isEmpty()
-                    && desktop.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), question}))
-                    desktop.key({QStringLiteral("Return")});
-                return false;
+                return state == QLatin1String("started") || state == QLatin1String("resumed");
             }, 60000))
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "not started but " << RecorderState::current(port).toStdString()
@@ -450,17 +439,15 @@ TEST(RecorderRoadSerialTest, RecordingsEditedAndSavedByAUserArriveAtTheUploadSer
     QTest::qWait(1500);
     ASSERT_EQ(command(QStringLiteral("waypoint ") + waypointName), QStringLiteral("waypoint ") + waypointName + " 0");
     QTest::qWait(1000);
-    // Back in the terminal the recording goes on (a switch can pause it
-    // automatically until the terminal is in front again); a few more
-    // seconds keep the recording well above the shortest one kept.
+    // Back in the terminal the recording goes on: once, with no second try
+    // (a switch that paused it automatically ends as the terminal is in
+    // front again); a few more seconds keep the recording well above the
+    // shortest one kept.
     ASSERT_TRUE(terminal.activate());
     ASSERT_TRUE(TestSupport::waitUntil([&] {
         const QString state = RecorderState::current(port);
-        if (state == QLatin1String("started") || state == QLatin1String("resumed"))
-            return true;
-        terminal.activate();
-        return false;
-    }, 30000)) << RecorderState::current(port).toStdString();
+        return state == QLatin1String("started") || state == QLatin1String("resumed");
+    }, 15000)) << RecorderState::current(port).toStdString() << "; windows: " << desktop.visibleNames();
     QTest::qWait(4000);
     ASSERT_TRUE(desktop.key({QStringLiteral("ctrl+F10")}));
 
