@@ -8,14 +8,15 @@
 // Both ratios are measured in one run, against the same server, as the best
 // of three rounds of each (the stand-in keeps its files in memory).
 //
-// The client runs in an event loop, as in the recorder (a loop that polls and
-// sleeps between turns would slow Qt's hand-over of the request body to its
-// network thread and charge that to the client). Where the time goes is
-// printed beside the goals: the upload client alone (the protocol without
-// the manager's bookkeeping), the same file in one PUT by the same Qt network
-// client (what the transport alone costs), and reading plus the SHA-1 digest
-// of every chunk, which the protocol asks of the client and the stand-in
-// computes again on its side before it answers.
+// The client runs in an event loop, as in the recorder. Where the time goes is
+// printed beside the goals: Qt's network client alone sending the same chunk
+// requests made in advance (the floor of any client built on it: it hands a
+// request body to its network thread piece by piece, which is why the chunks
+// have a client of their own), the upload client alone (the protocol without
+// the manager's bookkeeping), the same file in one PUT by Qt's client, and
+// reading plus the SHA-1 digest of every chunk, which the protocol asks of the
+// client (it is done for the next chunk while the service checks this one)
+// and the stand-in computes again on its side before it answers.
 #include "core/ApplicationSettings.h"
 #include "upload/UploadManager.h"
 #include "upload/UploadPackage.h"
@@ -41,6 +42,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 namespace {
 
@@ -296,6 +298,61 @@ int main(int argc, char **argv)
         return ms;
     };
 
+    // Qt's network client alone: the same chunk requests, bodies and digests
+    // made before the clock starts, one after another through one
+    // QNetworkAccessManager as the upload client made them. Its best is the
+    // floor of any client built on it. Milliseconds; negative on failure.
+    QList<QByteArray> chunkBodies;
+    {
+        QFile source(packagePath);
+        if (!source.open(QIODevice::ReadOnly))
+            return fail("cannot read the package");
+        while (!source.atEnd())
+            chunkBodies.append(source.read(UploadService::defaultChunkSize));
+    }
+    const auto qtChunkUpload = [&]() -> double {
+        QUrl uploadUrl;
+        QString uploadToken;
+        if (!newUpload(&uploadUrl, &uploadToken))
+            return -1;
+        QNetworkAccessManager network;
+        network.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+        const QByteArray token = uploadToken.toUtf8().toPercentEncoding();
+        qint64 index = 0;
+        bool complete = false;
+        QEventLoop loop;
+        std::function<void()> sendNext = [&] {
+            ++index;
+            const qint64 first = (index - 1) * UploadService::defaultChunkSize;
+            const qint64 last = std::min(first + UploadService::defaultChunkSize, PackageBytes) - 1;
+            QNetworkRequest request(uploadUrl);
+            request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+            request.setRawHeader("X-Upload-Token", token);
+            request.setRawHeader("X-Upload-Chunk-Hash", digests.at(index - 1));
+            request.setRawHeader("Content-Type", "application/octet-stream");
+            request.setRawHeader("X-Upload-Chunk-Index", QByteArray::number(index));
+            request.setRawHeader("Content-Range", QByteArray::number(first) + '-' + QByteArray::number(last) + '/'
+                                                      + QByteArray::number(PackageBytes));
+            QNetworkReply *reply = network.put(request, chunkBodies.at(index - 1));
+            QObject::connect(reply, &QNetworkReply::finished, &loop, [&, reply] {
+                reply->deleteLater();
+                const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                if (status == 206 && index < chunkCount) {
+                    sendNext();
+                    return;
+                }
+                complete = status == 201 && index == chunkCount;
+                loop.quit();
+            });
+        };
+        QTimer::singleShot(600000, &loop, &QEventLoop::quit);
+        QElapsedTimer clock;
+        clock.start();
+        sendNext();
+        loop.exec();
+        return complete ? double(clock.nsecsElapsed()) / 1e6 : -1;
+    };
+
     // The recorder: its upload manager takes a queued package from the
     // status request through every chunk to the completion. Milliseconds,
     // negative when the upload did not complete.
@@ -327,16 +384,23 @@ int main(int argc, char **argv)
     // Rounds of both, one after the other; the best of each counts, so that
     // a moment of load on a shared machine does not decide the ratio.
     double curlChunksMs = -1;
+    double qtChunksMs = -1;
     double managerMs = -1;
     for (int round = 0; round < Rounds; ++round) {
         removeStoredUploads();
         const double curlRound = curlChunkUpload();
         if (curlRound < 0)
             return fail("curl's chunk requests did not complete the upload");
+        removeStoredUploads();
+        const double qtRound = qtChunkUpload();
+        if (qtRound < 0)
+            return fail("Qt's client did not complete the upload");
+        qtChunksMs = qtChunksMs < 0 ? qtRound : std::min(qtChunksMs, qtRound);
         const double managerRound = managerUpload();
         if (managerRound < 0)
             return fail("the recorder's upload did not complete");
-        std::printf("round %d: curl's chunk requests %.0f ms, recorder %.0f ms\n", round + 1, curlRound, managerRound);
+        std::printf("round %d: curl's chunk requests %.0f ms, Qt's client alone %.0f ms, recorder %.0f ms\n",
+                    round + 1, curlRound, qtRound, managerRound);
         removeStoredUploads();
         curlChunksMs = curlChunksMs < 0 ? curlRound : std::min(curlChunksMs, curlRound);
         managerMs = managerMs < 0 ? managerRound : std::min(managerMs, managerRound);
@@ -391,6 +455,9 @@ int main(int argc, char **argv)
     std::printf("recorder's upload manager, %lld chunks of %lld bytes: %.0f ms (%.2f ms a chunk)\n",
                 static_cast<long long>(chunkCount), static_cast<long long>(UploadService::defaultChunkSize),
                 managerMs, managerMs / perChunk);
+    std::printf("Qt's network client alone, the same chunk requests made in advance: %.0f ms (%.2f ms a chunk, "
+                "%.2fx curl)\n",
+                qtChunksMs, qtChunksMs / perChunk, qtChunksMs / curlChunksMs);
     std::printf("upload client alone, the same chunks: %.0f ms (%.2f ms a chunk)\n", uploadMs,
                 uploadMs / double(chunks));
     std::printf("Qt network client, the same file in one PUT: %.0f ms (%.2fx curl)\n", qtPutMs, qtPutMs / curlMs);

@@ -1,5 +1,7 @@
 #include "upload/UploadService.h"
 
+#include "upload/ChunkTransport.h"
+
 #include "core/CredentialProtection.h"
 #include "core/ErrorLog.h"
 
@@ -12,6 +14,9 @@
 #include <QIODevice>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
+
+#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -42,9 +47,9 @@ QByteArray encodedHeaderValue(const QString &text)
 
 // The percent-decoded UTF-8 text of a reply header; null when it would hold a
 // control character (a decoded line break must never reach a later header).
-QString decodedHeaderValue(QNetworkReply *reply, const char *name, bool *malformed)
+QString decodedHeaderValue(const UploadAnswer &reply, const char *name, bool *malformed)
 {
-    const QString text = QUrl::fromPercentEncoding(reply->rawHeader(name));
+    const QString text = QUrl::fromPercentEncoding(reply.header(name));
     if (hasLineBreakOrControl(text)) {
         *malformed = true;
         return QString();
@@ -52,7 +57,7 @@ QString decodedHeaderValue(QNetworkReply *reply, const char *name, bool *malform
     return text;
 }
 
-QUrl decodedUrlValue(QNetworkReply *reply, const char *name, bool *malformed)
+QUrl decodedUrlValue(const UploadAnswer &reply, const char *name, bool *malformed)
 {
     const QString text = decodedHeaderValue(reply, name, malformed);
     if (text.isEmpty())
@@ -68,9 +73,9 @@ QUrl decodedUrlValue(QNetworkReply *reply, const char *name, bool *malformed)
 
 // A decimal count without sign: 0 when the header is missing or empty, -1
 // when it is anything but digits or does not fit 64 bits.
-qint64 decimalHeaderValue(QNetworkReply *reply, const char *name)
+qint64 decimalHeaderValue(const UploadAnswer &reply, const char *name)
 {
-    const QByteArray text = reply->rawHeader(name).trimmed();
+    const QByteArray text = reply.header(name).trimmed();
     if (text.isEmpty())
         return 0;
     for (const char character : text)
@@ -97,6 +102,7 @@ QObject *packageOf(QNetworkReply *reply)
 UploadService::UploadService(QObject *parent)
     : QObject(parent)
     , m_network(new QNetworkAccessManager(this))
+    , m_chunkTransport(new ChunkTransport(this))
 {
     m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     connect(m_network, &QNetworkAccessManager::sslErrors, this, &UploadService::onSslErrors);
@@ -219,16 +225,69 @@ bool UploadService::sendChunk(const QUrl &uploadUrl, const QString &token, qint6
     if (chunkSize <= 0)
         chunkSize = defaultChunkSize;
     const qint64 total = device->size();
-    if (!device->seek((index - 1) * chunkSize))
+    QByteArray data;
+    QByteArray digest;
+    // Taken only when nothing else read from the device since it was prepared.
+    if (m_prepared.device == device && !m_prepared.data.isEmpty() && m_prepared.index == index
+        && m_prepared.chunkSize == chunkSize && m_prepared.total == total && device->isOpen()
+        && device->pos() == (index - 1) * chunkSize + m_prepared.data.size()) {
+        data = std::exchange(m_prepared.data, QByteArray());
+        digest = std::exchange(m_prepared.digest, QByteArray());
+    }
+    m_prepared = PreparedChunk();
+    if (data.isEmpty()) {
+        if (!device->seek((index - 1) * chunkSize))
+            return false;
+        data = device->read(chunkSize);
+        if (data.isEmpty())
+            return false;
+        digest = chunkDigest(data);
+    }
+    if (!sendChunkData(uploadUrl, token, total, index, chunkSize, data, digest, package))
         return false;
-    const QByteArray data = device->read(chunkSize);
-    if (data.isEmpty())
-        return false;
-    return sendChunk(uploadUrl, token, total, index, chunkSize, data, package);
+    // The next chunk is read and digested while this one travels and the
+    // service checks it: the digest then costs the next request nothing.
+    if ((index * chunkSize) < total) {
+        m_prepared.device = device;
+        m_prepared.index = index + 1;
+        m_prepared.chunkSize = chunkSize;
+        m_prepared.total = total;
+        QMetaObject::invokeMethod(this, &UploadService::prepareNextChunk, Qt::QueuedConnection);
+    }
+    return true;
+}
+
+void UploadService::prepareNextChunk()
+{
+    QIODevice *device = m_prepared.device;
+    if (!m_prepared.data.isEmpty())
+        return; // prepared already
+    if (!device || m_prepared.index < 1 || !device->isOpen()
+        || device->size() != m_prepared.total || !device->seek((m_prepared.index - 1) * m_prepared.chunkSize)) {
+        m_prepared = PreparedChunk();
+        return;
+    }
+    m_prepared.data = device->read(m_prepared.chunkSize);
+    m_prepared.digest = m_prepared.data.isEmpty() ? QByteArray() : chunkDigest(m_prepared.data);
+    if (m_prepared.data.isEmpty())
+        m_prepared = PreparedChunk();
+}
+
+QByteArray UploadService::chunkDigest(const QByteArray &data)
+{
+    return QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex();
 }
 
 bool UploadService::sendChunk(const QUrl &uploadUrl, const QString &token, qint64 total, qint64 index,
                               qint64 chunkSize, const QByteArray &data, QObject *package)
+{
+    if (index < 1 || data.isEmpty())
+        return false;
+    return sendChunkData(uploadUrl, token, total, index, chunkSize, data, chunkDigest(data), package);
+}
+
+bool UploadService::sendChunkData(const QUrl &uploadUrl, const QString &token, qint64 total, qint64 index,
+                                  qint64 chunkSize, const QByteArray &data, const QByteArray &digest, QObject *package)
 {
     if (chunkSize <= 0)
         chunkSize = defaultChunkSize;
@@ -238,14 +297,31 @@ bool UploadService::sendChunk(const QUrl &uploadUrl, const QString &token, qint6
     const qint64 lastByte = std::min(firstByte + chunkSize - 1, total - 1);
     if (firstByte > lastByte || lastByte - firstByte + 1 != data.size())
         return false; // the range would not describe the bytes sent
+    const ChunkTransport::Headers headers = {
+        {"X-Upload-Token", encodedHeaderValue(token)},
+        {"X-Upload-Chunk-Hash", digest},
+        {"Content-Type", "application/octet-stream"},
+        {"Content-Length", QByteArray::number(lastByte - firstByte + 1)},
+        {"X-Upload-Chunk-Index", QByteArray::number(index)},
+        {"Content-Range", QByteArray::number(firstByte) + '-' + QByteArray::number(lastByte) + '/'
+                              + QByteArray::number(total)},
+    };
+    // The chunk's own client where it reaches the service: one connection
+    // kept for the chunks, no request ever sent twice.
+    const ChunkExchange *exchange =
+        m_chunkTransport->put(uploadUrl, headers, data, transferTimeoutMs, [this, package](ChunkExchange *sent) {
+            sent->setParent(this);
+            sent->setOriginatingObject(package);
+            sent->setProperty(TimeSentProperty, monotonicMs());
+            connect(sent, &ChunkExchange::uploadProgress, this, &UploadService::chunkExchangeProgress);
+            connect(sent, &ChunkExchange::finished, this, &UploadService::chunkExchangeFinished);
+        });
+    if (exchange)
+        return true;
+    // Behind an HTTP proxy: Qt's client, which speaks to it.
     QNetworkRequest request = newRequest(uploadUrl, package);
-    request.setRawHeader("X-Upload-Token", encodedHeaderValue(token));
-    request.setRawHeader("X-Upload-Chunk-Hash", QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex());
-    request.setRawHeader("Content-Type", "application/octet-stream");
-    request.setRawHeader("Content-Length", QByteArray::number(lastByte - firstByte + 1));
-    request.setRawHeader("X-Upload-Chunk-Index", QByteArray::number(index));
-    request.setRawHeader("Content-Range", QByteArray::number(firstByte) + '-' + QByteArray::number(lastByte) + '/'
-                                              + QByteArray::number(total));
+    for (const auto &header : headers)
+        request.setRawHeader(header.first, header.second);
     // When the connection closes before the reply, Qt sends the chunk once
     // more by itself; a service that took the first copy refuses the second
     // as already received, and the manager then asks it how far it got.
@@ -278,23 +354,22 @@ void UploadService::proxySettingsChanged()
         cache->clear();
     // Open connections still go through the old proxy.
     m_network->clearConnectionCache();
+    m_chunkTransport->closeIdleConnections();
 }
 
-UploadService::Outcome UploadService::classifyReply(QNetworkReply *reply, int successStatus, bool strictAddress)
+UploadService::Outcome UploadService::classifyReply(const UploadAnswer &reply, int successStatus, bool strictAddress)
 {
-    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!statusAttribute.isValid()) {
+    if (!reply.answered) {
         // No answer: a transport failure with the network layer's own number.
-        const int code = reply->error() == QNetworkReply::NoError ? int(QNetworkReply::UnknownNetworkError)
-                                                                  : int(reply->error());
-        return {false, code, reply->errorString()};
+        const int code = reply.error == QNetworkReply::NoError ? int(QNetworkReply::UnknownNetworkError)
+                                                               : int(reply.error);
+        return {false, code, reply.errorString};
     }
-    const int status = statusAttribute.toInt();
-    const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+    const int status = reply.status;
     const QString statusMessage = QStringLiteral("Error transferring %1 - server replied: %2 %3")
-                                      .arg(reply->request().url().toDisplayString())
+                                      .arg(reply.url.toDisplayString())
                                       .arg(status)
-                                      .arg(reason);
+                                      .arg(reply.reason);
     // The statuses that the network layer reports with errors of their own;
     // their replies count as "no answer from the service" (codes below 1000).
     // Fixed here because Qt's mapping changed between versions.
@@ -343,14 +418,15 @@ void UploadService::uploadUrlReplyReceived()
     if (!reply)
         return;
     QObject *package = packageOf(reply);
-    const Outcome outcome = classifyReply(reply, 200, true);
+    const UploadAnswer answer = UploadAnswer::fromReply(reply);
+    const Outcome outcome = classifyReply(answer, 200, true);
     if (!outcome.success) {
         emit uploadUrlFailed(outcome.code, outcome.message, package);
         return;
     }
     bool malformed = false;
-    const QUrl uploadUrl = decodedUrlValue(reply, "X-Upload-Url", &malformed);
-    const QString uploadId = decodedHeaderValue(reply, "X-Upload-Id", &malformed);
+    const QUrl uploadUrl = decodedUrlValue(answer, "X-Upload-Url", &malformed);
+    const QString uploadId = decodedHeaderValue(answer, "X-Upload-Id", &malformed);
     // Never let the service move an upload from https to http.
     const bool downgraded = m_uploadBaseUrl.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0
         && uploadUrl.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0;
@@ -370,18 +446,19 @@ void UploadService::uploadTokenReplyReceived()
     if (!reply)
         return;
     QObject *package = packageOf(reply);
+    const UploadAnswer answer = UploadAnswer::fromReply(reply);
     const QUrl requestUrl = reply->request().url();
-    const Outcome outcome = classifyReply(reply, 202);
+    const Outcome outcome = classifyReply(answer, 202);
     if (!outcome.success) {
         emit uploadTokenFailed(requestUrl, outcome.code, outcome.message, package);
         return;
     }
     bool malformed = false;
-    const QString token = decodedHeaderValue(reply, "X-Upload-Token", &malformed);
-    const QString tessalineId = decodedHeaderValue(reply, "X-Upload-Tessaline-Id", &malformed);
-    const QUrl shortUrl = decodedUrlValue(reply, "X-Upload-Tessaline-Short-Url", &malformed);
-    const QUrl tessalineUrl = decodedUrlValue(reply, "X-Upload-Tessaline-Url", &malformed);
-    const QUrl shareUrl = decodedUrlValue(reply, "X-Upload-Tessaline-Share-Url", &malformed);
+    const QString token = decodedHeaderValue(answer, "X-Upload-Token", &malformed);
+    const QString tessalineId = decodedHeaderValue(answer, "X-Upload-Tessaline-Id", &malformed);
+    const QUrl shortUrl = decodedUrlValue(answer, "X-Upload-Tessaline-Short-Url", &malformed);
+    const QUrl tessalineUrl = decodedUrlValue(answer, "X-Upload-Tessaline-Url", &malformed);
+    const QUrl shareUrl = decodedUrlValue(answer, "X-Upload-Tessaline-Share-Url", &malformed);
     if (malformed) {
         emit uploadTokenFailed(requestUrl, malformedReplyCode, tr("The upload service sent a malformed reply."),
                                package);
@@ -405,12 +482,36 @@ void UploadService::sendChunkReplyReceived()
     QNetworkReply *reply = finishedReply();
     if (!reply)
         return;
-    QObject *package = packageOf(reply);
-    const QUrl requestUrl = reply->request().url();
-    const int elapsed =
-        int(std::min<qint64>(monotonicMs() - reply->property(TimeSentProperty).toLongLong(), 0x7fffffff));
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const Outcome outcome = classifyReply(reply, status == 201 ? 201 : 206);
+    const qint64 elapsed = monotonicMs() - reply->property(TimeSentProperty).toLongLong();
+    chunkAnswered(UploadAnswer::fromReply(reply), elapsed, packageOf(reply));
+}
+
+void UploadService::chunkExchangeProgress(qint64 bytesSent, qint64)
+{
+    auto *exchange = qobject_cast<ChunkExchange *>(sender());
+    if (!exchange)
+        return;
+    const qint64 elapsed = monotonicMs() - exchange->property(TimeSentProperty).toLongLong();
+    emit sendChunkProgress(exchange->answer().url, int(std::min<qint64>(elapsed, 0x7fffffff)), bytesSent,
+                           exchange->originatingObject());
+}
+
+void UploadService::chunkExchangeFinished()
+{
+    auto *exchange = qobject_cast<ChunkExchange *>(sender());
+    if (!exchange)
+        return;
+    exchange->deleteLater();
+    const qint64 elapsed = monotonicMs() - exchange->property(TimeSentProperty).toLongLong();
+    chunkAnswered(exchange->answer(), elapsed, exchange->originatingObject());
+}
+
+void UploadService::chunkAnswered(const UploadAnswer &answer, qint64 elapsedMs, QObject *package)
+{
+    const QUrl &requestUrl = answer.url;
+    const int elapsed = int(std::clamp<qint64>(elapsedMs, 0, 0x7fffffff));
+    const int status = answer.answered ? answer.status : 0;
+    const Outcome outcome = classifyReply(answer, status == 201 ? 201 : 206);
     if (!outcome.success) {
         emit sendChunkFailed(requestUrl, outcome.code, outcome.message, package);
         return;
@@ -420,8 +521,8 @@ void UploadService::sendChunkReplyReceived()
         return;
     }
     bool malformed = false;
-    const QUrl tessalineUrl = decodedUrlValue(reply, "X-Upload-Tessaline-Url", &malformed);
-    const QUrl shareUrl = decodedUrlValue(reply, "X-Upload-Tessaline-Share-Url", &malformed);
+    const QUrl tessalineUrl = decodedUrlValue(answer, "X-Upload-Tessaline-Url", &malformed);
+    const QUrl shareUrl = decodedUrlValue(answer, "X-Upload-Tessaline-Share-Url", &malformed);
     if (malformed) {
         emit sendChunkFailed(requestUrl, malformedReplyCode, tr("The upload service sent a malformed reply."),
                              package);
@@ -437,15 +538,16 @@ void UploadService::uploadStatusReplyReceived()
     if (!reply)
         return;
     QObject *package = packageOf(reply);
+    const UploadAnswer answer = UploadAnswer::fromReply(reply);
     const QUrl requestUrl = reply->request().url();
-    const Outcome outcome = classifyReply(reply, 200);
+    const Outcome outcome = classifyReply(answer, 200);
     if (!outcome.success) {
         emit uploadStatusFailed(requestUrl, outcome.code, outcome.message, package);
         return;
     }
-    const qint64 lastByte = decimalHeaderValue(reply, "X-Upload-Last-Byte");
-    const qint64 lastChunk = decimalHeaderValue(reply, "X-Upload-Last-Chunk");
-    const qint64 chunkSize = decimalHeaderValue(reply, "X-Upload-Chunk-Size");
+    const qint64 lastByte = decimalHeaderValue(answer, "X-Upload-Last-Byte");
+    const qint64 lastChunk = decimalHeaderValue(answer, "X-Upload-Last-Chunk");
+    const qint64 chunkSize = decimalHeaderValue(answer, "X-Upload-Chunk-Size");
     if (lastByte < 0 || lastChunk < 0 || chunkSize < 0) {
         // Nothing of the service's idea of this upload can be trusted: start afresh.
         emit uploadStatusFailed(requestUrl, restartUploadCode,
@@ -462,8 +564,9 @@ void UploadService::removeUploadReplyReceived()
     if (!reply)
         return;
     QObject *package = packageOf(reply);
+    const UploadAnswer answer = UploadAnswer::fromReply(reply);
     const QUrl requestUrl = reply->request().url();
-    const Outcome outcome = classifyReply(reply, 410);
+    const Outcome outcome = classifyReply(answer, 410);
     if (!outcome.success) {
         emit removeUploadFailed(requestUrl, outcome.code, outcome.message, package);
         return;

@@ -4,9 +4,13 @@
 #include <QList>
 #include <QNetworkReply>
 #include <QObject>
+#include <QPointer>
 #include <QSslError>
 #include <QUrl>
 
+#include "upload/UploadAnswer.h"
+
+class ChunkTransport;
 class QIODevice;
 class QNetworkAccessManager;
 class QNetworkRequest;
@@ -15,6 +19,12 @@ class QNetworkRequest;
 // request, each reply exactly one outcome signal. It keeps no per-upload
 // state; the package travels with the request (its originating object) and
 // comes back in every signal, so several requests may be in flight at once.
+//
+// Chunks go over a client of their own (ChunkTransport: one kept-alive
+// connection, the body written from this thread, nothing ever sent twice)
+// wherever no HTTP proxy is in the way; every other request, and chunks
+// behind an HTTP proxy, over Qt's network client. While a chunk travels, the
+// next one is read and digested.
 //
 // Replies are outside input: they are classified by their HTTP status with
 // the table in classifyReply, redirects are never followed (the signed
@@ -83,6 +93,9 @@ private slots:
     void uploadTokenReplyReceived();
     void sendChunkProgressReceived(qint64 bytesSent, qint64 bytesTotal);
     void sendChunkReplyReceived();
+    void chunkExchangeProgress(qint64 bytesSent, qint64 bytesTotal);
+    void chunkExchangeFinished();
+    void prepareNextChunk();
     void uploadStatusReplyReceived();
     void removeUploadReplyReceived();
     void onSslErrors(QNetworkReply *reply, const QList<QSslError> &errors);
@@ -98,13 +111,30 @@ public:
     };
     // strictAddress: every status from 400 up counts as a network failure
     // (the address request).
-    static Outcome classifyReply(QNetworkReply *reply, int successStatus, bool strictAddress = false);
+    static Outcome classifyReply(const UploadAnswer &reply, int successStatus, bool strictAddress = false);
 
 private:
     QNetworkRequest newRequest(const QUrl &url, QObject *package) const;
     // The reply whose end is being handled, released after the handler.
     QNetworkReply *finishedReply();
+    bool sendChunkData(const QUrl &uploadUrl, const QString &token, qint64 total, qint64 index, qint64 chunkSize,
+                       const QByteArray &data, const QByteArray &digest, QObject *package);
+    void chunkAnswered(const UploadAnswer &answer, qint64 elapsedMs, QObject *package);
+    static QByteArray chunkDigest(const QByteArray &data);
+
+    // The chunk after the one sent last, read and digested ahead.
+    struct PreparedChunk
+    {
+        QPointer<QIODevice> device;
+        qint64 index = 0;
+        qint64 chunkSize = 0;
+        qint64 total = 0;
+        QByteArray data;
+        QByteArray digest;
+    };
 
     QUrl m_uploadBaseUrl;
     QNetworkAccessManager *m_network;
+    ChunkTransport *m_chunkTransport;
+    PreparedChunk m_prepared;
 };

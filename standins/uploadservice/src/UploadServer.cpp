@@ -146,6 +146,7 @@ void UploadServer::newConnection()
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
         auto connection = std::make_shared<Connection>();
         connection->socket = socket;
+        event(QStringLiteral("connection %1").arg(++m_connectionCount));
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         // The connection's state lives as long as this connection to its socket.
         connect(socket, &QTcpSocket::readyRead, this, [this, connection] { readFrom(connection.get()); });
@@ -376,7 +377,7 @@ void UploadServer::dispatch(Connection *connection, Request request)
     send(connection, response, kind);
 }
 
-void UploadServer::send(Connection *connection, const Response &response, const QString &)
+void UploadServer::send(Connection *connection, const Response &response, const QString &kind)
 {
     QTcpSocket *socket = connection->socket;
     if (!socket)
@@ -389,7 +390,13 @@ void UploadServer::send(Connection *connection, const Response &response, const 
         text += "Connection: close\r\n";
     text += "\r\n" + response.body;
     socket->write(text);
-    if (connection->closeAfterReply)
+    bool closeUnannounced = false;
+    for (const Rule &rule : std::as_const(m_options.closesAfter))
+        if (rule.kind == kind && rule.matches(m_requestCounts.value(kind)))
+            closeUnannounced = true;
+    if (closeUnannounced)
+        event(QStringLiteral("closed after %1").arg(kind));
+    if (connection->closeAfterReply || closeUnannounced)
         socket->disconnectFromHost();
 }
 

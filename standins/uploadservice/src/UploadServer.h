@@ -42,8 +42,9 @@ class QTcpSocket;
 // Further pages join through addRoute. For tests it can be told to refuse,
 // drop or delay requests of a kind (address, identity, token, chunk, status,
 // delete, signin, page, update), to lose the reply of a request that took
-// effect, and to replace headers of its replies; it writes one line per event
-// to its event stream ("accepted chunk <id> <index>", ...).
+// effect, to close the connection after a reply as an idle time-out would,
+// and to replace headers of its replies; it writes one line per event to its
+// event stream ("connection <n>", "accepted chunk <id> <index>", ...).
 //
 // Lives on the thread that runs its event loop.
 class UploadServer : public QObject
@@ -89,6 +90,7 @@ public:
         QList<Rule> drops;
         QList<Rule> replyDrops; // handled, then the connection closes without the reply
         QList<Rule> refusalsAfter; // handled, then answered with the refusal
+        QList<Rule> closesAfter; // answered, then the connection closes without having said so
         QMap<QString, QList<QPair<QByteArray, QByteArray>>> replyHeaders; // kind → header overrides
     };
 
@@ -144,5 +146,6 @@ private:
     QHash<QString, Upload> m_uploads;
     QHash<QString, int> m_requestCounts;
     int m_nextId = 1;
+    int m_connectionCount = 0;
     QTextStream *m_events = nullptr;
 };

@@ -69,6 +69,10 @@ int main(int argc, char **argv)
         QStringLiteral("refuse-after"),
         QStringLiteral("Carry the request out, then answer with a refusal: KIND:CODE[:SKIP[:TIMES]]."),
         QStringLiteral("rule"));
+    const QCommandLineOption closeAfterOption(
+        QStringLiteral("close-after"),
+        QStringLiteral("Answer, then close the connection without announcing it: KIND[:SKIP[:TIMES]]."),
+        QStringLiteral("rule"));
     const QCommandLineOption slowOption(QStringLiteral("slow"), QStringLiteral("Delay every reply."),
                                         QStringLiteral("ms"), QStringLiteral("0"));
     const QCommandLineOption headerOption(QStringLiteral("reply-header"),
@@ -83,7 +87,7 @@ int main(int argc, char **argv)
                        "/Utility/Update (404 while it is missing)."),
         QStringLiteral("file"));
     parser.addOptions({portOption, bindOption, configOption, storageOption, certOption, keyOption, refuseOption,
-                       dropOption, dropReplyOption, refuseAfterOption, slowOption, headerOption, idPrefixOption, updateOption});
+                       dropOption, dropReplyOption, refuseAfterOption, closeAfterOption, slowOption, headerOption, idPrefixOption, updateOption});
     parser.process(app);
 
     const auto fail = [](const QString &message) {
@@ -131,6 +135,12 @@ int main(int argc, char **argv)
         if (!parseRule(text, false, &rule))
             return fail(QStringLiteral("bad --drop-reply rule: %1").arg(text));
         options.replyDrops.append(rule);
+    }
+    for (const QString &text : parser.values(closeAfterOption)) {
+        UploadServer::Rule rule;
+        if (!parseRule(text, false, &rule))
+            return fail(QStringLiteral("bad --close-after rule: %1").arg(text));
+        options.closesAfter.append(rule);
     }
     for (const QString &text : parser.values(headerOption)) {
         const qsizetype colon = text.indexOf(QLatin1Char(':'));

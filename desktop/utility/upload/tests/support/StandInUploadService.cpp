@@ -71,7 +71,22 @@ bool StandInUploadService::makeCertificates(const QString &folder)
                          QStringLiteral("2"), QStringLiteral("-extfile"), path("server.ext")}))
             return false;
     }
-    return true;
+    // A certificate of the test CA for another host: only the name is wrong.
+    QFile otherExtensions(path("other-name.ext"));
+    if (!otherExtensions.open(QIODevice::WriteOnly))
+        return false;
+    otherExtensions.write("subjectAltName=DNS:other-host.example\n");
+    otherExtensions.close();
+    const QString otherName = folder + QStringLiteral("/other-name-server");
+    return runOpenssl(QStringList{QStringLiteral("req")} + ecKey
+                      + QStringList{QStringLiteral("-keyout"), otherName + QStringLiteral(".key"), QStringLiteral("-out"),
+                                    otherName + QStringLiteral(".csr"), QStringLiteral("-subj"),
+                                    QStringLiteral("/CN=other-host.example")})
+        && runOpenssl({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
+                       otherName + QStringLiteral(".csr"), QStringLiteral("-CA"), path("ca.pem"), QStringLiteral("-CAkey"),
+                       path("ca.key"), QStringLiteral("-CAcreateserial"), QStringLiteral("-out"),
+                       otherName + QStringLiteral(".pem"), QStringLiteral("-days"), QStringLiteral("2"),
+                       QStringLiteral("-extfile"), path("other-name.ext")});
 }
 
 bool StandInUploadService::certificatesMade()
@@ -123,15 +138,16 @@ StandInUploadService::~StandInUploadService()
     stop();
 }
 
-bool StandInUploadService::start(const QStringList &options, bool https, bool foreignCa)
+bool StandInUploadService::start(const QStringList &options, bool https, bool foreignCa, bool otherHostName)
 {
     stop();
     QStringList arguments{QStringLiteral("--config"), configPath(), QStringLiteral("--storage"), storage()};
     if (https) {
         if (!certificatesMade())
             return false;
-        const QString prefix = certificateFolder() + (foreignCa ? QStringLiteral("/foreign-ca-server")
-                                                                : QStringLiteral("/ca-server"));
+        const QString prefix = certificateFolder()
+            + (foreignCa ? QStringLiteral("/foreign-ca-server")
+                         : otherHostName ? QStringLiteral("/other-name-server") : QStringLiteral("/ca-server"));
         arguments << QStringLiteral("--cert") << prefix + QStringLiteral(".pem") << QStringLiteral("--key")
                   << prefix + QStringLiteral(".key");
     }

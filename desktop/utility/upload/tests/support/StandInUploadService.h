@@ -20,8 +20,10 @@ public:
     ~StandInUploadService();
 
     // Starts the server with extra options; https serves with the test CA's
-    // certificate, foreignCa with one of another CA. False when it did not start.
-    bool start(const QStringList &options = {}, bool https = false, bool foreignCa = false);
+    // certificate, foreignCa with one of another CA, otherHostName with one of
+    // the test CA for another host's name. False when it did not start.
+    bool start(const QStringList &options = {}, bool https = false, bool foreignCa = false,
+               bool otherHostName = false);
     void stop();
 
     QString baseUrl() const { return m_baseUrl; }
