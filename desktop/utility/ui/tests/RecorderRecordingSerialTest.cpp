@@ -191,6 +191,32 @@ QString typedLetters(const QString &eventLog)
     return text;
 }
 
+// The settings every recording here starts from. The session folders are
+// read after the recorder has moved on, and the processing of a saved
+// recording would remove its raw files unless the user keeps local copies. A
+// hot-key start asks first when the target's shape is not the recording's
+// (the terminal's is not); a user can turn the question off, as here, so
+// that the start goes ahead at once.
+void writeRecorderSettings(quint16 port, const QString &dataFolder)
+{
+    QSettings settings(QStringLiteral("Quorvane"), QStringLiteral("Vidorra"));
+    settings.setValue(QStringLiteral("IPC/Port"), port);
+    settings.setValue(QStringLiteral("1.0/Options/localDataPath"), dataFolder);
+    settings.setValue(QStringLiteral("1.0/Options/recordAudio"), true);
+    settings.setValue(QStringLiteral("1.0/Options/keepLocalCopies"), true);
+    settings.setValue(QStringLiteral("1.0/Options/showAspectRatioDialog"), false);
+}
+
+// The recorder on a desktop with a window manager, as a user's has, ready,
+// and a user's terminal on its display, in front: the target.
+void startRecorderAndTerminal(Recorder &recorder, TargetTerminal &terminal)
+{
+    recorder.process().useWindowManager(QStringLiteral("openbox"));
+    ASSERT_TRUE(recorder.start());
+    ASSERT_TRUE(recorder.waitForState("ready", 90000)) << recorder.state().toStdString();
+    ASSERT_TRUE(terminal.start(recorder.url(QString()))) << terminal.error().toStdString();
+}
+
 } // namespace
 
 TEST(RecorderRecordingSerialTest, RecordingsByEveryRoadKeepOneTimeInAllTheirFiles)
@@ -209,30 +235,10 @@ TEST(RecorderRecordingSerialTest, RecordingsByEveryRoadKeepOneTimeInAllTheirFile
     const QString dataFolder = data.filePath(QStringLiteral("Chosen/Recordings"));
     const quint16 port = LocalHttp::freePort();
     ASSERT_NE(port, 0);
-    {
-        QSettings settings(QStringLiteral("Quorvane"), QStringLiteral("Vidorra"));
-        settings.setValue(QStringLiteral("IPC/Port"), port);
-        settings.setValue(QStringLiteral("1.0/Options/localDataPath"), dataFolder);
-        settings.setValue(QStringLiteral("1.0/Options/recordAudio"), true);
-        // The session folders are read after the recorder has moved on; the
-        // processing of a saved recording would remove its raw files once its
-        // package is made, unless the user keeps local copies.
-        settings.setValue(QStringLiteral("1.0/Options/keepLocalCopies"), true);
-        // A hot-key start asks first when the target's shape is not the
-        // recording's (the terminal's is not); a user can turn the question
-        // off, as here, so that the start goes ahead at once.
-        settings.setValue(QStringLiteral("1.0/Options/showAspectRatioDialog"), false);
-    }
-
-    // The recorder's desktop has a window manager, as a user's has.
+    writeRecorderSettings(port, dataFolder);
     Recorder recorder(port);
-    recorder.process().useWindowManager(QStringLiteral("openbox"));
-    ASSERT_TRUE(recorder.start());
-    ASSERT_TRUE(recorder.waitForState("ready", 90000)) << recorder.state().toStdString();
-
-    // A user's terminal on the recorder's display, in front, and the target.
     TargetTerminal terminal(recorder.process());
-    ASSERT_TRUE(terminal.start(recorder.url(QString()))) << terminal.error().toStdString();
+    ASSERT_NO_FATAL_FAILURE(startRecorderAndTerminal(recorder, terminal));
 
     // Through the web interface while the recorder is hidden (as started
     // with -hide): the client names no process, so the recorder records
@@ -444,23 +450,14 @@ TEST(RecorderRecordingSerialTest, RecordingsFromTheRecordButtonAndTheTrayMenuKee
     ASSERT_TRUE(data.isValid());
     const quint16 port = LocalHttp::freePort();
     ASSERT_NE(port, 0);
-    {
-        QSettings settings(QStringLiteral("Quorvane"), QStringLiteral("Vidorra"));
-        settings.setValue(QStringLiteral("IPC/Port"), port);
-        settings.setValue(QStringLiteral("1.0/Options/localDataPath"), data.path());
-        settings.setValue(QStringLiteral("1.0/Options/recordAudio"), true);
-        settings.setValue(QStringLiteral("1.0/Options/keepLocalCopies"), true);
-        settings.setValue(QStringLiteral("1.0/Options/showAspectRatioDialog"), false);
-        // "Later" on the sign-in page asks whether the user means it; this
-        // user ticked "Don't show again" once.
-        settings.setValue(QStringLiteral("1.0/Options/showSignInLaterDialog"), false);
-    }
+    writeRecorderSettings(port, data.path());
+    // "Later" on the sign-in page asks whether the user means it; this user
+    // ticked "Don't show again" once.
+    QSettings(QStringLiteral("Quorvane"), QStringLiteral("Vidorra"))
+        .setValue(QStringLiteral("1.0/Options/showSignInLaterDialog"), false);
     Recorder recorder(port);
-    recorder.process().useWindowManager(QStringLiteral("openbox"));
-    ASSERT_TRUE(recorder.start());
-    ASSERT_TRUE(recorder.waitForState("ready", 90000)) << recorder.state().toStdString();
     TargetTerminal terminal(recorder.process());
-    ASSERT_TRUE(terminal.start(recorder.url(QString()))) << terminal.error().toStdString();
+    ASSERT_NO_FATAL_FAILURE(startRecorderAndTerminal(recorder, terminal));
     QString window;
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !(window = recorder.shownWindow()).isEmpty(); }, 30000));
 
@@ -566,20 +563,10 @@ TEST(RecorderRecordingSerialTest, AnAutomaticPauseEndsWhenTheUserComesBackQuickl
     ASSERT_TRUE(data.isValid());
     const quint16 port = LocalHttp::freePort();
     ASSERT_NE(port, 0);
-    {
-        QSettings settings(QStringLiteral("Quorvane"), QStringLiteral("Vidorra"));
-        settings.setValue(QStringLiteral("IPC/Port"), port);
-        settings.setValue(QStringLiteral("1.0/Options/localDataPath"), data.path());
-        settings.setValue(QStringLiteral("1.0/Options/recordAudio"), true);
-        settings.setValue(QStringLiteral("1.0/Options/keepLocalCopies"), true);
-        settings.setValue(QStringLiteral("1.0/Options/showAspectRatioDialog"), false);
-    }
+    writeRecorderSettings(port, data.path());
     Recorder recorder(port);
-    recorder.process().useWindowManager(QStringLiteral("openbox"));
-    ASSERT_TRUE(recorder.start());
-    ASSERT_TRUE(recorder.waitForState("ready", 90000)) << recorder.state().toStdString();
     TargetTerminal terminal(recorder.process());
-    ASSERT_TRUE(terminal.start(recorder.url(QString()))) << terminal.error().toStdString();
+    ASSERT_NO_FATAL_FAILURE(startRecorderAndTerminal(recorder, terminal));
     QString window;
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !(window = recorder.shownWindow()).isEmpty(); }, 30000));
     // Another program of the user's, beside the terminal.
