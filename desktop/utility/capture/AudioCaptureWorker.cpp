@@ -131,10 +131,12 @@ quint64 AudioCaptureWorker::streamPosition(qint64 atNs) const
 
 void AudioCaptureWorker::switchAt(quint64 position)
 {
-    // Switches stay in order; one in the past takes effect at once.
+    // Switches stay in order. The file lags the stream by LateRequestMs, so
+    // a request that reaches this thread late still cuts where it was made;
+    // one later still takes effect at once.
     if (!switches.isEmpty())
         position = std::max(position, switches.last());
-    switches.append(std::max(position, streamBytes));
+    switches.append(std::max(position, committedBytes));
 }
 
 double AudioCaptureWorker::writtenSeconds() const
@@ -230,6 +232,8 @@ void AudioCaptureWorker::beginCapture(const QDir &folder)
     switches.clear();
     writingHead = true;
     streamBytes = 0;
+    committedBytes = 0;
+    pending.clear();
     anchored = false;
     skipDeviceBytes = 0;
     input->start(buffer);
@@ -294,17 +298,30 @@ void AudioCaptureWorker::writeChunk(const QByteArray &chunk)
         streamBytes += quint64(chunk.size());
         return;
     }
-    const quint64 chunkEnd = streamBytes + quint64(chunk.size());
-    while (streamBytes < chunkEnd) {
-        while (!switches.isEmpty() && switches.first() <= streamBytes) {
+    pending += chunk;
+    streamBytes += quint64(chunk.size());
+    const quint64 bytesPerFrame = quint64(std::max(inputFormat.bytesPerFrame(), 1));
+    const quint64 lag = quint64(std::max(inputFormat.sampleRate, 0)) * LateRequestMs / 1000u * bytesPerFrame;
+    if (streamBytes > committedBytes + lag)
+        commitStream(streamBytes - lag);
+}
+
+// Writes the stream up to END (a stream position) to the file, cut by the
+// switches: the bytes before the first queued switch go to the file while
+// writingHead holds.
+void AudioCaptureWorker::commitStream(quint64 end)
+{
+    const quint64 pendingStart = committedBytes;
+    end = std::min(end, streamBytes);
+    while (committedBytes < end) {
+        while (!switches.isEmpty() && switches.first() <= committedBytes) {
             writingHead = !writingHead;
             switches.removeFirst();
         }
-        const quint64 partEnd = switches.isEmpty() ? chunkEnd : std::min(chunkEnd, switches.first());
-        const qint64 wanted = qint64(partEnd - streamBytes);
+        const quint64 partEnd = switches.isEmpty() ? end : std::min(end, switches.first());
+        const qint64 wanted = qint64(partEnd - committedBytes);
         if (writingHead) {
-            const qint64 offset = qint64(chunk.size()) - qint64(chunkEnd - streamBytes);
-            const qint64 written = file->write(chunk.constData() + offset, wanted);
+            const qint64 written = file->write(pending.constData() + (committedBytes - pendingStart), wanted);
             if (written > 0)
                 bytesWritten += quint64(written);
             if (written != wanted && !writeFailureReported) {
@@ -312,8 +329,28 @@ void AudioCaptureWorker::writeChunk(const QByteArray &chunk)
                 reportError(tr("Unable to write audio data to %1: %2").arg(fileName, file->errorString()), false);
             }
         }
-        streamBytes = partEnd;
+        committedBytes = partEnd;
     }
+    pending.remove(0, qsizetype(committedBytes - pendingStart));
+}
+
+// What the file holds and will take of the stream it has not written yet.
+quint64 AudioCaptureWorker::bytesRecorded() const
+{
+    quint64 bytes = bytesWritten;
+    bool head = writingHead;
+    quint64 at = committedBytes;
+    for (const quint64 position : switches) {
+        if (position >= streamBytes)
+            break;
+        if (head && position > at)
+            bytes += position - at;
+        at = std::max(at, position);
+        head = !head;
+    }
+    if (head && streamBytes > at)
+        bytes += streamBytes - at;
+    return bytes;
 }
 
 void AudioCaptureWorker::holdCapture()
@@ -335,6 +372,7 @@ void AudioCaptureWorker::releaseCaptureAt(qint64 atNs)
         // The stream has already passed that moment: the file takes the
         // rest of what was kept.
         writingHead = true;
+        committedBytes = streamBytes;
         const QByteArray rest = heldStream.mid(qsizetype(position));
         const qint64 written = file->write(rest);
         if (written > 0)
@@ -346,6 +384,7 @@ void AudioCaptureWorker::releaseCaptureAt(qint64 atNs)
     } else {
         // The file takes the stream once it reaches that moment.
         writingHead = false;
+        committedBytes = streamBytes;
         switches.append(position);
     }
     heldStream.clear();
@@ -356,7 +395,7 @@ void AudioCaptureWorker::_audioNotify()
 {
     // The recorded time: paused spans are not in the file and do not count.
     if (capturing)
-        emit updateSessionStats(bytesWritten, float(file ? recordedSeconds() : processedSeconds()));
+        emit updateSessionStats(bytesRecorded(), float(file ? recordedSeconds() : processedSeconds()));
 }
 
 void AudioCaptureWorker::_audioStateChanged(QAudio::State state)
@@ -471,6 +510,9 @@ void AudioCaptureWorker::finishFile()
     // No audio came at all: the file still spans the recording, silent.
     if (!anchored)
         anchorDeviceStream(monotonicNanoseconds(), 0);
+    commitStream(streamBytes);
+    pending.clear();
+    pending.squeeze();
     if (!writeWavHeader(file, inputFormat, true))
         reportError(tr("Unable to finalize audio capture file: %1").arg(fileName), false);
     file->close();

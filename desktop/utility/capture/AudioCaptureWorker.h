@@ -117,6 +117,8 @@ private:
     void anchorDeviceStream(qint64 arrivalNs, quint64 firstChunkBytes);
     // Appends the stream's parts that fall into recorded spans.
     void writeChunk(const QByteArray &chunk);
+    void commitStream(quint64 end);
+    quint64 bytesRecorded() const;
 
     QFile *file = nullptr;
     QBuffer *buffer = nullptr;
@@ -144,6 +146,13 @@ private:
     quint64 streamBytes = 0;
     bool writingHead = false;
     QList<quint64> switches;
+    // The stream reaches the file LateRequestMs behind: a pause or resume
+    // made on the window's thread can reach this thread late (seconds on a
+    // loaded machine), and the file must still be cut where it was made.
+    // pending holds the stream from committedBytes on.
+    static constexpr quint64 LateRequestMs = 5000;
+    quint64 committedBytes = 0;
+    QByteArray pending;
     // Where the device's stream began (monotonic nanoseconds), settled by
     // its first audio; how much of its audio, from before the file's
     // stream began, is still to be left out.

@@ -190,16 +190,21 @@ TEST_F(AudioCaptureTest, TwoSecondRecordingHoldsTheTone)
 TEST_F(AudioCaptureTest, TheFileHoldsTheRecordedSpanWithoutItsPauses)
 {
     // The tone delivers continuously; the desktop's sine source (the
-    // default input) in blocks of about two seconds.
+    // default input) in blocks of about two seconds. A late pause and resume
+    // reach the worker together after the stream has passed both, as on a
+    // loaded machine whose window thread relays them seconds late.
     const struct
     {
         const char *name;
         bool pauseBeforeStart;
         bool blocks;
-    } cases[] = {{"pause while recording", false, false},
-                 {"pause before the worker exists", true, false},
-                 {"pause while recording, blocks", false, true},
-                 {"pause before the worker exists, blocks", true, true}};
+        bool late;
+    } cases[] = {{"pause while recording", false, false, false},
+                 {"pause before the worker exists", true, false, false},
+                 {"pause while recording, blocks", false, true, false},
+                 {"pause before the worker exists, blocks", true, true, false},
+                 {"pause and resume that arrive late", false, false, true},
+                 {"pause and resume that arrive late, blocks", false, true, true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir folder;
@@ -221,10 +226,13 @@ TEST_F(AudioCaptureTest, TheFileHoldsTheRecordedSpanWithoutItsPauses)
         if (!c.pauseBeforeStart) {
             QTest::qWait(1000);
             pausedAt = AudioCaptureWorker::monotonicNanoseconds();
-            thread.pauseCaptureAt(pausedAt);
+            if (!c.late)
+                thread.pauseCaptureAt(pausedAt);
         }
         QTest::qWait(1500);
         const qint64 resumedAt = AudioCaptureWorker::monotonicNanoseconds();
+        if (c.late)
+            thread.pauseCaptureAt(pausedAt);
         thread.resumeCaptureAt(resumedAt);
         QTest::qWait(1000);
         const qint64 endedAt = AudioCaptureWorker::monotonicNanoseconds();
