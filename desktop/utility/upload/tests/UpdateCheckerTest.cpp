@@ -243,7 +243,10 @@ TEST_F(UpdateCheckerTest, AnErrorStatusIsTheSitesAnswerAndItsBodyIsRead)
         checker.setUpdateUrl(QUrl(site.baseUrl() + QStringLiteral("/Utility/Update")));
         MessageBoxAnswerer answerer(QStringLiteral("Close"));
         checkAndWait(checker, true);
-        EXPECT_TRUE(site.events().contains(QStringLiteral("refused update %1").arg(test.status)));
+        // The service writes its line once the reply has gone out: it can
+        // reach us after the reply does.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return site.events().contains(QStringLiteral("refused update %1").arg(test.status)); }, 10000));
         EXPECT_EQ(checker.isUpdateKnown(), test.read);
         EXPECT_EQ(checker.message(), test.read ? QStringLiteral("Read.") : QString());
         EXPECT_EQ(ApplicationSettings().value(QStringLiteral("Update/lastResponse")).toString().isEmpty(), !test.read);
