@@ -30,9 +30,9 @@ trap 'rm -rf "$logs"' EXIT
 # both rewrite the lists of a program that was just rebuilt.
 scripts/test-env ctest --test-dir "$build" -N "$@" >/dev/null
 run() {
-    local name=$1; shift
-    scripts/test-env ctest --test-dir "$build" --output-on-failure --no-tests=ignore "$@" >"$logs/$name" 2>&1
-    echo $? >"$logs/$name.status"
+    local name=$1 status=0; shift
+    scripts/test-env ctest --test-dir "$build" --output-on-failure --no-tests=ignore "$@" >"$logs/$name" 2>&1 || status=$?
+    echo $status >"$logs/$name.status"
 }
 run serial -L serial -j 1 "$@" &
 serial=$!
@@ -40,7 +40,8 @@ run parallel -LE serial -j "$jobs" "$@" &
 parallel=$!
 # The parallel run is shown as it goes; the serial run once both are done.
 tail -n +1 -f "$logs/parallel" --pid=$parallel 2>/dev/null || true
-wait $parallel $serial
+# A failed run is reported below with the other's, not here.
+wait $parallel $serial || true
 echo "---- tests run alone on their own desktop ----"
 cat "$logs/serial"
 
