@@ -473,6 +473,12 @@ TEST_P(AddInRecorderSerialTest, WhatTheUserDoesInTheHostLandsInTheRecordingWithT
 
     const QString session = setup.sessionFolder();
     ASSERT_FALSE(session.isEmpty());
+    // Reports that arrive after the stop go to a file of their own, which
+    // the recorder closes only when it processes the recording, just before
+    // it writes the final waypoint file: read the files once that is there.
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return QFileInfo::exists(QDir(session).filePath(QStringLiteral("waypoints.xml"))); }, 120000))
+        << "the recording was not processed";
     const QList<RecordedWaypoint> recorded = sessionWaypoints(session);
     const std::string all = describe(recorded).toStdString();
     const QList<HostEvent> events = readHostEvents(setup.eventLog());
