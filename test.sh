@@ -10,7 +10,8 @@ build=build/test
 jobs=$(nproc)
 started=$SECONDS
 # Line tables (-g1) are all that the sanitizers' reports and backtraces need.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVIDORRA_SANITIZE=ON \
+# The benchmarks are built by scripts/bench, in the release build.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVIDORRA_SANITIZE=ON -DVIDORRA_BUILD_BENCHMARKS=OFF \
     -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DCMAKE_C_FLAGS_DEBUG="-g1 -O1" >/dev/null
 cmake --build "$build" -j "$jobs"
 built=$SECONDS
@@ -21,28 +22,42 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QT_LOGGING_RULES="qt.multimedia.*=false"
 
 # The tests labelled "serial" need a display and sound server to themselves
-# (focus, injected input, the microphone): they run one after another on a
-# private desktop of their own, while the others run in parallel on a second.
+# (focus, injected input, the microphone): they run on private desktops of
+# their own, two at a time, each test alone on its desktop, while the others
+# run in parallel on a further desktop.
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 : >"$logs/parallel"; : >"$logs/serial"
+desktops=2
+export VIDORRA_DESKTOPS="$logs/desktops"
+mkdir "$VIDORRA_DESKTOPS"
+# CTest's resource spec: one slot for each desktop.
+serialEnv=()
+slots=""
+for ((id = 0; id < desktops; id++)); do
+    serialEnv+=(scripts/test-env --note "$VIDORRA_DESKTOPS/$id")
+    slots+="${slots:+, }{\"id\": \"$id\", \"slots\": 1}"
+done
+echo "{\"version\": {\"major\": 1, \"minor\": 0}, \"local\": [{\"desktops\": [$slots]}]}" >"$logs/desktops.json"
 # Lists every program's tests once first, so that the two runs below do not
 # both rewrite the lists of a program that was just rebuilt.
 scripts/test-env ctest --test-dir "$build" -N "$@" >/dev/null
 run() {
     local name=$1 status=0; shift
-    scripts/test-env ctest --test-dir "$build" --output-on-failure --no-tests=ignore "$@" >"$logs/$name" 2>&1 || status=$?
+    "$@" >"$logs/$name" 2>&1 || status=$?
     echo $status >"$logs/$name.status"
 }
-run serial -L serial -j 1 "$@" &
+run serial "${serialEnv[@]}" ctest --test-dir "$build" --output-on-failure --no-tests=ignore \
+    -L serial -j "$desktops" --resource-spec-file "$logs/desktops.json" "$@" &
 serial=$!
-run parallel -LE serial -j "$jobs" "$@" &
+run parallel scripts/test-env ctest --test-dir "$build" --output-on-failure --no-tests=ignore \
+    -LE serial -j "$jobs" "$@" &
 parallel=$!
 # The parallel run is shown as it goes; the serial run once both are done.
 tail -n +1 -f "$logs/parallel" --pid=$parallel 2>/dev/null || true
 # A failed run is reported below with the other's, not here.
 wait $parallel $serial || true
-echo "---- tests run alone on their own desktop ----"
+echo "---- tests run alone on their own desktops ----"
 cat "$logs/serial"
 
 passed=0; failed=0; status=0

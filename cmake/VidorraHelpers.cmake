@@ -8,9 +8,50 @@ function(vidorra_add_optional_subdirectory dir)
     endif()
 endfunction()
 
+# The compile options of a test program's own code. The code under test keeps
+# the sanitizers (its libraries are built with them, and the program links
+# their run-time); the test code itself compiles at twice the speed without
+# their instrumentation and at -O0: a test program spends its time waiting
+# for the code under test. QtTest's source and build folder macros differ
+# from folder to folder and would keep one precompiled header from serving
+# every test program; the tests do not look up test data through them.
+function(vidorra_test_compile_options target)
+    if(VIDORRA_SANITIZE)
+        get_target_property(options ${target} COMPILE_OPTIONS)
+        list(REMOVE_ITEM options -fsanitize=address,undefined -fno-sanitize-recover=undefined)
+        set_property(TARGET ${target} PROPERTY COMPILE_OPTIONS ${options})
+    endif()
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0> -UQT_TESTCASE_BUILDDIR -UQT_TESTCASE_SOURCEDIR)
+    # Lets ccache see which precompiled header a file was built with.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(${target} PRIVATE -fpch-preprocess)
+    endif()
+endfunction()
+
+# The test files spend most of their compile time parsing GoogleTest and Qt.
+# Every test program of a kind uses the one precompiled header of a small
+# program made for it: "Qt" for the programs on the recorder's test support
+# (GoogleTest, QtTest and the Qt classes most tests use), "Common" for the
+# others (GoogleTest and the standard library).
+function(vidorra_test_pch_holder kind out)
+    set(holder vidorra_test_pch_${kind})
+    if(NOT TARGET ${holder})
+        set(source ${CMAKE_BINARY_DIR}/${holder}.cpp)
+        file(CONFIGURE OUTPUT ${source} CONTENT "int main() { return 0; }\n")
+        add_executable(${holder} ${source})
+        target_link_libraries(${holder} PRIVATE GTest::gtest GTest::gmock)
+        if(kind STREQUAL "Qt")
+            target_link_libraries(${holder} PRIVATE Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Qt6::Multimedia Qt6::Test)
+        endif()
+        target_precompile_headers(${holder} PRIVATE ${VIDORRA_CMAKE_DIR}/pch/Test${kind}.h)
+        vidorra_test_compile_options(${holder})
+    endif()
+    set(${out} ${holder} PARENT_SCOPE)
+endfunction()
+
 # vidorra_add_gtest(TARGET name SOURCES ... LIBS ... [SERIAL] [LABELS ...])
-# One test program; its cases are discovered by CTest. SERIAL keeps the cases
-# from running beside other tests (input injection, focus, sound server).
+# One test program; its cases are discovered by CTest. SERIAL gives each case
+# a desktop of its own while it runs (input injection, focus, sound server).
 function(vidorra_add_gtest)
     cmake_parse_arguments(T "SERIAL" "TARGET" "SOURCES;LIBS;LABELS" ${ARGN})
     if(NOT T_SOURCES)
@@ -18,27 +59,26 @@ function(vidorra_add_gtest)
     endif()
     add_executable(${T_TARGET} ${T_SOURCES})
     target_link_libraries(${T_TARGET} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
-    # The test files spend most of their compile time parsing GoogleTest and
-    # Qt; each test program parses them once. Programs on the recorder's test
-    # support have Qt's modules, the others only GoogleTest.
     if("vidorra_testsupport" IN_LIST T_LIBS OR "addinkit_testing" IN_LIST T_LIBS)
-        target_precompile_headers(${T_TARGET} PRIVATE ${VIDORRA_CMAKE_DIR}/pch/TestQt.h)
-    else()
+        vidorra_test_pch_holder(Qt holder)
+        target_precompile_headers(${T_TARGET} REUSE_FROM ${holder})
+    elseif("Qt6::Test" IN_LIST T_LIBS)
+        # Qt's modules of its own: a header of its own, as position
+        # independent code like Qt's.
         target_precompile_headers(${T_TARGET} PRIVATE ${VIDORRA_CMAKE_DIR}/pch/TestCommon.h)
+    else()
+        vidorra_test_pch_holder(Common holder)
+        target_precompile_headers(${T_TARGET} REUSE_FROM ${holder})
     endif()
-    # A test program spends its time waiting for the code under test, which
-    # keeps its optimisation; its own code compiles at twice the speed without.
-    target_compile_options(${T_TARGET} PRIVATE $<$<CONFIG:Debug>:-O0>)
-    # Lets ccache see which precompiled header a file was built with.
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-        target_compile_options(${T_TARGET} PRIVATE -fpch-preprocess)
-    endif()
+    vidorra_test_compile_options(${T_TARGET})
     set(props TIMEOUT 300)
     if(T_SERIAL)
-        # test.sh runs the "serial" tests one after another on a desktop of
-        # their own, beside the others.
-        list(APPEND props RUN_SERIAL TRUE)
+        # Each "serial" test needs a desktop to itself: test.sh starts a few
+        # beside the one the others share, CTest hands each test a free one
+        # (the resource "desktops") and scripts/on-desktop runs it there.
+        list(APPEND props RESOURCE_GROUPS desktops:1)
         list(APPEND T_LABELS serial)
+        set_property(TARGET ${T_TARGET} PROPERTY CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/on-desktop)
     endif()
     if(T_LABELS)
         list(APPEND props LABELS "${T_LABELS}")
@@ -51,7 +91,8 @@ endfunction()
 
 # vidorra_add_test_directory(PREFIX name DIR dir LIBS ...)
 # Builds the tests of a directory: files ending in "Test.cpp" form one program,
-# files ending in "SerialTest.cpp" a second one whose cases run alone.
+# files ending in "SerialTest.cpp" a second one whose cases each have a desktop
+# to themselves.
 function(vidorra_add_test_directory)
     cmake_parse_arguments(T "" "PREFIX;DIR" "LIBS" ${ARGN})
     if(NOT VIDORRA_BUILD_TESTS OR NOT IS_DIRECTORY ${T_DIR})
