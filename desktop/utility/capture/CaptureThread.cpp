@@ -58,6 +58,7 @@ void CaptureThread::beginCaptureAt(qint64 ticks)
     QMutexLocker locker(&stateMutex);
     endCode = ErrorCodes::RecordingStopped;
     if (!capturing) {
+        announcedEnd.store(0);
         emit _workerBeginCapture(ticks);
         capturing = true;
     }
@@ -103,6 +104,7 @@ void CaptureThread::endCapture(ErrorCodes::ErrorCode code)
 
 void CaptureThread::endCaptureAt(ErrorCodes::ErrorCode code, qint64 ticks)
 {
+    announcedEnd.store(ticks);
     QMutexLocker locker(&stateMutex);
     endCode = code;
     emit _workerEndCapture(ticks);
@@ -175,6 +177,7 @@ void CaptureThread::run()
     TimeUtils::useFineTimerSlack();
     QMutexLocker locker(&stateMutex);
     CaptureWorker worker(frameInterval, captureRegion, captureDir, grabberFactory);
+    worker.setEndAnnouncement(&announcedEnd);
     connect(this, &CaptureThread::_workerBeginCapture, &worker, &CaptureWorker::beginCaptureAt);
     connect(this, &CaptureThread::_workerUpdateCaptureRegion, &worker, &CaptureWorker::updateCaptureRegion);
     connect(this, &CaptureThread::_workerPauseCapture, &worker, &CaptureWorker::pauseCaptureAt);

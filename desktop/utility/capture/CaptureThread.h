@@ -9,6 +9,8 @@
 #include <QRect>
 #include <QThread>
 
+#include <atomic>
+
 class CapturePassScheduler;
 class CaptureWorker;
 class QTimer;
@@ -96,6 +98,9 @@ private:
     QMutex *readyMutex;
     QWaitCondition *readyCondition;
     QRecursiveMutex stateMutex;
+    // The instant of a stop, set before the stop waits for stateMutex, which
+    // the loop may hold for a whole grab: read by the worker's grabs.
+    std::atomic<qint64> announcedEnd{0};
     bool capturing = false;
     bool stopRequested = false;
     QDir captureDir;

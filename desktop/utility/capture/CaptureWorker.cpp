@@ -238,6 +238,13 @@ bool CaptureWorker::grabFrame(qint64 frameEnd)
         grabTimeProbe.addSample(now() - tc);
         if (frameEnd < 0)
             frameEnd = tc;
+        // A stop made before this grab (its request not here yet) ends the
+        // frame before at the stop, not at this grab; an image grabbed after
+        // the stop is no part of the recording.
+        const qint64 stop = endAnnouncement ? endAnnouncement->load() : 0;
+        const bool afterStop = stop > 0 && session->lastCaptureTicks > 0 && session->frameStartTicks >= stop;
+        if (stop > 0 && frameEnd > stop)
+            frameEnd = stop;
 
         // A pause ends at its resume, or here when none came (an end while
         // paused).
@@ -251,7 +258,7 @@ bool CaptureWorker::grabFrame(qint64 frameEnd)
             }
             // The first image stands from the timeline's start.
             session->frameStartTicks = session->startTicks;
-        } else {
+        } else if (!afterStop) {
             // The frame stands from its own start until this one's.
             const qint64 minimumInterval = TimeUtils::ticksPerSecond() / 1000;
             const qint64 interval = std::max(frameEnd - session->frameStartTicks, minimumInterval);
@@ -349,8 +356,12 @@ void CaptureWorker::endCaptureAt(qint64 ticks)
 void CaptureWorker::endCaptureSession(qint64 ticks)
 {
     // The frame shown until the stop stands until the stop itself, not until
-    // the request reached this thread.
-    grabFrame(ticks);
+    // the request reached this thread. An image grabbed after the stop (the
+    // request came late) shows nothing of the recording: the frame before it
+    // already ends at the stop.
+    const bool grabbedAfterStop = session->lastCaptureTicks > 0 && session->frameStartTicks >= ticks;
+    if (!grabbedAfterStop || session->pauseStartTicks != 0)
+        grabFrame(ticks);
     if (session->writer) {
         finishWriter();
         const TimeUtils::TimeCode total = session->writer->syncDuration();

@@ -11,6 +11,8 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -46,6 +48,11 @@ public:
     // e.g. by a test's clock); set before the first grab.
     using Clock = std::function<qint64()>;
     void setClock(Clock counter);
+    // Where another thread puts the instant of a stop as soon as it is made
+    // (0 while none is), before the stop request itself reaches this thread:
+    // a grab after that instant no longer lengthens the recording. Not
+    // owned; set before the first grab.
+    void setEndAnnouncement(const std::atomic<qint64> *instant) { endAnnouncement = instant; }
 
     // The configured resolution made usable: at least 320 x 240, even sides.
     static QSize outputSizeFor(const QString &resolution, bool *fellBack = nullptr);
@@ -100,5 +107,6 @@ private:
     QString videoFileName;
     CaptureGrabberFactory makeGrabber;
     Clock clock = TimeUtils::performanceCounter;
+    const std::atomic<qint64> *endAnnouncement = nullptr;
     CaptureSession *session = nullptr;
 };

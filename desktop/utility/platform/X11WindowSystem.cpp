@@ -88,7 +88,14 @@ bool windowManagerSupports(Display *display, const char *name)
     const QList<unsigned long> wm = cardinals(display, root, check, XA_WINDOW);
     if (wm.isEmpty())
         return false;
-    const QList<unsigned long> self = cardinals(display, Window(wm.first()), check, XA_WINDOW);
+    QList<unsigned long> self;
+    {
+        // The property may name the window of a window manager that has gone
+        // (killed, it leaves the root's properties behind): asking a window
+        // that no longer exists is no failure of the caller's call.
+        X11ErrorTrap gone(display);
+        self = cardinals(display, Window(wm.first()), check, XA_WINDOW);
+    }
     if (self.isEmpty() || self.first() != wm.first())
         return false; // stale property of a window manager that has gone
     return hasAtom(cardinals(display, root, atom(display, "_NET_SUPPORTED"), XA_ATOM),

@@ -11,6 +11,9 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+
 namespace {
 
 // Each grab shows a new flat colour and a cursor at (grab, 2 * grab).
@@ -300,6 +303,12 @@ TEST_F(CaptureWorkerTest, TheRawTimelineRunsFromTheStartToTheStopAndLeavesOutExa
          std::vector<Step>{{Step::Grab, 60, 60}, {Step::Begin, 0, 70}} + grabs(160, 5960)
              + std::vector<Step>{{Step::End, 6000, 6090}},
          6000, 6000, {}},
+        // On a loaded machine the stop reached the worker only after two
+        // more grabs: they are no part of the recording.
+        {"grabs between the stop and its arrival",
+         std::vector<Step>{{Step::Begin, 0, 0}} + grabs(0, 6140)
+             + std::vector<Step>{{Step::End, 5950, 6160}},
+         5950, 5900, {}},
         // Two pauses with no grab between them; a stop while paused.
         {"two pauses between grabs, stop while paused",
          std::vector<Step>{{Step::Begin, 0, 0}} + grabs(0, 1000)
@@ -324,9 +333,15 @@ TEST_F(CaptureWorkerTest, TheRawTimelineRunsFromTheStartToTheStopAndLeavesOutExa
         const qint64 base = 1000000 * ms;
         CaptureWorker worker(frameInterval, region, QDir(folder.path()), fakeFactory());
         worker.setClock([&] { return base + now * ms; });
+        // The stop is announced at its instant, as the capture thread does.
+        std::atomic<qint64> announcedEnd{0};
+        worker.setEndAnnouncement(&announcedEnd);
+        const auto end = std::find_if(c.steps.cbegin(), c.steps.cend(), [](const Step &s) { return s.kind == Step::End; });
         QSignalSpy complete(&worker, &CaptureWorker::captureComplete);
         for (const Step &step : c.steps) {
             now = step.arrivesMs;
+            if (end != c.steps.cend() && now >= end->atMs)
+                announcedEnd.store(base + end->atMs * ms);
             const qint64 at = base + step.atMs * ms;
             switch (step.kind) {
             case Step::Begin: worker.beginCaptureAt(at); break;

@@ -47,6 +47,38 @@ TEST(X11WindowSystemSerialTest, ActivateGivesTheFocusWithoutWindowManager)
     EXPECT_EQ(x11.activeWindow(), idOf(*second));
 }
 
+// A window manager that was killed leaves its properties on the root window,
+// naming a window that no longer exists: without a window manager the focus
+// is still given directly, and the stale window is no error of the call.
+TEST(X11WindowSystemSerialTest, ActivateWorksBesideTheStalePropertiesOfAWindowManagerThatHasGone)
+{
+    VIDORRA_REQUIRE_DISPLAY();
+    Display *display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const Window root = DefaultRootWindow(display);
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    const Atom supported = XInternAtom(display, "_NET_SUPPORTED", False);
+    const Window gone = XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0);
+    XChangeProperty(display, gone, check, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char *>(&gone), 1);
+    XChangeProperty(display, root, check, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char *>(&gone), 1);
+    const Atom active = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    XChangeProperty(display, root, supported, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char *>(&active), 1);
+    XDestroyWindow(display, gone);
+    XSync(display, False);
+
+    X11WindowSystem x11;
+    auto first = showWindow(QStringLiteral("first"), QRect(0, 0, 100, 100));
+    auto second = showWindow(QStringLiteral("second"), QRect(200, 0, 100, 100));
+    EXPECT_TRUE(x11.activate(idOf(*first)));
+    EXPECT_EQ(x11.activeWindow(), idOf(*first));
+    EXPECT_TRUE(x11.activate(idOf(*second)));
+    EXPECT_EQ(x11.activeWindow(), idOf(*second));
+
+    XDeleteProperty(display, root, check);
+    XDeleteProperty(display, root, supported);
+    XCloseDisplay(display);
+}
+
 // The change monitor tells a poller of the window in front when to look
 // again: at a watched window's move, title, focus or unmapping, and at the
 // root window's active-window property; not at a property of a window nobody
