@@ -110,8 +110,11 @@ std::string valueText(const Variant &value)
     case T::Box3D: {
         const Box3D b = value.toBox3D();
         std::string text;
-        for (int i = 0; i < 6; ++i)
-            text += (i ? "," : "") + formatG(b.values[i]);
+        for (int i = 0; i < 6; ++i) {
+            if (i)
+                text += ',';
+            text += formatG(b.values[i]);
+        }
         return text;
     }
     default:

@@ -207,10 +207,21 @@ TEST(RecorderHttpSerialTest, HostileLocalProgramsNeitherLockOthersOutNorForgeThe
         ASSERT_TRUE(QTest::qWaitFor([&] {
             return std::all_of(holding.cbegin(), holding.cend(), [](const auto &c) { return c->socket.bytesToWrite() == 0; });
         }, 120000));
-        for (int i = 0; i < 4; ++i) {
+        // Each holder has its ten seconds: on a loaded machine they may run
+        // out before all four tries, which then find the budget free again.
+        // Only a try made while every holder still waits shows the refusal.
+        const auto anyHolderGone = [&] {
+            return std::any_of(holding.cbegin(), holding.cend(), [](const auto &c) { return c->isClosed(); });
+        };
+        int refusals = 0;
+        for (int i = 0; i < 4 && !anyHolderGone(); ++i) {
             const QByteArray refused = exchange(port, largeStart(fullLength));
+            if (anyHolderGone())
+                break;
             EXPECT_TRUE(refused.startsWith("HTTP/1.1 503 ")) << i << refused.left(200).constData();
+            ++refusals;
         }
+        EXPECT_GE(refusals, 1) << "the holders timed out before a large request could be tried";
         EXPECT_EQ(curl({stateUrl}), ready);
         EXPECT_TRUE(allClosedWithin(holding, 4 * Server::webRequestTimeoutMs));
         for (const auto &connection : holding)
