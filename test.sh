@@ -23,12 +23,14 @@ export QT_LOGGING_RULES="qt.multimedia.*=false"
 
 # The tests labelled "serial" need a display and sound server to themselves
 # (focus, injected input, the microphone): they run on private desktops of
-# their own, two at a time, each test alone on its desktop, while the others
-# run in parallel on a further desktop.
+# their own, each test alone on its desktop, while the others run in parallel
+# on a further desktop. One such desktop for now: beside a second, the
+# hostile-client road test's recorder could not read its 64 MiB within the
+# ten seconds each request has on a loaded machine.
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 : >"$logs/parallel"; : >"$logs/serial"
-desktops=2
+desktops=1
 export VIDORRA_DESKTOPS="$logs/desktops"
 mkdir "$VIDORRA_DESKTOPS"
 # CTest's resource spec: one slot for each desktop.
