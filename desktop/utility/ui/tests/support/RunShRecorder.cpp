@@ -1,6 +1,7 @@
 #include "RunShRecorder.h"
 
 #include "core/Preferences.h"
+#include "platform/ProcessTable.h"
 #include "testsupport/TestSupport.h"
 
 #include <QDir>
@@ -68,21 +69,6 @@ bool RunShRecorder::start()
     return recorder.waitForStarted(10000);
 }
 
-namespace {
-
-// The parent of a process, 0 when it is gone.
-qint64 parentPid(qint64 pid)
-{
-    const QByteArray status = TestSupport::readFile(QStringLiteral("/proc/%1/status").arg(pid));
-    const qsizetype at = status.indexOf("\nPPid:");
-    if (at < 0)
-        return 0;
-    const qsizetype end = status.indexOf('\n', at + 1);
-    return status.mid(at + 6, end < 0 ? -1 : end - at - 6).trimmed().toLongLong();
-}
-
-} // namespace
-
 qint64 RunShRecorder::programPid() const
 {
     // Other tests may run a recorder of their own on their own desktops at
@@ -96,7 +82,7 @@ qint64 RunShRecorder::programPid() const
         const qint64 pid = entry.toLongLong(&isNumber);
         if (!isNumber || QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() != target)
             continue;
-        for (qint64 ancestor = pid; ancestor > 1; ancestor = parentPid(ancestor))
+        for (qint64 ancestor = pid; ancestor > 1; ancestor = ProcessTable::parentProcessId(quint32(ancestor)))
             if (ancestor == script)
                 return pid;
     }
