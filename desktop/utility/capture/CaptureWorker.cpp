@@ -242,7 +242,7 @@ bool CaptureWorker::grabFrame(qint64 frameEnd)
         // frame before at the stop, not at this grab; an image grabbed after
         // the stop is no part of the recording.
         const qint64 stop = endAnnouncement ? endAnnouncement->load() : 0;
-        const bool afterStop = stop > 0 && session->lastCaptureTicks > 0 && session->frameStartTicks >= stop;
+        const bool afterStop = stop > 0 && pendingImageAfter(stop);
         if (stop > 0 && frameEnd > stop)
             frameEnd = stop;
 
@@ -359,8 +359,7 @@ void CaptureWorker::endCaptureSession(qint64 ticks)
     // the request reached this thread. An image grabbed after the stop (the
     // request came late) shows nothing of the recording: the frame before it
     // already ends at the stop.
-    const bool grabbedAfterStop = session->lastCaptureTicks > 0 && session->frameStartTicks >= ticks;
-    if (!grabbedAfterStop || session->pauseStartTicks != 0)
+    if (!pendingImageAfter(ticks) || session->pauseStartTicks != 0)
         grabFrame(ticks);
     if (session->writer) {
         finishWriter();
@@ -370,6 +369,11 @@ void CaptureWorker::endCaptureSession(qint64 ticks)
             session->editList->addSnip(snipStart, total);
     }
     finishCaptureSession();
+}
+
+bool CaptureWorker::pendingImageAfter(qint64 stop) const
+{
+    return session->lastCaptureTicks > 0 && session->frameStartTicks >= stop;
 }
 
 void CaptureWorker::finishCaptureSession()

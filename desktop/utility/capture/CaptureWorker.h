@@ -91,6 +91,9 @@ private:
     // frameEnd (the counter instant; the grab's own when negative).
     bool grabFrame(qint64 frameEnd);
     void endCaptureSession(qint64 ticks);
+    // Whether the image waiting to be written was grabbed at or after stop
+    // (a stop whose request reached this thread late).
+    bool pendingImageAfter(qint64 stop) const;
     void finishCaptureSession();
     void finishWriter();
     // Closes the open pause at the resume, or at closeAt when none came.
