@@ -24,13 +24,12 @@ export QT_LOGGING_RULES="qt.multimedia.*=false"
 # The tests labelled "serial" need a display and sound server to themselves
 # (focus, injected input, the microphone): they run on private desktops of
 # their own, each test alone on its desktop, while the others run in parallel
-# on a further desktop. One such desktop for now: beside a second, the
-# hostile-client road test's recorder could not read its 64 MiB within the
-# ten seconds each request has on a loaded machine.
+# on a further desktop. A serial test that must have the machine's serial
+# desktops to itself runs alone among them (vidorra_run_alone).
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 : >"$logs/parallel"; : >"$logs/serial"
-desktops=1
+desktops=2
 export VIDORRA_DESKTOPS="$logs/desktops"
 mkdir "$VIDORRA_DESKTOPS"
 # CTest's resource spec: one slot for each desktop.

@@ -89,6 +89,24 @@ function(vidorra_add_gtest)
         PROPERTIES ${props})
 endfunction()
 
+# vidorra_run_alone(TESTS name...)
+# Serial tests that load the recorder to its limits within fixed times: CTest
+# starts each only when no other serial test runs on another desktop (the
+# others, run by a second CTest, go on). Names are CTest's ("Suite.Case") of
+# programs added in the same directory; CTest ignores a name no program lists.
+function(vidorra_run_alone)
+    cmake_parse_arguments(T "" "" "TESTS" ${ARGN})
+    if(NOT VIDORRA_BUILD_TESTS OR NOT T_TESTS)
+        return()
+    endif()
+    string(MD5 key "${T_TESTS}")
+    set(file ${CMAKE_CURRENT_BINARY_DIR}/run_alone_${key}.cmake)
+    list(JOIN T_TESTS " " names)
+    file(CONFIGURE OUTPUT ${file} CONTENT "set_tests_properties(${names} PROPERTIES RUN_SERIAL ON)\n")
+    # Read after the lists of discovered tests that the directory added before.
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
+endfunction()
+
 # vidorra_add_test_directory(PREFIX name DIR dir LIBS ...)
 # Builds the tests of a directory: files ending in "Test.cpp" form one program,
 # files ending in "SerialTest.cpp" a second one whose cases each have a desktop
