@@ -30,8 +30,8 @@
 
 namespace {
 
-const QString program = QStringLiteral(VIDORRA_PROGRAM);
-const QString sourceDir = QStringLiteral(VIDORRA_SOURCE_DIR);
+using RecorderUnderTest::program;
+using RecorderUnderTest::sourceDir;
 
 // One frame of the recording (10 frames a second): how far a waypoint's time
 // may be from the host's time of the action.

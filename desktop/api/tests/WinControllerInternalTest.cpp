@@ -178,7 +178,7 @@ private:
     std::vector<std::string> m_frames;
 };
 
-struct CountingObserver : FacadeObserver {
+struct StateCountingObserver : FacadeObserver {
     std::atomic<int> started{0}, paused{0}, resumed{0}, stopped{0};
     void captureStarted() override { ++started; }
     void capturePaused() override { ++paused; }
@@ -235,7 +235,7 @@ TEST(WinController, TalksToTheRecorderOverItsSocket)
     TestServer server;
     WinController controller;
     ASSERT_EQ(controller.initialize(), NoError);
-    CountingObserver observer;
+    StateCountingObserver observer;
     controller.addObserver(&observer);
 
     ASSERT_TRUE(eventually([&] { return server.frames().size() >= 3; }));
@@ -273,7 +273,7 @@ TEST(WinController, ReconnectsWhenTheRecorderSignalsReady)
     TestServer server;
     WinController controller;
     ASSERT_EQ(controller.initialize(), NoError);
-    CountingObserver observer;
+    StateCountingObserver observer;
     controller.addObserver(&observer);
     ASSERT_TRUE(eventually([&] { return server.frames().size() >= 3; }));
     server.send(std::string("MESSAGE\nrecording-state:started\0", 32));

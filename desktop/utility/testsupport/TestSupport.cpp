@@ -78,6 +78,11 @@ int runProgram(const QString &program, const QStringList &arguments, QByteArray 
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
+bool xdotool(const QStringList &arguments)
+{
+    return runProgram(QStringLiteral("xdotool"), arguments) == 0;
+}
+
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);

@@ -30,6 +30,8 @@ int fileMode(const QString &path);
 // start or crashed) and fills its standard output when asked.
 int runProgram(const QString &program, const QStringList &arguments,
                QByteArray *standardOutput = nullptr, int timeoutMs = 60000);
+// Runs xdotool with the arguments; true when it succeeded.
+bool xdotool(const QStringList &arguments);
 
 // Waits, handling events, until the condition holds; false when it still
 // does not after timeoutMs. Tests wait for conditions this way, with generous

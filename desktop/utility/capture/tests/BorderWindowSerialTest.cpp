@@ -24,10 +24,7 @@ using namespace X11TestQueries;
 
 namespace {
 
-bool xdotool(const QStringList &arguments)
-{
-    return TestSupport::runProgram(QStringLiteral("xdotool"), arguments) == 0;
-}
+using TestSupport::xdotool;
 
 // Presses the left button at from, moves to to in a few steps and releases.
 bool drag(const QPoint &from, const QPoint &to, bool shift = false)

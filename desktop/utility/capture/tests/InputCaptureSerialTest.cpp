@@ -20,10 +20,7 @@
 
 namespace {
 
-bool xdotool(const QStringList &arguments)
-{
-    return TestSupport::runProgram(QStringLiteral("xdotool"), arguments) == 0;
-}
+using TestSupport::xdotool;
 
 // "k<type>:<vk>" for key records, "m<type>@x,y" for mouse records, in file order.
 std::vector<std::string> readLog(const QString &path, std::vector<InputEventRecord> *records = nullptr,

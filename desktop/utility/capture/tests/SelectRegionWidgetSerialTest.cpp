@@ -21,7 +21,7 @@ using namespace X11TestQueries;
 
 namespace {
 
-bool xdotool(const QStringList &arguments)
+bool xdotoolSettled(const QStringList &arguments)
 {
     const bool ok = TestSupport::runProgram(QStringLiteral("xdotool"), arguments) == 0;
     settle(100);
@@ -71,7 +71,7 @@ protected:
     // Starts a selection with the pointer at the point.
     void start(const QPoint &pointer)
     {
-        ASSERT_TRUE(xdotool(moveTo(pointer)));
+        ASSERT_TRUE(xdotoolSettled(moveTo(pointer)));
         selector.selectRegion();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&selector));
         settle(150);
@@ -92,7 +92,7 @@ TEST_F(SelectRegionWidgetSerialTest, WindowUnderTheMouseIsOfferedAndADragSelects
     selector.setSnapAspectRatio(QSize(16, 10));
     start(QPoint(500, 400));
     EXPECT_EQ(selector.hoverRectangle(), windowRect);
-    ASSERT_TRUE(xdotool(moveTo(QPoint(250, 200))));
+    ASSERT_TRUE(xdotoolSettled(moveTo(QPoint(250, 200))));
     EXPECT_EQ(selector.hoverRectangle(), QRect(200, 150, 200, 150)) << "its child under the mouse";
 
     QRect selected;
@@ -102,12 +102,12 @@ TEST_F(SelectRegionWidgetSerialTest, WindowUnderTheMouseIsOfferedAndADragSelects
         grabbed = selector.grabRegion(rect).toImage();
         outside = selector.grabRegion(QRect(desktop().right() - 9, 0, 20, 10)).toImage();
     });
-    ASSERT_TRUE(xdotool({"mousemove", "450", "300", "mousedown", "1", "mousemove", "520", "360", "mousemove",
+    ASSERT_TRUE(xdotoolSettled({"mousemove", "450", "300", "mousedown", "1", "mousemove", "520", "360", "mousemove",
                          "560", "400"}));
     // 111 wide: grown to the minimum width.
     EXPECT_EQ(selector.dragRectangle(), QRect(450, 300, 160, 101));
     saveScreenshot(QStringLiteral("select-region-drag"));
-    ASSERT_TRUE(xdotool({"mouseup", "1"}));
+    ASSERT_TRUE(xdotoolSettled({"mouseup", "1"}));
     EXPECT_EQ(selected, QRect(450, 300, 160, 101));
     EXPECT_FALSE(selector.isActive());
     EXPECT_FALSE(selector.isVisible());
@@ -132,7 +132,7 @@ TEST_F(SelectRegionWidgetSerialTest, ShiftSnapsTheDragWhenAllowed)
         selector.setSnapAspectRatio(QSize(16, 10));
         QSignalSpy selected(&selector, &SelectRegionWidget::regionSelected);
         start(QPoint(100, 100));
-        ASSERT_TRUE(xdotool({"keydown", "shift", "mousedown", "1", "mousemove", "250", "250", "mousemove", "399",
+        ASSERT_TRUE(xdotoolSettled({"keydown", "shift", "mousedown", "1", "mousemove", "250", "250", "mousemove", "399",
                              "399", "mouseup", "1", "keyup", "shift"}));
         ASSERT_EQ(selected.count(), 1);
         EXPECT_EQ(selected.first().first().toRect(), c.expected) << "snap allowed: " << c.snapAllowed;
@@ -149,17 +149,17 @@ TEST_F(SelectRegionWidgetSerialTest, KeyboardSelects)
         keys << "Right";
     for (int i = 0; i < 20; ++i)
         keys << "Down";
-    ASSERT_TRUE(xdotool(keys));
+    ASSERT_TRUE(xdotoolSettled(keys));
     EXPECT_EQ(QCursor::pos(), QPoint(730, 620)) << "each arrow key moves the pointer by a pixel";
     saveScreenshot(QStringLiteral("select-region-keyboard"));
-    ASSERT_TRUE(xdotool({"key", "Return"}));
+    ASSERT_TRUE(xdotoolSettled({"key", "Return"}));
     ASSERT_EQ(selected.count(), 1);
     EXPECT_EQ(selected.first().first().toRect(), QRect(QPoint(700, 600), QPoint(730, 620)));
 
     // Enter, Enter with nothing under the mouse on a single screen: the whole desktop.
     start(QPoint(1200, 1000));
     EXPECT_FALSE(selector.hoverRectangle().isValid());
-    ASSERT_TRUE(xdotool({"key", "Return", "Return"}));
+    ASSERT_TRUE(xdotoolSettled({"key", "Return", "Return"}));
     ASSERT_EQ(selected.count(), 2);
     EXPECT_EQ(selected.last().first().toRect(), desktop());
 }
@@ -170,7 +170,7 @@ TEST_F(SelectRegionWidgetSerialTest, EscapeOrAnyOtherKeyCancels)
         QSignalSpy canceled(&selector, &SelectRegionWidget::canceled);
         QSignalSpy selected(&selector, &SelectRegionWidget::regionSelected);
         start(QPoint(640, 512));
-        ASSERT_TRUE(xdotool({"key", key}));
+        ASSERT_TRUE(xdotoolSettled({"key", key}));
         EXPECT_EQ(canceled.count(), 1) << key;
         EXPECT_EQ(selected.count(), 0) << key;
         EXPECT_FALSE(selector.isVisible()) << key;
@@ -183,9 +183,9 @@ TEST_F(SelectRegionWidgetSerialTest, FlashDelaysTheResultAndIgnoresEscape)
     QSignalSpy selected(&selector, &SelectRegionWidget::regionSelected);
     QSignalSpy canceled(&selector, &SelectRegionWidget::canceled);
     start(QPoint(300, 300));
-    ASSERT_TRUE(xdotool({"mousedown", "1", "mousemove", "400", "380"}));
+    ASSERT_TRUE(xdotoolSettled({"mousedown", "1", "mousemove", "400", "380"}));
     QElapsedTimer clock;
-    ASSERT_TRUE(xdotool({"mouseup", "1", "key", "Escape"}));
+    ASSERT_TRUE(xdotoolSettled({"mouseup", "1", "key", "Escape"}));
     clock.start();
     EXPECT_EQ(selected.count(), 0) << "still flashing";
     EXPECT_EQ(canceled.count(), 0);

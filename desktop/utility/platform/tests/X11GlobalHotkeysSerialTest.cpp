@@ -8,10 +8,7 @@
 
 namespace {
 
-bool xdotool(const QStringList &arguments)
-{
-    return TestSupport::runProgram(QStringLiteral("xdotool"), arguments) == 0;
-}
+using TestSupport::xdotool;
 
 TEST(X11GlobalHotkeys, GrabbedCombinationsFireWithAndWithoutLockKeys)
 {

@@ -24,10 +24,7 @@ struct Seen
     quint32 flags;
 };
 
-bool xdotool(const QStringList &arguments)
-{
-    return TestSupport::runProgram(QStringLiteral("xdotool"), arguments) == 0;
-}
+using TestSupport::xdotool;
 
 // Processes events until the predicate holds or 5 s have passed.
 bool pumpUntil(const std::function<bool()> &done)

@@ -1,5 +1,6 @@
 #include "postprocess/AudioEncoder.h"
 
+#include "support/WavFiles.h"
 #include "testsupport/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -10,9 +11,10 @@
 
 #include <cmath>
 
+using WavFiles::mono16;
+
 namespace {
 
-const AudioFormat mono16(22050, 1, 16, AudioFormat::SignedInt);
 const AudioFormat mono8(22050, 1, 8, AudioFormat::UnSignedInt);
 const AudioFormat monoFloat(22050, 1, 32, AudioFormat::Float);
 

@@ -13,7 +13,7 @@ using WavFiles::mono16;
 
 namespace {
 
-TimeCode at(int64_t ms)
+TimeCode timeAt(int64_t ms)
 {
     return TimeCode::fromMilliseconds(ms, 10);
 }
@@ -54,10 +54,10 @@ TEST_F(AudioTrackTest, MissingMicrophoneFileIsCreatedAsSilenceOfTheDuration)
     } cases[] = {{0, 0}, {2500, 55125}};
     for (const Case &c : cases) {
         const QString name = QStringLiteral("mic-%1.wav").arg(c.durationMs);
-        AudioTrack track(folder, name, at(c.durationMs), mono16, &edits);
+        AudioTrack track(folder, name, timeAt(c.durationMs), mono16, &edits);
         ASSERT_NE(track.firstSegment(), nullptr) << c.durationMs;
-        EXPECT_EQ(track.firstSegment()->start, at(0));
-        EXPECT_EQ(track.firstSegment()->end, at(c.durationMs)) << c.durationMs;
+        EXPECT_EQ(track.firstSegment()->start, timeAt(0));
+        EXPECT_EQ(track.firstSegment()->end, timeAt(c.durationMs)) << c.durationMs;
         EXPECT_EQ(track.firstSegment()->dataOffset, 44);
         EXPECT_EQ(WavFiles::soxSampleCount(folder.filePath(name)), c.samples) << c.durationMs;
         const QByteArray bytes = TestSupport::readFile(folder.filePath(name));
@@ -68,15 +68,15 @@ TEST_F(AudioTrackTest, MissingMicrophoneFileIsCreatedAsSilenceOfTheDuration)
 TEST_F(AudioTrackTest, SegmentsEndOnWholeFrames)
 {
     writeMicrophone(22050 * 5 / 4);  // 1.25 s
-    AudioTrack track(folder, "mic.wav", at(1250), mono16, &edits);
-    EXPECT_EQ(track.firstSegment()->end, at(1200));
+    AudioTrack track(folder, "mic.wav", timeAt(1250), mono16, &edits);
+    EXPECT_EQ(track.firstSegment()->end, timeAt(1200));
     EXPECT_EQ(track.firstSegment()->format, mono16);
 }
 
 TEST_F(AudioTrackTest, FilesWithoutRateOrSampleSizeAreRefused)
 {
     writeMicrophone(22050);
-    AudioTrack track(folder, "mic.wav", at(1000), mono16, &edits);
+    AudioTrack track(folder, "mic.wav", timeAt(1000), mono16, &edits);
     struct Case
     {
         const char *name;
@@ -88,10 +88,10 @@ TEST_F(AudioTrackTest, FilesWithoutRateOrSampleSizeAreRefused)
     };
     for (const Case &c : cases) {
         ASSERT_TRUE(WavFiles::write(folder.filePath("take.wav"), c.format, QByteArray(600, '\1')));
-        EXPECT_EQ(track.addTake(at(200), "take.wav"), nullptr) << c.name;
+        EXPECT_EQ(track.addTake(timeAt(200), "take.wav"), nullptr) << c.name;
     }
-    EXPECT_EQ(track.addTake(at(200), "missing.wav"), nullptr);
-    EXPECT_EQ(track.addTake(at(200), "."), nullptr);
+    EXPECT_EQ(track.addTake(timeAt(200), "missing.wav"), nullptr);
+    EXPECT_EQ(track.addTake(timeAt(200), "."), nullptr);
     EXPECT_EQ(track.segmentCount(), 1);
     EXPECT_TRUE(edits.isEmpty());
 }
@@ -100,9 +100,9 @@ TEST_F(AudioTrackTest, ATakeNeverStandsInForUnreadableCapturedAudio)
 {
     // The edit list names a good take, but the captured audio is no WAV.
     ASSERT_TRUE(WavFiles::write(folder.filePath("take.wav"), mono16, WavFiles::ramp16(22050)));
-    edits.addTake(at(0), at(1000), QStringLiteral("take.wav"));
+    edits.addTake(timeAt(0), timeAt(1000), QStringLiteral("take.wav"));
     ASSERT_TRUE(TestSupport::writeFile(folder.filePath("mic.wav"), "not a sound file at all, just text"));
-    AudioTrack track(folder, "mic.wav", at(1000), mono16, &edits);
+    AudioTrack track(folder, "mic.wav", timeAt(1000), mono16, &edits);
     EXPECT_EQ(track.firstSegment(), nullptr);
     EXPECT_EQ(track.segmentCount(), 0);
 }
@@ -111,28 +111,28 @@ TEST_F(AudioTrackTest, SilencesAreNumberedFilesRecordedInTheEditList)
 {
     writeMicrophone(22050 * 4);
     ASSERT_TRUE(TestSupport::writeFile(folder.filePath("silence-1.wav"), "taken"));
-    AudioTrack track(folder, "mic.wav", at(4000), mono16, &edits);
-    AudioSegment *first = track.insertSilence(at(500), at(1000));
-    AudioSegment *second = track.insertSilence(at(2000), at(300));
+    AudioTrack track(folder, "mic.wav", timeAt(4000), mono16, &edits);
+    AudioSegment *first = track.insertSilence(timeAt(500), timeAt(1000));
+    AudioSegment *second = track.insertSilence(timeAt(2000), timeAt(300));
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(first->file->fileName(), folder.filePath("silence-0.wav"));
     EXPECT_EQ(second->file->fileName(), folder.filePath("silence-2.wav"));
     EXPECT_TRUE(first->silence);
-    EXPECT_EQ(first->end, at(1500));
+    EXPECT_EQ(first->end, timeAt(1500));
     EXPECT_EQ(WavFiles::soxSampleCount(folder.filePath("silence-2.wav")), 6615);
     EXPECT_EQ(uniqueFileName(folder, "silence", "wav"), "silence-3.wav");
 
     const auto intervals = intervalsOf(edits);
     ASSERT_EQ(intervals.size(), 2u);
     EXPECT_EQ(intervals[0].kind, EditInterval::Silence);
-    EXPECT_EQ(intervals[0].start, at(500));
-    EXPECT_EQ(intervals[0].end, at(1500));
+    EXPECT_EQ(intervals[0].start, timeAt(500));
+    EXPECT_EQ(intervals[0].end, timeAt(1500));
     EXPECT_EQ(intervals[0].text, "silence-0.wav");
     EXPECT_EQ(intervals[1].text, "silence-2.wav");
 
     // A track built later finds the same segments through the edit list.
-    AudioTrack rebuilt(folder, "mic.wav", at(4000), mono16, &edits);
+    AudioTrack rebuilt(folder, "mic.wav", timeAt(4000), mono16, &edits);
     EXPECT_EQ(rebuilt.segmentCount(), 3);
     EXPECT_EQ(intervalsOf(edits).size(), 2u);
 }
@@ -141,9 +141,9 @@ TEST_F(AudioTrackTest, LaterSegmentsCoverEarlierOnesAndNextMarksTheChange)
 {
     writeMicrophone(22050 * 6);
     ASSERT_TRUE(WavFiles::write(folder.filePath("take.wav"), mono16, WavFiles::constant16(22050 * 2, 500)));
-    AudioTrack track(folder, "mic.wav", at(6000), mono16, &edits);
-    AudioSegment *take = track.addTake(at(1000), "take.wav");     // 1.0 - 3.0 s
-    AudioSegment *silence = track.insertSilence(at(2500), at(1000));  // 2.5 - 3.5 s
+    AudioTrack track(folder, "mic.wav", timeAt(6000), mono16, &edits);
+    AudioSegment *take = track.addTake(timeAt(1000), "take.wav");     // 1.0 - 3.0 s
+    AudioSegment *silence = track.insertSilence(timeAt(2500), timeAt(1000));  // 2.5 - 3.5 s
     ASSERT_NE(take, nullptr);
     ASSERT_NE(silence, nullptr);
 
@@ -162,32 +162,32 @@ TEST_F(AudioTrackTest, LaterSegmentsCoverEarlierOnesAndNextMarksTheChange)
         {3500, track.firstSegment(), 6000},
     };
     for (const Case &c : cases) {
-        TimeCode next = at(99999);
-        EXPECT_EQ(track.segmentAt(at(c.timeMs), &next), c.segment) << c.timeMs;
-        EXPECT_EQ(next, at(c.nextMs)) << c.timeMs;
+        TimeCode next = timeAt(99999);
+        EXPECT_EQ(track.segmentAt(timeAt(c.timeMs), &next), c.segment) << c.timeMs;
+        EXPECT_EQ(next, timeAt(c.nextMs)) << c.timeMs;
         EXPECT_EQ(track.segmentAtSeconds(double(c.timeMs) / 1000.0, &next), c.segment) << c.timeMs;
     }
-    TimeCode untouched = at(42);
-    EXPECT_EQ(track.segmentAt(at(7000), &untouched), nullptr);
-    EXPECT_EQ(untouched, at(42));
+    TimeCode untouched = timeAt(42);
+    EXPECT_EQ(track.segmentAt(timeAt(7000), &untouched), nullptr);
+    EXPECT_EQ(untouched, timeAt(42));
 
     const auto intervals = intervalsOf(edits);
     ASSERT_EQ(intervals.size(), 2u);
     EXPECT_EQ(intervals[0].kind, EditInterval::Take);
     EXPECT_EQ(intervals[0].text, "take.wav");
-    EXPECT_EQ(intervals[0].end, at(3000));
+    EXPECT_EQ(intervals[0].end, timeAt(3000));
 }
 
 TEST_F(AudioTrackTest, TakeStartsMoveOntoThePauseFreeTimeline)
 {
     writeMicrophone(22050 * 6);
     ASSERT_TRUE(WavFiles::write(folder.filePath("take.wav"), mono16, WavFiles::constant16(22050, 500)));
-    edits.addPause(at(1000), at(3000));
-    AudioTrack track(folder, "mic.wav", at(6000), mono16, &edits);
-    AudioSegment *take = track.addTake(at(4000), "take.wav");
+    edits.addPause(timeAt(1000), timeAt(3000));
+    AudioTrack track(folder, "mic.wav", timeAt(6000), mono16, &edits);
+    AudioSegment *take = track.addTake(timeAt(4000), "take.wav");
     ASSERT_NE(take, nullptr);
-    EXPECT_EQ(take->start, at(2000));
-    EXPECT_EQ(take->end, at(3000));
+    EXPECT_EQ(take->start, timeAt(2000));
+    EXPECT_EQ(take->end, timeAt(3000));
 }
 
 TEST_F(AudioTrackTest, RemovingSilencesAndTakes)
@@ -196,18 +196,18 @@ TEST_F(AudioTrackTest, RemovingSilencesAndTakes)
     ASSERT_TRUE(WavFiles::write(folder.filePath("take.wav"), mono16, WavFiles::constant16(22050, 500)));
     // An interval whose file is gone gives no segment, so removing at its
     // start changes nothing.
-    edits.addSilence(at(3000), at(3500), "gone.wav");
-    AudioTrack track(folder, "mic.wav", at(4000), mono16, &edits);
+    edits.addSilence(timeAt(3000), timeAt(3500), "gone.wav");
+    AudioTrack track(folder, "mic.wav", timeAt(4000), mono16, &edits);
     EXPECT_EQ(track.segmentCount(), 1);
-    track.removeSilence(at(3000));
+    track.removeSilence(timeAt(3000));
     EXPECT_EQ(intervalsOf(edits).size(), 1u);
 
-    AudioSegment *take = track.addTake(at(500), "take.wav");
+    AudioSegment *take = track.addTake(timeAt(500), "take.wav");
     ASSERT_NE(take, nullptr);
-    track.insertSilence(at(2000), at(500));
+    track.insertSilence(timeAt(2000), timeAt(500));
     ASSERT_EQ(intervalsOf(edits).size(), 3u);
 
-    track.removeSilence(at(2000));
+    track.removeSilence(timeAt(2000));
     EXPECT_EQ(track.segmentCount(), 2);
     EXPECT_EQ(intervalsOf(edits).size(), 2u);
     EXPECT_TRUE(QFile::exists(folder.filePath("silence-0.wav")));
@@ -235,14 +235,14 @@ TEST_F(AudioTrackTest, ConformedTakesGainSilenceAtSnips)
     };
     for (const Case &c : cases) {
         RawVideoEditList list;
-        list.addSnip(at(c.snipStartMs), at(c.snipEndMs));
+        list.addSnip(timeAt(c.snipStartMs), timeAt(c.snipEndMs));
         writeMicrophone(22050 * 8);
-        AudioTrack track(folder, "mic.wav", at(8000), mono16, &list);
+        AudioTrack track(folder, "mic.wav", timeAt(8000), mono16, &list);
         const QString takePath = folder.filePath("take.wav");
         const int takeSamples = 22050 * 3;
         ASSERT_TRUE(WavFiles::write(takePath, mono16, WavFiles::ramp16(takeSamples)));
 
-        ASSERT_TRUE(track.conformTake(takePath, at(1000), 3.0)) << c.name;
+        ASSERT_TRUE(track.conformTake(takePath, timeAt(1000), 3.0)) << c.name;
         EXPECT_FALSE(QFile::exists(folder.filePath("tmp_audio.wav"))) << c.name;
         EXPECT_EQ(WavFiles::soxSampleCount(takePath), takeSamples + c.silenceSamples) << c.name;
         const QByteArray data = TestSupport::readFile(takePath).mid(44);
@@ -263,10 +263,10 @@ TEST_F(AudioTrackTest, ConformedTakesGainSilenceAtSnips)
 TEST_F(AudioTrackTest, ATakeShorterThanItsSelectionIsFilledWithSilence)
 {
     writeMicrophone(22050 * 4);
-    AudioTrack track(folder, "mic.wav", at(4000), mono16, &edits);
+    AudioTrack track(folder, "mic.wav", timeAt(4000), mono16, &edits);
     const QString takePath = folder.filePath("take.wav");
     ASSERT_TRUE(WavFiles::write(takePath, mono16, WavFiles::ramp16(22050)));
-    ASSERT_TRUE(track.conformTake(takePath, at(1000), 2.0));
+    ASSERT_TRUE(track.conformTake(takePath, timeAt(1000), 2.0));
     EXPECT_EQ(WavFiles::soxSampleCount(takePath), 44100);
     const QByteArray data = TestSupport::readFile(takePath).mid(44);
     EXPECT_EQ(WavFiles::sample16(data, 22049), 22049);
@@ -276,17 +276,17 @@ TEST_F(AudioTrackTest, ATakeShorterThanItsSelectionIsFilledWithSilence)
 TEST_F(AudioTrackTest, FailedConformLeavesTheTakeAsItWas)
 {
     writeMicrophone(22050 * 4);
-    edits.addSnip(at(2000), at(3000));
-    AudioTrack track(folder, "mic.wav", at(4000), mono16, &edits);
+    edits.addSnip(timeAt(2000), timeAt(3000));
+    AudioTrack track(folder, "mic.wav", timeAt(4000), mono16, &edits);
     const QString takePath = folder.filePath("take.wav");
     ASSERT_TRUE(WavFiles::write(takePath, mono16, WavFiles::ramp16(22050 * 2)));
     const QByteArray original = TestSupport::readFile(takePath);
 
     ASSERT_TRUE(folder.mkdir("tmp_audio.wav"));  // the temporary file cannot be made
-    EXPECT_FALSE(track.conformTake(takePath, at(1000), 2.0));
+    EXPECT_FALSE(track.conformTake(takePath, timeAt(1000), 2.0));
     EXPECT_EQ(TestSupport::readFile(takePath), original);
     EXPECT_TRUE(QFileInfo(folder.filePath("tmp_audio.wav")).isDir());
 
-    EXPECT_FALSE(track.conformTake(folder.filePath("missing.wav"), at(1000), 2.0));
+    EXPECT_FALSE(track.conformTake(folder.filePath("missing.wav"), timeAt(1000), 2.0));
     EXPECT_FALSE(QFile::exists(folder.filePath("missing.wav")));
 }

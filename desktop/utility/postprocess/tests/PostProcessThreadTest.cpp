@@ -28,7 +28,7 @@ namespace {
 using PostProcessRun::Result;
 using SessionFixture::Session;
 
-const QSize outputSize(1280, 800);
+const QSize threadOutputSize(1280, 800);
 
 Result runSession(const QString &folder, const Session &session, const PostProcessRun::Options &options = {})
 {
@@ -69,7 +69,7 @@ int nearestFrame(QColor colour, int frameCount)
 std::vector<int> shownFrames(const QString &video, const Session &session)
 {
     std::vector<int> shown;
-    for (const QImage &frame : MediaTools::decodeFrames(video, outputSize.width(), outputSize.height()))
+    for (const QImage &frame : MediaTools::decodeFrames(video, threadOutputSize.width(), threadOutputSize.height()))
         shown.push_back(nearestFrame(sampleColour(frame, session.frameSize), session.frameCount));
     return shown;
 }
@@ -119,7 +119,7 @@ TEST(PostProcessThreadTest, EditedTimelineReachesBothOutputs)
         EXPECT_EQ(result.audio, folder.absoluteFilePath("post-processed-audio.ogg"));
         EXPECT_EQ(result.readyVideo, result.video);
         EXPECT_EQ(result.readyAudio, result.audio);
-        EXPECT_EQ(result.size, outputSize);
+        EXPECT_EQ(result.size, threadOutputSize);
         EXPECT_EQ(result.duration, TimeUtils::TimeCode(uint64_t(expected.size()), 10));
         EXPECT_EQ(result.duration.fps, 10u);
         EXPECT_EQ(result.editList, folder.absoluteFilePath("raw_video_edits.txt"));
@@ -127,7 +127,7 @@ TEST(PostProcessThreadTest, EditedTimelineReachesBothOutputs)
         int width = 0;
         int height = 0;
         EXPECT_EQ(MediaTools::ffprobeFrameCount(result.video, &width, &height), int(expected.size()));
-        EXPECT_EQ(QSize(width, height), outputSize);
+        EXPECT_EQ(QSize(width, height), threadOutputSize);
         EXPECT_EQ(shownFrames(result.video, c.session), expected);
         // Outside the letterboxed region the canvas is black.
         const std::vector<QImage> frames = MediaTools::decodeFrames(result.video, 1280, 800);
@@ -322,7 +322,7 @@ TEST(PostProcessThreadTest, ClicksDrawRingsOnlyWhenTheButtonChangesAcrossFrames)
     const std::vector<QImage> frames = MediaTools::decodeFrames(result.video, 1280, 800);
     ASSERT_EQ(frames.size(), 16u);
     // Blue-dominant pixels on the drawn region (the frame colours hold no blue).
-    const QRect region = WindowSystemResources::letterboxRect(session.frameSize, outputSize, true);
+    const QRect region = WindowSystemResources::letterboxRect(session.frameSize, threadOutputSize, true);
     const auto blue = [&](const QImage &frame) {
         int count = 0;
         for (int y = region.top(); y <= region.bottom(); ++y)

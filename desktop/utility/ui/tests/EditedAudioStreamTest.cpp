@@ -21,13 +21,13 @@ namespace {
 using TimeUtils::PrecisionTimeStamp;
 using TimeUtils::TimeCode;
 
-constexpr int Fps = 10;
+constexpr int StreamFps = 10;
 constexpr int Rate = 22050;
-constexpr int FrameSamples = Rate / Fps;
+constexpr int FrameSamples = Rate / StreamFps;
 
 TimeCode frames(uint64_t count)
 {
-    return TimeCode(count, Fps);
+    return TimeCode(count, StreamFps);
 }
 
 // A 12 s recording (120 raw frames) with a pause over raw frames 30 to 39,
@@ -73,7 +73,7 @@ public:
 
     EditedAudioStream stream()
     {
-        return EditedAudioStream([this] { return track.get(); }, &edits, Fps);
+        return EditedAudioStream([this] { return track.get(); }, &edits, StreamFps);
     }
 
     QTemporaryDir dir;
@@ -153,7 +153,7 @@ TEST(EditedAudioStreamTest, NamesTheFileItPlaysAndGivesSilenceWithoutATrack)
     }
 
     RawVideoEditList edits;
-    EditedAudioStream silent([] { return nullptr; }, &edits, Fps);
+    EditedAudioStream silent([] { return nullptr; }, &edits, StreamFps);
     ASSERT_TRUE(silent.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
     const QByteArray heard = silent.read(5000);
     EXPECT_EQ(heard, QByteArray(5000, '\0'));

@@ -14,7 +14,7 @@ namespace {
 using TimeUtils::PrecisionTimeStamp;
 using TimeUtils::TimeCode;
 
-constexpr int Fps = 10;
+constexpr int CacheFps = 10;
 constexpr int FrameCount = 120; // 12 s: several key frames (one at least every 3 s)
 
 // Screen-like frames: a fixed page with a caret that moves on every frame, so
@@ -34,7 +34,7 @@ QImage screenFrame(int index)
 
 QString writeVideo(const QString &path)
 {
-    VideoEncoderRleDiff encoder(path, Fps);
+    VideoEncoderRleDiff encoder(path, CacheFps);
     for (int i = 0; i < FrameCount; ++i) {
         FrameInfo info;
         info.interval = PrecisionTimeStamp(100000);
@@ -47,7 +47,7 @@ QString writeVideo(const QString &path)
 
 TimeCode rawFrame(int index)
 {
-    return TimeCode(uint64_t(index), Fps);
+    return TimeCode(uint64_t(index), CacheFps);
 }
 
 class FrameCacheTest : public ::testing::Test
@@ -127,7 +127,7 @@ TEST_F(FrameCacheTest, FramesAfterACutEqualFramesDecodedFromTheStart)
     for (int pass = 0; pass < 2; ++pass) {
         int previousRaw = -1;
         for (uint64_t edited = 0; edited < editedFrames; ++edited) {
-            const TimeCode raw = edits.editedToRawTime(TimeCode(edited, Fps));
+            const TimeCode raw = edits.editedToRawTime(TimeCode(edited, CacheFps));
             const int rawIndex = int(raw.toFrameCount());
             // As the preview does: the first pass caches the frame behind each cut.
             const bool behindCut = previousRaw >= 0 && rawIndex != previousRaw + 1;

@@ -20,10 +20,7 @@
 
 namespace {
 
-bool xdotool(const QStringList &arguments)
-{
-    return TestSupport::runProgram(QStringLiteral("xdotool"), arguments) == 0;
-}
+using TestSupport::xdotool;
 
 } // namespace
 

@@ -29,8 +29,8 @@ namespace {
 
 using LocalHttp::curl;
 
-const QString program = QStringLiteral(VIDORRA_PROGRAM);
-const QString sourceDir = QStringLiteral(VIDORRA_SOURCE_DIR);
+using RecorderUnderTest::program;
+using RecorderUnderTest::sourceDir;
 
 // A connection of this test process to the recorder's web port, written to
 // and read as raw bytes; what it is sent goes out while the test waits.

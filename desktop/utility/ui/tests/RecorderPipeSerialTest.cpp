@@ -19,8 +19,8 @@
 
 namespace {
 
-const QString program = QStringLiteral(VIDORRA_PROGRAM);
-const QString sourceDir = QStringLiteral(VIDORRA_SOURCE_DIR);
+using RecorderUnderTest::program;
+using RecorderUnderTest::sourceDir;
 const QString buildDir = QStringLiteral(VIDORRA_BUILD_DIR);
 
 QByteArray frame(const QByteArray &text)

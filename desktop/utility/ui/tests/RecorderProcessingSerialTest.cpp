@@ -39,13 +39,10 @@ using P = UploadPackage;
 using TestSupport::waitUntil;
 const auto storedValue = &StoredRecording::storedValue;
 
-const QString program = QStringLiteral(VIDORRA_PROGRAM);
-const QString sourceDir = QStringLiteral(VIDORRA_SOURCE_DIR);
+using RecorderUnderTest::program;
+using RecorderUnderTest::sourceDir;
 
-bool xdotool(const QStringList &arguments)
-{
-    return TestSupport::runProgram(QStringLiteral("xdotool"), arguments) == 0;
-}
+using TestSupport::xdotool;
 
 QString coordinate(int value)
 {

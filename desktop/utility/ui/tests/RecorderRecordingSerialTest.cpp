@@ -40,8 +40,8 @@
 
 namespace {
 
-const QString program = QStringLiteral(VIDORRA_PROGRAM);
-const QString sourceDir = QStringLiteral(VIDORRA_SOURCE_DIR);
+using RecorderUnderTest::program;
+using RecorderUnderTest::sourceDir;
 
 class Recorder
 {

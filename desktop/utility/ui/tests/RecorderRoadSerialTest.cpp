@@ -35,8 +35,8 @@
 
 namespace {
 
-const QString program = QStringLiteral(VIDORRA_PROGRAM);
-const QString sourceDir = QStringLiteral(VIDORRA_SOURCE_DIR);
+using RecorderUnderTest::program;
+using RecorderUnderTest::sourceDir;
 const QString previewTitle = QStringLiteral("Vidorra Recording Preview");
 const QString editorTitle = QStringLiteral("Vidorra Recording Editor");
 // Spaces and letters outside ASCII, typed on a German keyboard (which has

@@ -27,8 +27,8 @@ namespace {
 
 using P = UploadPackage;
 
-const QString program = QStringLiteral(VIDORRA_PROGRAM);
-const QString sourceDir = QStringLiteral(VIDORRA_SOURCE_DIR);
+using RecorderUnderTest::program;
+using RecorderUnderTest::sourceDir;
 constexpr int Chunks = 12;
 
 // How often the service accepted each chunk, among the given event lines.

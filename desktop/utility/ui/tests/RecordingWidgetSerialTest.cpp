@@ -30,7 +30,7 @@ using WindowSystemResources::WindowHandle;
 
 namespace {
 
-bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 30000)
+bool pollUntil(const std::function<bool()> &condition, int timeoutMs = 30000)
 {
     for (int waited = 0; waited < timeoutMs && !condition(); waited += 20)
         QTest::qWait(20);
@@ -123,7 +123,7 @@ QSize recordedPictureSize(const QRect &region)
     return error == 0 ? pictureSize(frame.convertToFormat(QImage::Format_RGB32)) : QSize();
 }
 
-bool xdotool(const QStringList &arguments)
+bool xdotoolSettled(const QStringList &arguments)
 {
     QProcess process;
     process.start(QStringLiteral("xdotool"), arguments);
@@ -145,15 +145,15 @@ SelectRegionWidget *regionSelector()
 bool dragOnSelector(const QRect &rect)
 {
     SelectRegionWidget *selector = regionSelector();
-    if (!selector || !waitUntil([&] { return selector->isActive() && selector->isVisible(); })
+    if (!selector || !pollUntil([&] { return selector->isActive() && selector->isVisible(); })
         || !QTest::qWaitForWindowExposed(selector))
         return false;
     QTest::qWait(200);
     const auto x = [](int value) { return QString::number(value); };
-    return xdotool({QStringLiteral("mousemove"), x(rect.left()), x(rect.top()), QStringLiteral("mousedown"),
+    return xdotoolSettled({QStringLiteral("mousemove"), x(rect.left()), x(rect.top()), QStringLiteral("mousedown"),
                     QStringLiteral("1"), QStringLiteral("mousemove"), x(rect.left() + 20), x(rect.top() + 20),
                     QStringLiteral("mousemove"), x(rect.right()), x(rect.bottom())})
-        && xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+        && xdotoolSettled({QStringLiteral("mouseup"), QStringLiteral("1")});
 }
 
 bool isBold(ApplicationComboBox *combo, int index)
@@ -176,13 +176,13 @@ TEST(RecordingWidgetSerialTest, TargetListFollowsRealClientWindowsAndConnectedPr
                                                     QStringLiteral("-geometry"), QStringLiteral("40x10+500+400")});
     ClientProgram xclock(QStringLiteral("xclock"), {QStringLiteral("-title"), QStringLiteral("widget xclock"),
                                                     QStringLiteral("-geometry"), QStringLiteral("160x160+700+40")});
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(pollUntil([&] {
         return entryOf(combo, QStringLiteral("widget xterm")) > 0 && entryOf(combo, QStringLiteral("widget closing")) > 0;
     })) << "both terminals are listed";
     EXPECT_GT(combo->findText(QStringLiteral("Lock to an Application")), combo->findText(QStringLiteral("Select a Region...")));
     // The clock never takes the keyboard focus (no input hint, no
     // WM_TAKE_FOCUS): a no-activate window, which is no recording target.
-    ASSERT_TRUE(waitUntil([] {
+    ASSERT_TRUE(pollUntil([] {
         QProcess search;
         search.setStandardOutputFile(QProcess::nullDevice());
         search.start(QStringLiteral("xdotool"),
@@ -201,9 +201,9 @@ TEST(RecordingWidgetSerialTest, TargetListFollowsRealClientWindowsAndConnectedPr
 
     // A program whose process connects through the library is drawn bold.
     ClientProgram connected(QStringLiteral(LIBRARY_WINDOW_CLIENT), {QStringLiteral("widget library")});
-    ASSERT_TRUE(waitUntil([&] { return connected.process.canReadLine(); })) << connected.process.readAllStandardError().toStdString();
+    ASSERT_TRUE(pollUntil([&] { return connected.process.canReadLine(); })) << connected.process.readAllStandardError().toStdString();
     EXPECT_TRUE(connected.process.readLine().startsWith("ready "));
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(pollUntil([&] {
         const int entry = entryOf(combo, QStringLiteral("widget library"));
         return entry > 0 && isBold(combo, entry);
     })) << "the connected program is marked";
@@ -221,11 +221,11 @@ TEST(RecordingWidgetSerialTest, TargetListFollowsRealClientWindowsAndConnectedPr
     connected.process.closeWriteChannel();
     ASSERT_TRUE(connected.process.waitForFinished(15000));
     EXPECT_EQ(connected.process.exitCode(), 0);
-    EXPECT_TRUE(waitUntil([&] { return !widget->captureTargetManager()->isTargetConnected(connected.pid()); }));
+    EXPECT_TRUE(pollUntil([&] { return !widget->captureTargetManager()->isTargetConnected(connected.pid()); }));
 
     // A window that closes leaves the list.
     closing.end();
-    EXPECT_TRUE(waitUntil([&] { return entryOf(combo, QStringLiteral("widget closing")) < 0; }));
+    EXPECT_TRUE(pollUntil([&] { return entryOf(combo, QStringLiteral("widget closing")) < 0; }));
     EXPECT_GT(entryOf(combo, QStringLiteral("widget xterm")), 0);
 }
 
@@ -237,11 +237,11 @@ TEST(RecordingWidgetSerialTest, AChosenWindowIsRecordedAtItsSize)
     ApplicationComboBox *combo = widget->targetComboBox();
     // A red terminal on the black desktop, the pointer (drawn into the
     // frames) away from it.
-    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QStringLiteral("1270"), QStringLiteral("1010")}));
+    ASSERT_TRUE(xdotoolSettled({QStringLiteral("mousemove"), QStringLiteral("1270"), QStringLiteral("1010")}));
     ClientProgram xterm(QStringLiteral("xterm"), {QStringLiteral("-title"), QStringLiteral("widget target"),
                                                   QStringLiteral("-bg"), QStringLiteral("red"),
                                                   QStringLiteral("-geometry"), QStringLiteral("50x12+200+150")});
-    ASSERT_TRUE(waitUntil([&] { return entryOf(combo, QStringLiteral("widget target")) > 0; }));
+    ASSERT_TRUE(pollUntil([&] { return entryOf(combo, QStringLiteral("widget target")) > 0; }));
 
     const int entry = combo->findText(QStringLiteral("widget target"));
     combo->setCurrentIndex(entry);
@@ -290,14 +290,14 @@ TEST(RecordingWidgetSerialTest, ARegionDrawnWithTheSelectorIsRecorded)
     const int selectEntry = combo->findText(QStringLiteral("Select a Region..."));
     combo->setCurrentIndex(selectEntry);
     emit combo->activated(selectEntry);
-    EXPECT_TRUE(waitUntil([&] { return !window.isVisible(); }));
+    EXPECT_TRUE(pollUntil([&] { return !window.isVisible(); }));
     const QRect drawn(300, 200, 400, 250);
     ASSERT_TRUE(dragOnSelector(drawn));
-    ASSERT_TRUE(waitUntil([&] { return widget->isRegionTarget(); }));
+    ASSERT_TRUE(pollUntil([&] { return widget->isRegionTarget(); }));
     EXPECT_EQ(widget->recordingGeometry(), drawn);
     EXPECT_EQ(combo->currentText(), QStringLiteral(" Use Selected Region"));
-    EXPECT_TRUE(waitUntil([&] { return window.isVisible(); })) << "the window comes back";
-    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QStringLiteral("1270"), QStringLiteral("1010")}));
+    EXPECT_TRUE(pollUntil([&] { return window.isVisible(); })) << "the window comes back";
+    ASSERT_TRUE(xdotoolSettled({QStringLiteral("mousemove"), QStringLiteral("1270"), QStringLiteral("1010")}));
     EXPECT_EQ(recordedPictureSize(widget->recordingGeometry()), drawn.size());
 
     // A cancelled selection keeps the region.
@@ -305,9 +305,9 @@ TEST(RecordingWidgetSerialTest, ARegionDrawnWithTheSelectorIsRecorded)
     emit combo->activated(combo->currentIndex());
     SelectRegionWidget *selector = regionSelector();
     ASSERT_NE(selector, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return selector->isActive(); }));
+    ASSERT_TRUE(pollUntil([&] { return selector->isActive(); }));
     selector->cancel();
-    EXPECT_TRUE(waitUntil([&] { return window.isVisible(); }));
+    EXPECT_TRUE(pollUntil([&] { return window.isVisible(); }));
     EXPECT_EQ(combo->currentText(), QStringLiteral(" Use Selected Region"));
     EXPECT_EQ(widget->recordingGeometry(), drawn);
 }
@@ -319,16 +319,16 @@ TEST(RecordingWidgetSerialTest, TheScreenshotHotkeyPutsTheRegionIntoTheClipboard
     window.showWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
-    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+F11")}));
+    ASSERT_TRUE(xdotoolSettled({QStringLiteral("key"), QStringLiteral("ctrl+F11")}));
     const QRect drawn(100, 120, 200, 80);
     ASSERT_TRUE(dragOnSelector(drawn));
-    EXPECT_TRUE(waitUntil([&] { return window.isVisible(); })) << "the window comes back";
+    EXPECT_TRUE(pollUntil([&] { return window.isVisible(); })) << "the window comes back";
 
     // Read back by another program while this one serves the selection.
     QProcess xclip;
     xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
                                           QStringLiteral("image/png"), QStringLiteral("-o")});
-    ASSERT_TRUE(waitUntil([&] { return xclip.state() == QProcess::NotRunning; }));
+    ASSERT_TRUE(pollUntil([&] { return xclip.state() == QProcess::NotRunning; }));
     EXPECT_EQ(xclip.exitCode(), 0) << xclip.readAllStandardError().toStdString();
     const QImage image = QImage::fromData(xclip.readAllStandardOutput(), "PNG");
     EXPECT_EQ(image.size(), drawn.size());
@@ -459,7 +459,7 @@ TEST(RecordingWidgetSerialTest, TheAspectRatioButtonSnapsAWindowTo16By10)
     ApplicationComboBox *combo = widget->targetComboBox();
     // A toolkit window sizes freely (a terminal keeps to whole characters).
     ClientProgram client(QStringLiteral(LIBRARY_WINDOW_CLIENT), {QStringLiteral("widget wide"), QStringLiteral("500x250")});
-    ASSERT_TRUE(waitUntil([&] { return entryOf(combo, QStringLiteral("widget wide")) > 0; }));
+    ASSERT_TRUE(pollUntil([&] { return entryOf(combo, QStringLiteral("widget wide")) > 0; }));
     const int entry = combo->findText(QStringLiteral("widget wide"));
     combo->setCurrentIndex(entry);
     emit combo->activated(entry);
@@ -469,11 +469,11 @@ TEST(RecordingWidgetSerialTest, TheAspectRatioButtonSnapsAWindowTo16By10)
     EXPECT_TRUE(widget->targetNeedsAspectRatioFix());
 
     widget->adjustAspectRatio();
-    ASSERT_TRUE(waitUntil([&] { return ApplicationWatcher::windowHasCorrectAspectRatio(target); }));
+    ASSERT_TRUE(pollUntil([&] { return ApplicationWatcher::windowHasCorrectAspectRatio(target); }));
     QRect rect;
     WindowSystemResources::windowRect(target, rect);
     widget->monitoredWindowGeometryChanged(target, rect);
     EXPECT_EQ(widget->aspectRatioState(), RecordingWidget::WindowMatch);
     EXPECT_FALSE(widget->targetNeedsAspectRatioFix());
-    EXPECT_TRUE(waitUntil([&] { return widget->recordingGeometry() == rect; }));
+    EXPECT_TRUE(pollUntil([&] { return widget->recordingGeometry() == rect; }));
 }

@@ -3,6 +3,7 @@
 #include "core/Preferences.h"
 #include "core/WindowSystemResources.h"
 #include "testsupport/TestSupport.h"
+#include "support/RunShRecorder.h"
 
 #include <QDir>
 #include <QProcess>
@@ -17,7 +18,7 @@
 
 namespace {
 
-const QString program = QStringLiteral(VIDORRA_PROGRAM);
+using RecorderUnderTest::program;
 
 quint64 storedHandle()
 {

@@ -28,13 +28,6 @@
 
 namespace {
 
-bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 30000)
-{
-    for (int waited = 0; waited < timeoutMs && !condition(); waited += 20)
-        QTest::qWait(20);
-    return condition();
-}
-
 // The parent of an X window; 0 when it cannot be read.
 quint32 parentWindow(quint32 window)
 {
@@ -80,7 +73,7 @@ QAction *action(QMenu *menu, const QString &text)
 TEST(TrayIconSerialTest, LivesInTheTrayHost)
 {
     ASSERT_TRUE(TestSupport::hasDisplay());
-    ASSERT_TRUE(waitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); })) << "the tray host runs";
+    ASSERT_TRUE(TestSupport::waitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 30000)) << "the tray host runs";
     QTemporaryDir data;
     Preferences().setLocalDataPath(data.path());
     Preferences().setRecordAudio(false);
@@ -90,14 +83,14 @@ TEST(TrayIconSerialTest, LivesInTheTrayHost)
     auto *tray = window.findChild<QSystemTrayIcon *>();
     ASSERT_NE(tray, nullptr);
     EXPECT_TRUE(tray->isVisible());
-    ASSERT_TRUE(waitUntil([] { return trayIconWidget() && parentWindow(quint32(trayIconWidget()->winId())) != 0; }))
+    ASSERT_TRUE(TestSupport::waitUntil([] { return trayIconWidget() && parentWindow(quint32(trayIconWidget()->winId())) != 0; }, 30000))
         << "the icon's window is embedded in the tray host";
     EXPECT_EQ(tray->toolTip(), QStringLiteral("Vidorra"));
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Vidorra"));
     EXPECT_EQ(image(tray->icon()), image(QApplication::windowIcon()));
 
     // A click on the icon, through the X server, hides the window and shows it again.
-    ASSERT_TRUE(waitUntil([&] { return window.isVisible(); }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return window.isVisible(); }, 30000));
     // Where the tray host placed it only the X server knows: the click is
     // aimed relative to the icon's own window.
     const quint32 iconWindow = quint32(trayIconWidget()->winId());
@@ -110,10 +103,10 @@ TEST(TrayIconSerialTest, LivesInTheTrayHost)
                   0);
     };
     click();
-    EXPECT_TRUE(waitUntil([&] { return !window.isVisible(); }));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !window.isVisible(); }, 30000));
     QTest::qWait(600); // not a double click
     click();
-    EXPECT_TRUE(waitUntil([&] { return window.isVisible(); }));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return window.isVisible(); }, 30000));
 
     // The first close leaves a message on the tray icon; a click on it shows
     // the window again. Later closes only hide the window.
@@ -126,7 +119,7 @@ TEST(TrayIconSerialTest, LivesInTheTrayHost)
     };
     window.close();
     EXPECT_FALSE(window.isVisible());
-    ASSERT_TRUE(waitUntil([&] { return balloon() != nullptr; }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return balloon() != nullptr; }, 30000));
     QStringList balloonTexts;
     for (const QLabel *label : balloon()->findChildren<QLabel *>())
         balloonTexts << label->text();
@@ -134,8 +127,8 @@ TEST(TrayIconSerialTest, LivesInTheTrayHost)
         QStringLiteral("Vidorra is still running. Right-click on the system tray icon for a menu of options.")))
         << balloonTexts.join(QLatin1Char('|')).toStdString();
     QTest::mouseClick(balloon(), Qt::LeftButton);
-    EXPECT_TRUE(waitUntil([&] { return window.isVisible(); }));
-    EXPECT_TRUE(waitUntil([&] { return balloon() == nullptr; }));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return window.isVisible(); }, 30000));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return balloon() == nullptr; }, 30000));
     window.close();
     EXPECT_FALSE(window.isVisible());
     QTest::qWait(300);
@@ -157,7 +150,7 @@ TEST(TrayIconSerialTest, LivesInTheTrayHost)
         QDialog dialog;
         dialog.setWindowModality(Qt::ApplicationModal);
         dialog.show();
-        ASSERT_TRUE(waitUntil([] { return QApplication::activeModalWidget() != nullptr; }));
+        ASSERT_TRUE(TestSupport::waitUntil([] { return QApplication::activeModalWidget() != nullptr; }, 30000));
         window.systemTrayActivated(QSystemTrayIcon::Context);
         for (const char *text : {"Record", "Pause", "Resume", "Stop", "Hide Vidorra", "Vidorra Uploads"})
             EXPECT_FALSE(action(menu, QString::fromLatin1(text))->isEnabled()) << text;
@@ -171,7 +164,7 @@ TEST(TrayIconSerialTest, LivesInTheTrayHost)
                                            QString::number(iconWindow), QString::number(centre.x()),
                                            QString::number(centre.y()), QStringLiteral("click"), QStringLiteral("3")}),
                   0);
-        EXPECT_TRUE(waitUntil([&] { return menu->isVisible(); })) << "the menu opens with the dialog open";
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return menu->isVisible(); }, 30000)) << "the menu opens with the dialog open";
         for (const char *text : {"Record", "Hide Vidorra", "Vidorra Uploads"})
             EXPECT_FALSE(action(menu, QString::fromLatin1(text))->isEnabled()) << text;
         EXPECT_TRUE(action(menu, "Exit")->isEnabled());
@@ -265,7 +258,7 @@ TEST(TrayIconSerialTest, MenuAndClicksDriveTheRecording)
 
     window.systemTrayActivated(QSystemTrayIcon::Context);
     action(menu, "Stop")->trigger();
-    EXPECT_TRUE(waitUntil([&] { return window.recordingState() == State::Idle; }));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return window.recordingState() == State::Idle; }, 30000));
     expectState(State::Idle, image(QApplication::windowIcon()), "");
     EXPECT_EQ(tray->toolTip(), QStringLiteral("Vidorra"));
 

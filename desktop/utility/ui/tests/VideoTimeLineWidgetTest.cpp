@@ -25,19 +25,19 @@ namespace {
 
 using TimeUtils::TimeCode;
 
-constexpr int Fps = 10;
+constexpr int TimelineFps = 10;
 
 TimeCode frames(uint64_t count)
 {
-    return TimeCode(count, Fps);
+    return TimeCode(count, TimelineFps);
 }
 
 int frameOf(const TimeCode &time)
 {
-    return int(time.convertToFps(Fps).toFrameCount());
+    return int(time.convertToFps(TimelineFps).toFrameCount());
 }
 
-const AudioFormat Mono16(22050, 1, 16, AudioFormat::SignedInt, AudioFormat::LittleEndian);
+const AudioFormat TimelineMono16(22050, 1, 16, AudioFormat::SignedInt, AudioFormat::LittleEndian);
 
 // Closes every message box that opens while it lives and keeps its text.
 class MessageBoxCloser
@@ -72,8 +72,8 @@ public:
             edits.addPause(frames(30), frames(40));
         const TimeCode pauseFree = frames(rawFrames) - edits.pausedDuration();
         if (withAudio)
-            writeSilenceWav(dir.filePath(QStringLiteral("capture.wav")), Mono16, pauseFree);
-        timeline = std::make_unique<VideoTimeLineWidget>(Fps, frames(rawFrames), edits, QDir(dir.path()),
+            writeSilenceWav(dir.filePath(QStringLiteral("capture.wav")), TimelineMono16, pauseFree);
+        timeline = std::make_unique<VideoTimeLineWidget>(TimelineFps, frames(rawFrames), edits, QDir(dir.path()),
                                                          QStringLiteral("capture.wav"));
         timeline->resize(800, 120);
     }
@@ -108,7 +108,7 @@ public:
     QString takeFile(int frameCount)
     {
         const QString path = dir.filePath(QStringLiteral("take-%1.wav").arg(takes++));
-        writeSilenceWav(path, Mono16, frames(uint64_t(frameCount)));
+        writeSilenceWav(path, TimelineMono16, frames(uint64_t(frameCount)));
         return path;
     }
 
@@ -536,7 +536,7 @@ TEST(VideoTimeLineWidgetTest, EmptyRecordingDisablesTheSliderWithoutFaults)
     RawVideoEditList edits;
     edits.addPause(frames(0), frames(20));
     QTemporaryDir dir;
-    VideoTimeLineWidget timeline(Fps, frames(20), edits, QDir(dir.path()), QString());
+    VideoTimeLineWidget timeline(TimelineFps, frames(20), edits, QDir(dir.path()), QString());
     timeline.resize(0, 120);
     timeline.show();
     EXPECT_FALSE(timeline.timelineSlider()->isEnabled());

@@ -31,8 +31,8 @@
 
 namespace {
 
-const QString program = QStringLiteral(VIDORRA_PROGRAM);
-const QString sourceDir = QStringLiteral(VIDORRA_SOURCE_DIR);
+using RecorderUnderTest::program;
+using RecorderUnderTest::sourceDir;
 
 // pages/page-server.py: the test pages over https, and what they report.
 class PageServer

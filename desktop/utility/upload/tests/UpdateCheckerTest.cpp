@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr int WaitMs = 60000;
+constexpr int CheckWaitMs = 60000;
 
 QByteArray entry(const char *platform, const char *version, const char *installer, const char *message)
 {
@@ -102,7 +102,7 @@ protected:
     {
         QSignalSpy finished(&checker, &UpdateChecker::checkFinished);
         checker.checkForUpdate(userAsked);
-        ASSERT_TRUE(finished.wait(WaitMs));
+        ASSERT_TRUE(finished.wait(CheckWaitMs));
     }
 
     static QTemporaryDir *folder;
@@ -193,7 +193,7 @@ TEST_F(UpdateCheckerTest, OfferedDocumentsDecideWhetherAnUpdateIsKnown)
         // only be prompted by an automatic one.
         MessageBoxAnswerer answerer(QStringLiteral("Close"));
         checker.checkForUpdate(true);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !finished.isEmpty(); }, WaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !finished.isEmpty(); }, CheckWaitMs));
         EXPECT_EQ(answerer.texts, test.update ? QStringList() : QStringList{QStringLiteral("No new updates are available.")});
         EXPECT_EQ(documentRequests(), requestsBefore + 1);
 

@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr int WaitMs = 60000;
+constexpr int TransportWaitMs = 60000;
 
 QByteArray randomBytes(qsizetype size)
 {
@@ -87,12 +87,12 @@ protected:
         uploadUrl.clear();
         token.clear();
         service.getUploadUrl(&package);
-        if (!QTest::qWaitFor([this] { return !uploadUrl.isEmpty(); }, WaitMs))
+        if (!QTest::qWaitFor([this] { return !uploadUrl.isEmpty(); }, TransportWaitMs))
             return false;
         const qint64 chunks = size / chunkSize + (size % chunkSize ? 1 : 0);
         if (!service.getUploadToken(uploadUrl, QStringLiteral("t"), QString(), size, chunks, chunkSize, &package))
             return false;
-        return QTest::qWaitFor([this] { return !token.isEmpty(); }, WaitMs);
+        return QTest::qWaitFor([this] { return !token.isEmpty(); }, TransportWaitMs);
     }
 
     ChunkOutcome sendChunk(const QByteArray &file, qint64 index, qint64 chunkSize)
@@ -102,7 +102,7 @@ protected:
         const QByteArray data = file.mid((index - 1) * chunkSize, chunkSize);
         if (!service.sendChunk(uploadUrl, token, file.size(), index, chunkSize, data, &package))
             return {false, false, -1, QStringLiteral("not sent")};
-        if (!QTest::qWaitFor([this] { return !outcomes.isEmpty(); }, WaitMs))
+        if (!QTest::qWaitFor([this] { return !outcomes.isEmpty(); }, TransportWaitMs))
             return {false, false, -2, QStringLiteral("no outcome")};
         ChunkOutcome outcome = outcomes.first();
         outcome.lastProgress = progress;
@@ -262,7 +262,7 @@ TEST_F(UploadChunkTransportTest, ARequestWithoutMovingBytesTimesOutAndIsNotSentA
     };
     std::unique_ptr<ChunkExchange> exchange(transport.put(uploadUrl, headers, data, 500));
     ASSERT_TRUE(exchange);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return exchange->isFinished(); }, WaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return exchange->isFinished(); }, TransportWaitMs));
     EXPECT_FALSE(exchange->answer().answered);
     EXPECT_EQ(exchange->answer().error, QNetworkReply::TimeoutError);
     EXPECT_EQ(transport.openConnections(), 0);
@@ -326,7 +326,7 @@ TEST(UploadChunkTransportReplyTest, EveryFramingOfAReplyIsReadToItsEnd)
             SCOPED_TRACE(round);
             std::unique_ptr<ChunkExchange> exchange(transport.put(url, headers, "0123456789", 10000));
             ASSERT_TRUE(exchange);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return exchange->isFinished(); }, WaitMs));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return exchange->isFinished(); }, TransportWaitMs));
             const UploadAnswer &answer = exchange->answer();
             EXPECT_EQ(answer.answered, testCase.answered) << answer.errorString.toStdString();
             EXPECT_EQ(answer.status, testCase.status);
@@ -376,7 +376,7 @@ TEST(UploadChunkTransportProxyTest, AnHttpProxyLeavesTheChunksToQtsClient)
         QObject::connect(&service, &UploadService::sendChunkFailed, &service,
                          [&code](const QUrl &, int failed, const QString &, QObject *) { code = failed; });
         ASSERT_TRUE(service.sendChunk(testCase.url, QStringLiteral("t"), 1, 1, 1, "x", &package));
-        ASSERT_TRUE(QTest::qWaitFor([&code] { return code != 0; }, WaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&code] { return code != 0; }, TransportWaitMs));
         EXPECT_LT(code, 1000);
         if (!testCase.carried) {
             // Refused by the proxy's address, never looked up by name here.

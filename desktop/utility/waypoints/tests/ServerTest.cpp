@@ -40,7 +40,7 @@ QByteArray frame(const QByteArray &text)
     return text + '\0';
 }
 
-QByteArray ownPid()
+QByteArray ownPidBytes()
 {
     return QByteArray::number(qint64(getpid()));
 }
@@ -110,7 +110,7 @@ TEST_F(ServerTest, AnswersFramesAsTheyArrive)
          {"ERROR\nreceipt-id:2\nmessage: unsupported query\n"}},
         {"invalid command", {frame("HELLO\nreceipt:3\n")}, {"ERROR\nreceipt-id:3\nmessage: invalid command\n"}},
         {"command case matters", {frame("connect\nreceipt:3\n")}, {"ERROR\nreceipt-id:3\nmessage: invalid command\n"}},
-        {"connect", {frame("CONNECT\nreceipt:c\nprocess-id:" + ownPid() + "\n")}, {"CONNECTED\nreceipt-id:c\n"}},
+        {"connect", {frame("CONNECT\nreceipt:c\nprocess-id:" + ownPidBytes() + "\n")}, {"CONNECTED\nreceipt-id:c\n"}},
         {"show-window without a main window", {frame("SEND\nreceipt:5\naction:show-window\nquery:recording-state\n")},
          {"RECEIPT\nreceipt-id:5\nrecording-state:ready\nwindow-handle:0x0\n"}},
         {"action without reply line", {frame("SEND\nreceipt:6\naction:pause-recording\n")}, {"RECEIPT\nreceipt-id:6\n"}},
@@ -128,7 +128,7 @@ TEST_F(ServerTest, AnswersFramesAsTheyArrive)
 
 TEST_F(ServerTest, ActionsBecomeSignalsWithTheVerifiedProcessId)
 {
-    const QByteArray pid = ownPid();
+    const QByteArray pid = ownPidBytes();
     const struct {
         QByteArray headers;
         QStringList signalsExpected;
@@ -165,10 +165,10 @@ TEST_F(ServerTest, ShowWindowReportsTheMainWindowsHandle)
     const qint64 handle = qint64(window.winId());
     ASSERT_NE(handle, 0);
     auto client = connectClient();
-    client->send(frame("SEND\nreceipt:1\naction:show-window\nprocess-id:" + ownPid() + "\n"));
+    client->send(frame("SEND\nreceipt:1\naction:show-window\nprocess-id:" + ownPidBytes() + "\n"));
     EXPECT_EQ(repliesBeforeSentinel(*client),
               QList<QByteArray>{"RECEIPT\nreceipt-id:1\nwindow-handle:0x" + QByteArray::number(handle, 16) + "\n"});
-    EXPECT_EQ(log->entries, (QStringList{"selectApplication(" + ownPid() + ")", "showWindow"}));
+    EXPECT_EQ(log->entries, (QStringList{"selectApplication(" + ownPidBytes() + ")", "showWindow"}));
 }
 
 TEST_F(ServerTest, ConnectDisconnectAndTheClientRecord)
@@ -176,11 +176,11 @@ TEST_F(ServerTest, ConnectDisconnectAndTheClientRecord)
     Client *record = nullptr;
     QObject::connect(server.get(), &Server::clientConnected, server.get(), [&](Client *client) { record = client; });
     auto client = connectClient();
-    const QByteArray connect = frame("CONNECT\nreceipt:1\nprocess-id:" + ownPid() + "\n");
+    const QByteArray connect = frame("CONNECT\nreceipt:1\nprocess-id:" + ownPidBytes() + "\n");
 
     client->send(connect + connect);
     EXPECT_EQ(repliesBeforeSentinel(*client), (QList<QByteArray>{"CONNECTED\nreceipt-id:1\n", "CONNECTED\nreceipt-id:1\n"}));
-    EXPECT_EQ(log->entries, QStringList{"clientConnected(pid " + ownPid() + ")"});
+    EXPECT_EQ(log->entries, QStringList{"clientConnected(pid " + ownPidBytes() + ")"});
     ASSERT_NE(record, nullptr);
     EXPECT_TRUE(record->connected);
     EXPECT_EQ(record->productId, qint64(getpid()));

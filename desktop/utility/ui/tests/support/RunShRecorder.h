@@ -5,6 +5,14 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#ifdef VIDORRA_PROGRAM
+// This build's recorder program and the source tree whose run.sh starts it.
+namespace RecorderUnderTest {
+inline const QString program = QStringLiteral(VIDORRA_PROGRAM);
+inline const QString sourceDir = QStringLiteral(VIDORRA_SOURCE_DIR);
+} // namespace RecorderUnderTest
+#endif
+
 // The recorder program started the way ./run.sh starts it from a plain shell:
 // without a display, so that scripts/test-env gives it a private one that
 // lives as long as the recorder. Ends the recorder if it still runs when this
