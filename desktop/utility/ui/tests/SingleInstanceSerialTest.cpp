@@ -2,8 +2,8 @@
 // second start reaches the first.
 #include "core/Preferences.h"
 #include "core/WindowSystemResources.h"
-#include "testsupport/TestSupport.h"
 #include "support/RunShRecorder.h"
+#include "testsupport/TestSupport.h"
 
 #include <QDir>
 #include <QProcess>

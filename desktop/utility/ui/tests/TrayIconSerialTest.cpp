@@ -23,7 +23,6 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
-#include <functional>
 #include <memory>
 
 namespace {
