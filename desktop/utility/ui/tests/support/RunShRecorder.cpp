@@ -80,7 +80,7 @@ qint64 RunShRecorder::programPid() const
     for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         bool isNumber = false;
         const qint64 pid = entry.toLongLong(&isNumber);
-        if (!isNumber || QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() != target)
+        if (!isNumber || ProcessTable::executablePath(quint32(pid)) != target)
             continue;
         for (qint64 ancestor = pid; ancestor > 1; ancestor = ProcessTable::parentProcessId(quint32(ancestor)))
             if (ancestor == script)
