@@ -304,9 +304,12 @@ void VideoTimeLineWidget::playbackTimeout()
     synchroniseSlider();
     reportPosition();
     // A running mean of what showing a frame costs (decoding and drawing it
-    // included), at most half a frame.
+    // included), at most half a frame. It starts from nothing at the first
+    // Play and rises within a few frames, or the first frames would all be
+    // shown late by what the machine's load adds; it falls slowly, so that
+    // one cheap frame does not undo it.
     const qint64 cost = std::min<qint64>(showing.nsecsElapsed() / 1000, frameIntervalMs * 500);
-    showCostUs = (showCostUs * 7 + cost) / 8;
+    showCostUs = cost > showCostUs ? (showCostUs + cost) / 2 : (showCostUs * 7 + cost) / 8;
 }
 
 void VideoTimeLineWidget::playClicked()
