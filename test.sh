@@ -51,7 +51,10 @@ run() {
 run serial "${serialEnv[@]}" ctest --test-dir "$build" --output-on-failure --no-tests=ignore \
     -L serial -j "$desktops" --resource-spec-file "$logs/desktops.json" "$@" &
 serial=$!
-run parallel scripts/test-env ctest --test-dir "$build" --output-on-failure --no-tests=ignore \
+# The serial tests measure what happens in real time (frames grabbed on their
+# deadlines, sound beside its picture); the others only wait for results. On
+# a machine with few processors the others therefore yield to them.
+run parallel nice -n 5 scripts/test-env ctest --test-dir "$build" --output-on-failure --no-tests=ignore \
     -LE serial -j "$jobs" "$@" &
 parallel=$!
 # The parallel run is shown as it goes; the serial run once both are done.
