@@ -1,5 +1,6 @@
 #include "Controller.h"
 #include "WaypointBuilder.h"
+#include "support/CountingObserver.h"
 #include "tessaline/Attribute.h"
 #include "tessaline/AttributeList.h"
 #include "tessaline/Waypoint.h"
@@ -15,6 +16,7 @@
 #include <vector>
 
 using namespace Tessaline;
+using TessalineTest::CountingObserver;
 
 namespace {
 
@@ -79,19 +81,6 @@ protected:
     {
         urls.push_back(address);
         return NoError;
-    }
-};
-
-struct CountingObserver : FacadeObserver {
-    virtual ~CountingObserver() = default;
-    std::atomic<int> started{0}, paused{0}, resumed{0}, stopped{0};
-    void captureStarted() override { ++started; }
-    void capturePaused() override { ++paused; }
-    void captureResumed() override { ++resumed; }
-    void captureStopped() override { ++stopped; }
-    std::string counts() const
-    {
-        return std::to_string(started) + std::to_string(paused) + std::to_string(resumed) + std::to_string(stopped);
     }
 };
 

@@ -3,6 +3,7 @@
 #include "platform/CommandLine.h"
 #include "platform/IpcLog.h"
 #include "platform/IpcSettings.h"
+#include "support/CountingObserver.h"
 #include "support/TestTools.h"
 #include "tessaline/Waypoint.h"
 
@@ -18,7 +19,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -28,6 +28,7 @@
 #include <thread>
 
 using namespace Tessaline;
+using TessalineTest::CountingObserver;
 using TessalineTest::TempDir;
 
 namespace {
@@ -178,14 +179,6 @@ private:
     std::vector<std::string> m_frames;
 };
 
-struct StateCountingObserver : FacadeObserver {
-    std::atomic<int> started{0}, paused{0}, resumed{0}, stopped{0};
-    void captureStarted() override { ++started; }
-    void capturePaused() override { ++paused; }
-    void captureResumed() override { ++resumed; }
-    void captureStopped() override { ++stopped; }
-};
-
 bool hasFrame(TestServer &server, const std::string &start, std::size_t from = 0)
 {
     const auto frames = server.frames();
@@ -235,7 +228,7 @@ TEST(WinController, TalksToTheRecorderOverItsSocket)
     TestServer server;
     WinController controller;
     ASSERT_EQ(controller.initialize(), NoError);
-    StateCountingObserver observer;
+    CountingObserver observer;
     controller.addObserver(&observer);
 
     ASSERT_TRUE(eventually([&] { return server.frames().size() >= 3; }));
@@ -273,7 +266,7 @@ TEST(WinController, ReconnectsWhenTheRecorderSignalsReady)
     TestServer server;
     WinController controller;
     ASSERT_EQ(controller.initialize(), NoError);
-    StateCountingObserver observer;
+    CountingObserver observer;
     controller.addObserver(&observer);
     ASSERT_TRUE(eventually([&] { return server.frames().size() >= 3; }));
     server.send(std::string("MESSAGE\nrecording-state:started\0", 32));
