@@ -23,7 +23,7 @@ namespace {
 
 bool xdotoolSettled(const QStringList &arguments)
 {
-    const bool ok = TestSupport::runProgram(QStringLiteral("xdotool"), arguments) == 0;
+    const bool ok = TestSupport::xdotool(arguments);
     settle(100);
     return ok;
 }
@@ -103,7 +103,7 @@ TEST_F(SelectRegionWidgetSerialTest, WindowUnderTheMouseIsOfferedAndADragSelects
         outside = selector.grabRegion(QRect(desktop().right() - 9, 0, 20, 10)).toImage();
     });
     ASSERT_TRUE(xdotoolSettled({"mousemove", "450", "300", "mousedown", "1", "mousemove", "520", "360", "mousemove",
-                         "560", "400"}));
+                                "560", "400"}));
     // 111 wide: grown to the minimum width.
     EXPECT_EQ(selector.dragRectangle(), QRect(450, 300, 160, 101));
     saveScreenshot(QStringLiteral("select-region-drag"));
@@ -133,7 +133,7 @@ TEST_F(SelectRegionWidgetSerialTest, ShiftSnapsTheDragWhenAllowed)
         QSignalSpy selected(&selector, &SelectRegionWidget::regionSelected);
         start(QPoint(100, 100));
         ASSERT_TRUE(xdotoolSettled({"keydown", "shift", "mousedown", "1", "mousemove", "250", "250", "mousemove", "399",
-                             "399", "mouseup", "1", "keyup", "shift"}));
+                                    "399", "mouseup", "1", "keyup", "shift"}));
         ASSERT_EQ(selected.count(), 1);
         EXPECT_EQ(selected.first().first().toRect(), c.expected) << "snap allowed: " << c.snapAllowed;
     }

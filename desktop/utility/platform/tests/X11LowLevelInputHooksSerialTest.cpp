@@ -2,14 +2,11 @@
 
 #include "testsupport/TestSupport.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QStringList>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 #include <iterator>
 #include <vector>
 
@@ -25,16 +22,6 @@ struct Seen
 };
 
 using TestSupport::xdotool;
-
-// Processes events until the predicate holds or 5 s have passed.
-bool pumpUntil(const std::function<bool()> &done)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
 
 class X11LowLevelInputHooksTest : public ::testing::Test
 {
@@ -68,7 +55,7 @@ TEST_F(X11LowLevelInputHooksTest, KeysArriveWithVirtualKeyCodesAndFlags)
 {
     ASSERT_TRUE(hooks.installKeyboardHook(keyboard)) << hooks.lastErrorText().toStdString();
     ASSERT_TRUE(xdotool({"key", "a", "KP_Enter", "Return", "Home", "F5", "semicolon"}));
-    ASSERT_TRUE(pumpUntil([&] { return seen.size() >= 12; })) << seen.size();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return seen.size() >= 12; }, 5000)) << seen.size();
 
     struct Expected
     {
@@ -97,9 +84,9 @@ TEST_F(X11LowLevelInputHooksTest, LeftAndRightModifiersStayApart)
 {
     ASSERT_TRUE(hooks.installKeyboardHook(keyboard));
     ASSERT_TRUE(xdotool({"keydown", "Shift_R", "keyup", "Shift_R", "keydown", "Control_R", "keyup", "Control_R"}));
-    ASSERT_TRUE(pumpUntil([&] {
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
         return std::count_if(seen.begin(), seen.end(), [](const Seen &s) { return s.code == 163; }) == 2;
-    }));
+    }, 5000));
     auto find = [&](quint32 vk) {
         return std::find_if(seen.begin(), seen.end(), [vk](const Seen &s) { return s.code == vk; });
     };
@@ -114,7 +101,7 @@ TEST_F(X11LowLevelInputHooksTest, ButtonsAndWheelArriveAtThePointer)
     ASSERT_TRUE(hooks.installMouseHook(mouse)) << hooks.lastErrorText().toStdString();
     ASSERT_TRUE(xdotool({"mousemove", "200", "150", "click", "1", "click", "3", "click", "2", "click", "4",
                          "click", "5", "click", "8"}));
-    ASSERT_TRUE(pumpUntil([&] { return seen.size() >= 10; })) << seen.size();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return seen.size() >= 10; }, 5000)) << seen.size();
     const std::vector<quint32> expected = {513, 514, 516, 517, 519, 520, 522, 522, 523, 524};
     EXPECT_EQ(messages(), expected);
     EXPECT_EQ(seen[0].x, 200);
@@ -127,14 +114,14 @@ TEST_F(X11LowLevelInputHooksTest, OnlyTheInstalledHooksSeeEvents)
 {
     ASSERT_TRUE(hooks.installMouseHook(mouse));
     ASSERT_TRUE(xdotool({"key", "b", "click", "1"}));
-    ASSERT_TRUE(pumpUntil([&] { return seen.size() >= 2; }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return seen.size() >= 2; }, 5000));
     ASSERT_TRUE(hooks.installKeyboardHook(keyboard));
     ASSERT_TRUE(xdotool({"key", "c"}));
-    ASSERT_TRUE(pumpUntil([&] { return seen.size() >= 4; }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return seen.size() >= 4; }, 5000));
     hooks.removeKeyboardHook();
     hooks.removeMouseHook();
     ASSERT_TRUE(xdotool({"key", "d", "click", "1"}));
-    pumpUntil([] { return false; }); // give stray events time to arrive
+    TestSupport::waitUntil([] { return false; }, 5000); // give stray events time to arrive
     const std::vector<quint32> expected = {513, 514, 256, 257};
     EXPECT_EQ(messages(), expected);
 }

@@ -30,13 +30,6 @@ using WindowSystemResources::WindowHandle;
 
 namespace {
 
-bool pollUntil(const std::function<bool()> &condition, int timeoutMs = 30000)
-{
-    for (int waited = 0; waited < timeoutMs && !condition(); waited += 20)
-        QTest::qWait(20);
-    return condition();
-}
-
 // A client program that goes when the test ends.
 class ClientProgram
 {
@@ -125,9 +118,7 @@ QSize recordedPictureSize(const QRect &region)
 
 bool xdotoolSettled(const QStringList &arguments)
 {
-    QProcess process;
-    process.start(QStringLiteral("xdotool"), arguments);
-    const bool ok = process.waitForFinished(10000) && process.exitCode() == 0;
+    const bool ok = TestSupport::xdotool(arguments);
     QTest::qWait(150); // the toolkit sees the events
     return ok;
 }
@@ -145,14 +136,14 @@ SelectRegionWidget *regionSelector()
 bool dragOnSelector(const QRect &rect)
 {
     SelectRegionWidget *selector = regionSelector();
-    if (!selector || !pollUntil([&] { return selector->isActive() && selector->isVisible(); })
+    if (!selector || !TestSupport::waitUntil([&] { return selector->isActive() && selector->isVisible(); }, 30000)
         || !QTest::qWaitForWindowExposed(selector))
         return false;
     QTest::qWait(200);
     const auto x = [](int value) { return QString::number(value); };
     return xdotoolSettled({QStringLiteral("mousemove"), x(rect.left()), x(rect.top()), QStringLiteral("mousedown"),
-                    QStringLiteral("1"), QStringLiteral("mousemove"), x(rect.left() + 20), x(rect.top() + 20),
-                    QStringLiteral("mousemove"), x(rect.right()), x(rect.bottom())})
+                           QStringLiteral("1"), QStringLiteral("mousemove"), x(rect.left() + 20), x(rect.top() + 20),
+                           QStringLiteral("mousemove"), x(rect.right()), x(rect.bottom())})
         && xdotoolSettled({QStringLiteral("mouseup"), QStringLiteral("1")});
 }
 
@@ -176,19 +167,19 @@ TEST(RecordingWidgetSerialTest, TargetListFollowsRealClientWindowsAndConnectedPr
                                                     QStringLiteral("-geometry"), QStringLiteral("40x10+500+400")});
     ClientProgram xclock(QStringLiteral("xclock"), {QStringLiteral("-title"), QStringLiteral("widget xclock"),
                                                     QStringLiteral("-geometry"), QStringLiteral("160x160+700+40")});
-    ASSERT_TRUE(pollUntil([&] {
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
         return entryOf(combo, QStringLiteral("widget xterm")) > 0 && entryOf(combo, QStringLiteral("widget closing")) > 0;
-    })) << "both terminals are listed";
+    }, 30000)) << "both terminals are listed";
     EXPECT_GT(combo->findText(QStringLiteral("Lock to an Application")), combo->findText(QStringLiteral("Select a Region...")));
     // The clock never takes the keyboard focus (no input hint, no
     // WM_TAKE_FOCUS): a no-activate window, which is no recording target.
-    ASSERT_TRUE(pollUntil([] {
+    ASSERT_TRUE(TestSupport::waitUntil([] {
         QProcess search;
         search.setStandardOutputFile(QProcess::nullDevice());
         search.start(QStringLiteral("xdotool"),
                      {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^widget xclock$")});
         return search.waitForFinished(10000) && search.exitCode() == 0;
-    })) << "the clock's window exists";
+    }, 30000)) << "the clock's window exists";
     EXPECT_LT(entryOf(combo, QStringLiteral("widget xclock")), 0);
 
     const int xtermEntry = combo->findText(QStringLiteral("widget xterm"));
@@ -201,12 +192,13 @@ TEST(RecordingWidgetSerialTest, TargetListFollowsRealClientWindowsAndConnectedPr
 
     // A program whose process connects through the library is drawn bold.
     ClientProgram connected(QStringLiteral(LIBRARY_WINDOW_CLIENT), {QStringLiteral("widget library")});
-    ASSERT_TRUE(pollUntil([&] { return connected.process.canReadLine(); })) << connected.process.readAllStandardError().toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return connected.process.canReadLine(); }, 30000))
+        << connected.process.readAllStandardError().toStdString();
     EXPECT_TRUE(connected.process.readLine().startsWith("ready "));
-    ASSERT_TRUE(pollUntil([&] {
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
         const int entry = entryOf(combo, QStringLiteral("widget library"));
         return entry > 0 && isBold(combo, entry);
-    })) << "the connected program is marked";
+    }, 30000)) << "the connected program is marked";
     EXPECT_TRUE(widget->captureTargetManager()->isTargetConnected(connected.pid()));
     EXPECT_FALSE(isBold(combo, combo->findText(QStringLiteral("widget xterm"))));
 
@@ -221,11 +213,12 @@ TEST(RecordingWidgetSerialTest, TargetListFollowsRealClientWindowsAndConnectedPr
     connected.process.closeWriteChannel();
     ASSERT_TRUE(connected.process.waitForFinished(15000));
     EXPECT_EQ(connected.process.exitCode(), 0);
-    EXPECT_TRUE(pollUntil([&] { return !widget->captureTargetManager()->isTargetConnected(connected.pid()); }));
+    EXPECT_TRUE(TestSupport::waitUntil(
+        [&] { return !widget->captureTargetManager()->isTargetConnected(connected.pid()); }, 30000));
 
     // A window that closes leaves the list.
     closing.end();
-    EXPECT_TRUE(pollUntil([&] { return entryOf(combo, QStringLiteral("widget closing")) < 0; }));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return entryOf(combo, QStringLiteral("widget closing")) < 0; }, 30000));
     EXPECT_GT(entryOf(combo, QStringLiteral("widget xterm")), 0);
 }
 
@@ -241,7 +234,7 @@ TEST(RecordingWidgetSerialTest, AChosenWindowIsRecordedAtItsSize)
     ClientProgram xterm(QStringLiteral("xterm"), {QStringLiteral("-title"), QStringLiteral("widget target"),
                                                   QStringLiteral("-bg"), QStringLiteral("red"),
                                                   QStringLiteral("-geometry"), QStringLiteral("50x12+200+150")});
-    ASSERT_TRUE(pollUntil([&] { return entryOf(combo, QStringLiteral("widget target")) > 0; }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return entryOf(combo, QStringLiteral("widget target")) > 0; }, 30000));
 
     const int entry = combo->findText(QStringLiteral("widget target"));
     combo->setCurrentIndex(entry);
@@ -290,13 +283,13 @@ TEST(RecordingWidgetSerialTest, ARegionDrawnWithTheSelectorIsRecorded)
     const int selectEntry = combo->findText(QStringLiteral("Select a Region..."));
     combo->setCurrentIndex(selectEntry);
     emit combo->activated(selectEntry);
-    EXPECT_TRUE(pollUntil([&] { return !window.isVisible(); }));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !window.isVisible(); }, 30000));
     const QRect drawn(300, 200, 400, 250);
     ASSERT_TRUE(dragOnSelector(drawn));
-    ASSERT_TRUE(pollUntil([&] { return widget->isRegionTarget(); }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return widget->isRegionTarget(); }, 30000));
     EXPECT_EQ(widget->recordingGeometry(), drawn);
     EXPECT_EQ(combo->currentText(), QStringLiteral(" Use Selected Region"));
-    EXPECT_TRUE(pollUntil([&] { return window.isVisible(); })) << "the window comes back";
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return window.isVisible(); }, 30000)) << "the window comes back";
     ASSERT_TRUE(xdotoolSettled({QStringLiteral("mousemove"), QStringLiteral("1270"), QStringLiteral("1010")}));
     EXPECT_EQ(recordedPictureSize(widget->recordingGeometry()), drawn.size());
 
@@ -305,9 +298,9 @@ TEST(RecordingWidgetSerialTest, ARegionDrawnWithTheSelectorIsRecorded)
     emit combo->activated(combo->currentIndex());
     SelectRegionWidget *selector = regionSelector();
     ASSERT_NE(selector, nullptr);
-    ASSERT_TRUE(pollUntil([&] { return selector->isActive(); }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return selector->isActive(); }, 30000));
     selector->cancel();
-    EXPECT_TRUE(pollUntil([&] { return window.isVisible(); }));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return window.isVisible(); }, 30000));
     EXPECT_EQ(combo->currentText(), QStringLiteral(" Use Selected Region"));
     EXPECT_EQ(widget->recordingGeometry(), drawn);
 }
@@ -322,13 +315,13 @@ TEST(RecordingWidgetSerialTest, TheScreenshotHotkeyPutsTheRegionIntoTheClipboard
     ASSERT_TRUE(xdotoolSettled({QStringLiteral("key"), QStringLiteral("ctrl+F11")}));
     const QRect drawn(100, 120, 200, 80);
     ASSERT_TRUE(dragOnSelector(drawn));
-    EXPECT_TRUE(pollUntil([&] { return window.isVisible(); })) << "the window comes back";
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return window.isVisible(); }, 30000)) << "the window comes back";
 
     // Read back by another program while this one serves the selection.
     QProcess xclip;
     xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
                                           QStringLiteral("image/png"), QStringLiteral("-o")});
-    ASSERT_TRUE(pollUntil([&] { return xclip.state() == QProcess::NotRunning; }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return xclip.state() == QProcess::NotRunning; }, 30000));
     EXPECT_EQ(xclip.exitCode(), 0) << xclip.readAllStandardError().toStdString();
     const QImage image = QImage::fromData(xclip.readAllStandardOutput(), "PNG");
     EXPECT_EQ(image.size(), drawn.size());
@@ -459,7 +452,7 @@ TEST(RecordingWidgetSerialTest, TheAspectRatioButtonSnapsAWindowTo16By10)
     ApplicationComboBox *combo = widget->targetComboBox();
     // A toolkit window sizes freely (a terminal keeps to whole characters).
     ClientProgram client(QStringLiteral(LIBRARY_WINDOW_CLIENT), {QStringLiteral("widget wide"), QStringLiteral("500x250")});
-    ASSERT_TRUE(pollUntil([&] { return entryOf(combo, QStringLiteral("widget wide")) > 0; }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return entryOf(combo, QStringLiteral("widget wide")) > 0; }, 30000));
     const int entry = combo->findText(QStringLiteral("widget wide"));
     combo->setCurrentIndex(entry);
     emit combo->activated(entry);
@@ -469,11 +462,11 @@ TEST(RecordingWidgetSerialTest, TheAspectRatioButtonSnapsAWindowTo16By10)
     EXPECT_TRUE(widget->targetNeedsAspectRatioFix());
 
     widget->adjustAspectRatio();
-    ASSERT_TRUE(pollUntil([&] { return ApplicationWatcher::windowHasCorrectAspectRatio(target); }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return ApplicationWatcher::windowHasCorrectAspectRatio(target); }, 30000));
     QRect rect;
     WindowSystemResources::windowRect(target, rect);
     widget->monitoredWindowGeometryChanged(target, rect);
     EXPECT_EQ(widget->aspectRatioState(), RecordingWidget::WindowMatch);
     EXPECT_FALSE(widget->targetNeedsAspectRatioFix());
-    EXPECT_TRUE(pollUntil([&] { return widget->recordingGeometry() == rect; }));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return widget->recordingGeometry() == rect; }, 30000));
 }

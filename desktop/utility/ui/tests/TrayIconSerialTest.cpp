@@ -72,7 +72,8 @@ QAction *action(QMenu *menu, const QString &text)
 TEST(TrayIconSerialTest, LivesInTheTrayHost)
 {
     ASSERT_TRUE(TestSupport::hasDisplay());
-    ASSERT_TRUE(TestSupport::waitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 30000)) << "the tray host runs";
+    ASSERT_TRUE(TestSupport::waitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 30000))
+        << "the tray host runs";
     QTemporaryDir data;
     Preferences().setLocalDataPath(data.path());
     Preferences().setRecordAudio(false);
@@ -82,7 +83,8 @@ TEST(TrayIconSerialTest, LivesInTheTrayHost)
     auto *tray = window.findChild<QSystemTrayIcon *>();
     ASSERT_NE(tray, nullptr);
     EXPECT_TRUE(tray->isVisible());
-    ASSERT_TRUE(TestSupport::waitUntil([] { return trayIconWidget() && parentWindow(quint32(trayIconWidget()->winId())) != 0; }, 30000))
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [] { return trayIconWidget() && parentWindow(quint32(trayIconWidget()->winId())) != 0; }, 30000))
         << "the icon's window is embedded in the tray host";
     EXPECT_EQ(tray->toolTip(), QStringLiteral("Vidorra"));
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Vidorra"));
@@ -163,7 +165,8 @@ TEST(TrayIconSerialTest, LivesInTheTrayHost)
                                            QString::number(iconWindow), QString::number(centre.x()),
                                            QString::number(centre.y()), QStringLiteral("click"), QStringLiteral("3")}),
                   0);
-        EXPECT_TRUE(TestSupport::waitUntil([&] { return menu->isVisible(); }, 30000)) << "the menu opens with the dialog open";
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return menu->isVisible(); }, 30000))
+            << "the menu opens with the dialog open";
         for (const char *text : {"Record", "Hide Vidorra", "Vidorra Uploads"})
             EXPECT_FALSE(action(menu, QString::fromLatin1(text))->isEnabled()) << text;
         EXPECT_TRUE(action(menu, "Exit")->isEnabled());
