@@ -303,13 +303,17 @@ void VideoTimeLineWidget::playbackTimeout()
     setPlayhead(frame);
     synchroniseSlider();
     reportPosition();
-    // A running mean of what showing a frame costs (decoding and drawing it
-    // included), at most half a frame. It starts from nothing at the first
-    // Play and rises within a few frames, or the first frames would all be
-    // shown late by what the machine's load adds; it falls slowly, so that
-    // one cheap frame does not undo it.
+    // What showing a frame costs (decoding and drawing it included), at most
+    // half a frame: the lower median of the last five. It follows a machine
+    // that has become slower within three frames, or the first frames after
+    // Play would all be shown late by what its load adds; a single costly
+    // frame does not move it, or the frames after it would be shown early.
     const qint64 cost = std::min<qint64>(showing.nsecsElapsed() / 1000, frameIntervalMs * 500);
-    showCostUs = cost > showCostUs ? (showCostUs + cost) / 2 : (showCostUs * 7 + cost) / 8;
+    recentShowCostsUs[showCostsSeen++ % recentShowCostsUs.size()] = cost;
+    auto sorted = recentShowCostsUs;
+    const size_t known = std::min(showCostsSeen, sorted.size());
+    std::sort(sorted.begin(), sorted.begin() + qsizetype(known));
+    showCostUs = sorted[(known - 1) / 2];
 }
 
 void VideoTimeLineWidget::playClicked()

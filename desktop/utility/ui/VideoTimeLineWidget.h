@@ -8,6 +8,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -177,8 +178,12 @@ private:
     // The picture last followed the sound or waited for it: the wall clock
     // must start again from the playhead before it counts.
     bool wallClockStale = false;
-    // What showing a frame takes, in microseconds (a running mean).
+    // What showing a frame takes, in microseconds: the median of the last
+    // few costs, so that one frame held up by something else (the process
+    // descheduled, memory returned) does not move it.
     qint64 showCostUs = 0;
+    std::array<qint64, 5> recentShowCostsUs{};
+    size_t showCostsSeen = 0;
     TimeUtils::TimeCode duration;
     int fps = 1;
     int frameIntervalMs = 100;
