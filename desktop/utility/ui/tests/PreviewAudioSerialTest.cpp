@@ -562,8 +562,17 @@ TEST(PreviewAudioSerialTest, SoundStaysWithThePictureAcrossASilenceATakeAndACut)
     QElapsedTimer clock;
     clock.start();
     std::vector<std::pair<double, int>> shown; // when each frame reached the picture
+    // When the player's clock said each edited time was heard: where the
+    // picture is off, this tells the clock from the picture.
+    std::vector<std::pair<double, qint64>> said;
     QObject::connect(timeline, &VideoTimeLineWidget::updatePreview, &dialog,
                      [&] { shown.push_back({clock.nsecsElapsed() / 1000.0, timeline->playheadFrame()}); });
+    QTimer listening;
+    QObject::connect(&listening, &QTimer::timeout, [&, player = dialog.player()] {
+        if (player->soundPhase() == SoundClock::Phase::Sounding)
+            said.push_back({clock.nsecsElapsed() / 1000.0, player->heardMicroseconds()});
+    });
+    listening.start(5);
     MonitorRecorder monitor(&clock);
     ASSERT_TRUE(monitor.start());
     auto latency = std::make_unique<SinkLatency>();
@@ -571,6 +580,7 @@ TEST(PreviewAudioSerialTest, SoundStaysWithThePictureAcrossASilenceATakeAndACut)
     const double playedUs = clock.nsecsElapsed() / 1000.0;
     dialog.button(QStringLiteral("play"))->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !timeline->isPlaying(); }, 60000));
+    listening.stop();
     const double latencyUs = latency->meanUs();
     std::printf("the null sink's latency: %.0f ms (mean of %zu readings)\n", latencyUs / 1000,
                 latency->readings.size());
@@ -584,6 +594,13 @@ TEST(PreviewAudioSerialTest, SoundStaysWithThePictureAcrossASilenceATakeAndACut)
         return std::numeric_limits<double>::quiet_NaN();
     };
 
+    auto clockAt = [&](int frame) {
+        for (const auto &[us, heardUs] : said)
+            if (heardUs >= qint64(frame * FrameUs))
+                return us;
+        return std::numeric_limits<double>::quiet_NaN();
+    };
+
     const std::vector<Burst> bursts = burstsOf(heard);
     std::printf("start: the picture moved %.0f ms after Play, the sound %.0f ms after Play\n",
                 (pictureAt(1) - FrameUs - playedUs) / 1000.0,
@@ -593,8 +610,11 @@ TEST(PreviewAudioSerialTest, SoundStaysWithThePictureAcrossASilenceATakeAndACut)
     for (size_t i = 0; i < count; ++i) {
         const double offsetMs =
             (monitor.playedAtUs(bursts[i].sample) + latencyUs - pictureAt(expected[i].frame)) / 1000.0;
-        std::printf("burst %2zu at edited frame %3d: %4.0f Hz, heard %+6.0f ms after the picture showed it\n", i,
-                    expected[i].frame, bursts[i].frequency, offsetMs);
+        const double clockMs =
+            (monitor.playedAtUs(bursts[i].sample) + latencyUs - clockAt(expected[i].frame)) / 1000.0;
+        std::printf("burst %2zu at edited frame %3d: %4.0f Hz, heard %+6.0f ms after the picture showed it "
+                    "(%+6.0f ms after the player's clock said so)\n",
+                    i, expected[i].frame, bursts[i].frequency, offsetMs, clockMs);
         EXPECT_NEAR(bursts[i].frequency, expected[i].frequency, 60.0) << "burst " << i;
         EXPECT_LE(std::abs(offsetMs), FrameUs / 1000.0) << "burst " << i << " at edited frame " << expected[i].frame;
     }
