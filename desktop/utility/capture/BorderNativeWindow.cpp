@@ -1,6 +1,7 @@
 #include "capture/BorderNativeWindow.h"
 
 #include "capture/BorderWindow.h"
+#include "platform/WindowSystem.h"
 #include "platform/X11OverlayWindow.h"
 
 #include <QApplication>
@@ -308,10 +309,18 @@ void BorderNativeWindow::endDrag(bool buttonReleased)
 
 void BorderNativeWindow::hideEvent(QHideEvent *event)
 {
-    // Unmapped, the frame leaves the focus to the root window.
+    // Unmapped, the frame leaves the focus to the root window, where a window
+    // manager may put it on a window of its own: unless the user has given it
+    // to another window meanwhile, the window that had it before the press
+    // gets it back. A window manager is asked for that too, after whatever it
+    // does with the focus that the frame left, or it may take it away again.
     const auto focus = WindowSystemResources::WindowHandle(X11OverlayWindow::inputFocus());
-    if (focusBefore && (focus == owner->windowHandle || focus == 0))
+    const auto manager = WindowSystemResources::WindowHandle(X11OverlayWindow::windowManagerWindow());
+    if (focusBefore && (focus == owner->windowHandle || focus == 0 || (manager && focus == manager))) {
         X11OverlayWindow::setInputFocus(focusBefore);
+        if (manager)
+            WindowSystem::instance()->activate(focusBefore);
+    }
     focusBefore = 0;
     QWidget::hideEvent(event);
 }

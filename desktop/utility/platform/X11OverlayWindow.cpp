@@ -5,6 +5,7 @@
 
 #include <QGuiApplication>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
@@ -205,6 +206,27 @@ bool setInputFocus(WindowId window)
         return false;
     XSetInputFocus(call.display, window, RevertToParent, CurrentTime);
     return !call.trap.failed();
+}
+
+WindowId windowManagerWindow()
+{
+    Call call;
+    if (!call)
+        return 0;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char *data = nullptr;
+    WindowId window = 0;
+    if (XGetWindowProperty(call.display, DefaultRootWindow(call.display),
+                           XInternAtom(call.display, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False, XA_WINDOW,
+                           &type, &format, &count, &remaining, &data)
+            == Success
+        && data && type == XA_WINDOW && format == 32 && count == 1)
+        window = WindowId(*reinterpret_cast<const unsigned long *>(data));
+    if (data)
+        XFree(data);
+    return call.trap.failed() ? 0 : window;
 }
 
 QList<ChildWindow> visibleDescendants(WindowId window)

@@ -42,6 +42,9 @@ WindowId inputFocus();
 // Gives a mapped window the keyboard focus. An override-redirect window is
 // never handed the focus by a window manager: it takes it this way.
 bool setInputFocus(WindowId window);
+// The window a window manager names as its own on the root window
+// (_NET_SUPPORTING_WM_CHECK); 0 without one.
+WindowId windowManagerWindow();
 
 struct ChildWindow
 {

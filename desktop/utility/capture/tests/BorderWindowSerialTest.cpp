@@ -99,6 +99,17 @@ private:
     QProcess process;
 };
 
+// A window's id with its class and name as xprop reads them.
+std::string describeWindow(unsigned long id)
+{
+    if (id == 0)
+        return "no window (the root)";
+    QByteArray out;
+    TestSupport::runProgram(QStringLiteral("xprop"),
+                            {"-id", QString::number(id), "WM_CLASS", "WM_NAME", "_NET_SUPPORTING_WM_CHECK"}, &out);
+    return std::to_string(id) + " (" + out.simplified().toStdString() + ")";
+}
+
 class BorderWindowSerialTest : public ::testing::Test
 {
 protected:
@@ -173,20 +184,40 @@ TEST_F(BorderWindowSerialTest, EscapeAfterAPressOnThePreviewedRegionClosesThePre
 
     const QRect region(400, 300, 300, 200);
     border.setTargetStaticRegion(region);
-    border.preview();
-    settle();
-    QSignalSpy closed(&border, &BorderWindow::userClosedCaptureRegionPreview);
-    ASSERT_TRUE(xdotool({"key", "Escape"}));
-    settle(200);
-    EXPECT_EQ(closed.count(), 0) << "Escape in another application is its own";
+    const struct
+    {
+        const char *name;
+        // The window manager puts the focus that the frame leaves on a
+        // window of its own before the frame is gone (as openbox does when
+        // it finds no window to fall back to).
+        bool managerTakesTheFocus;
+    } cases[] = {{"the frame has the focus when it goes", false},
+                 {"the window manager has taken the focus when the frame goes", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        border.preview();
+        settle();
+        QSignalSpy closed(&border, &BorderWindow::userClosedCaptureRegionPreview);
+        ASSERT_TRUE(xdotool({"key", "Escape"}));
+        settle(200);
+        EXPECT_EQ(closed.count(), 0) << "Escape in another application is its own";
 
-    ASSERT_TRUE(xdotool({"mousemove", "550", "292", "click", "1"}));
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return X11OverlayWindow::inputFocus() == border.borderWindowHandle(); },
-                                       20000));
-    ASSERT_TRUE(xdotool({"key", "Escape"}));
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return closed.count() == 1; }, 20000));
-    border.disable();
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return X11OverlayWindow::inputFocus() == applicationId; }, 20000));
+        ASSERT_TRUE(xdotool({"mousemove", "550", "292", "click", "1"}));
+        ASSERT_TRUE(TestSupport::waitUntil(
+            [&] { return X11OverlayWindow::inputFocus() == border.borderWindowHandle(); }, 20000));
+        ASSERT_TRUE(xdotool({"key", "Escape"}));
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return closed.count() == 1; }, 20000));
+        if (c.managerTakesTheFocus) {
+            const auto manager = X11OverlayWindow::windowManagerWindow();
+            ASSERT_NE(manager, 0u);
+            ASSERT_TRUE(X11OverlayWindow::setInputFocus(manager));
+            ASSERT_TRUE(TestSupport::waitUntil([&] { return X11OverlayWindow::inputFocus() == manager; }, 20000));
+        }
+        border.disable();
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return X11OverlayWindow::inputFocus() == applicationId; }, 20000))
+            << "the focus is on " << describeWindow(X11OverlayWindow::inputFocus()) << ", the application is "
+            << applicationId << ", the frame " << border.borderWindowHandle();
+    }
 }
 
 TEST_F(BorderWindowSerialTest, RecordedRegionIgnoresTheMouse)
