@@ -369,6 +369,17 @@ std::vector<Burst> burstsOf(const QByteArray &pcm)
     return bursts;
 }
 
+// The clock's microsecond of the first reading in series (microsecond,
+// value) whose value reached at least value; NaN if none did.
+template <typename T>
+double firstReaching(const std::vector<std::pair<double, T>> &series, T value)
+{
+    for (const auto &[us, reached] : series)
+        if (reached >= value)
+            return us;
+    return std::numeric_limits<double>::quiet_NaN();
+}
+
 // The sound server's inputs (the sine source and the null sink's monitor)
 // taken away and put back as the test environment made them.
 class SoundDevices
@@ -587,19 +598,8 @@ TEST(PreviewAudioSerialTest, SoundStaysWithThePictureAcrossASilenceATakeAndACut)
     latency.reset();
     QTest::qWait(1000); // what the server still holds
     const QByteArray heard = monitor.stop();
-    auto pictureAt = [&](int frame) {
-        for (const auto &[us, shownFrame] : shown)
-            if (shownFrame >= frame)
-                return us;
-        return std::numeric_limits<double>::quiet_NaN();
-    };
-
-    auto clockAt = [&](int frame) {
-        for (const auto &[us, heardUs] : said)
-            if (heardUs >= qint64(frame * FrameUs))
-                return us;
-        return std::numeric_limits<double>::quiet_NaN();
-    };
+    auto pictureAt = [&](int frame) { return firstReaching(shown, frame); };
+    auto clockAt = [&](int frame) { return firstReaching(said, qint64(frame * FrameUs)); };
 
     const std::vector<Burst> bursts = burstsOf(heard);
     std::printf("start: the picture moved %.0f ms after Play, the sound %.0f ms after Play\n",
