@@ -99,15 +99,25 @@ private:
     QProcess process;
 };
 
-// A window's id with its class and name as xprop reads them.
+// A window's id with its class, name and window-manager state as xprop
+// reads them.
 std::string describeWindow(unsigned long id)
 {
     if (id == 0)
         return "no window (the root)";
     QByteArray out;
     TestSupport::runProgram(QStringLiteral("xprop"),
-                            {"-id", QString::number(id), "WM_CLASS", "WM_NAME", "_NET_SUPPORTING_WM_CHECK"}, &out);
+                            {"-id", QString::number(id), "WM_CLASS", "WM_NAME", "WM_STATE", "_NET_SUPPORTING_WM_CHECK"},
+                            &out);
     return std::to_string(id) + " (" + out.simplified().toStdString() + ")";
+}
+
+// The window the window manager calls active, as xprop reads it.
+std::string activeWindowOfTheManager()
+{
+    QByteArray out;
+    TestSupport::runProgram(QStringLiteral("xprop"), {"-root", "_NET_ACTIVE_WINDOW"}, &out);
+    return out.simplified().toStdString();
 }
 
 class BorderWindowSerialTest : public ::testing::Test
@@ -216,7 +226,8 @@ TEST_F(BorderWindowSerialTest, EscapeAfterAPressOnThePreviewedRegionClosesThePre
         border.disable();
         EXPECT_TRUE(TestSupport::waitUntil([&] { return X11OverlayWindow::inputFocus() == applicationId; }, 20000))
             << "the focus is on " << describeWindow(X11OverlayWindow::inputFocus()) << ", the application is "
-            << applicationId << ", the frame " << border.borderWindowHandle();
+            << describeWindow(applicationId) << ", the frame " << border.borderWindowHandle() << "; "
+            << activeWindowOfTheManager();
     }
 }
 
