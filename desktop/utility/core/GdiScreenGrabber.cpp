@@ -29,8 +29,9 @@ QImage GdiScreenGrabber::grabImage(const QRect &source, QPoint &cursor)
 
     if (destination == bitmap.rect() && source.size() == targetSize) {
         // The source fills the frame one to one: grabbed straight into a
-        // free buffer, without a copy through the painter, and the cursor
-        // drawn there before it becomes the frame.
+        // free buffer (by the server itself where it shares the buffer's
+        // memory), without a copy through the painter, and the cursor drawn
+        // there before it becomes the frame.
         QImage &buffer = freeBuffer();
         if (!capture.grabInto(source, buffer))
             return bitmap;
@@ -80,6 +81,8 @@ QImage &GdiScreenGrabber::freeBuffer()
     constexpr std::size_t MaxBuffers = 4;
     if (buffers.size() >= MaxBuffers)
         buffers.erase(buffers.begin());
-    buffers.emplace_back(targetSize, QImage::Format_RGB32);
+    // Memory the server grabs into directly where it can share it.
+    QImage buffer = capture.createSharedImage(targetSize);
+    buffers.push_back(buffer.isNull() ? QImage(targetSize, QImage::Format_RGB32) : std::move(buffer));
     return buffers.back();
 }

@@ -24,7 +24,8 @@ public:
     // The frame for the source rectangle (screen coordinates); the cursor's
     // screen position goes to cursor. Without a frame (empty target size) a
     // null image; when the screen cannot be read the previous frame and the
-    // cursor variable is left unchanged.
+    // cursor variable is left unchanged. The pixels' fourth byte may be
+    // other than 0xff (see X11ScreenCapture::grabInto): readers set it.
     QImage grabImage(const QRect &source, QPoint &cursor);
 
     // The next grab first paints the whole frame black.
@@ -39,7 +40,9 @@ private:
     X11ScreenCapture capture;
     QImage bitmap;
     // Frames grabbed straight from the screen at the target size, reused
-    // once the frames handed out from them are let go.
+    // once the frames handed out from them are let go: three in turn while
+    // recording (the one grabbed, the one waiting to be written, the one the
+    // writer codes the next difference against).
     std::vector<QImage> buffers;
     QSize targetSize;
     bool clearNext = true;

@@ -118,12 +118,14 @@ class DifferenceBlock
 public:
     static constexpr std::size_t Words = 512;
 
-    // Makes the difference of count (1..Words) words.
-    void fill(const quint32 *previous, const quint32 *current, std::size_t count)
+    // Makes the difference of count (1..Words) words; without Subtract the
+    // words of current alone (previous is not read).
+    template <bool Subtract>
+    void fill(const quint32 *previous, const quint32 *current, std::size_t count, quint32 forced)
     {
         m = count;
         for (std::size_t k = 0; k < m; ++k)
-            words[k] = current[k] - previous[k];
+            words[k] = Subtract ? (current[k] | forced) - (previous[k] | forced) : current[k] | forced;
         words[m] = ~words[m - 1]; // the last word has no equal neighbour
         const std::size_t groups = (m + 63) / 64;
         for (std::size_t g = 0; g < groups; ++g) {
@@ -174,17 +176,23 @@ public:
         return 64 * g + std::size_t(__builtin_ctzll(bits));
     }
 
-    // How many words from the start have current - previous == value.
+    // How many words from the start are value (as fill makes them).
+    template <bool Subtract>
     static std::size_t continuedRun(const quint32 *previous, const quint32 *current, std::size_t count,
-                                    quint32 value)
+                                    quint32 value, quint32 forced)
     {
+        auto word = [&](std::size_t k) {
+            return Subtract ? (current[k] | forced) - (previous[k] | forced) : current[k] | forced;
+        };
         std::size_t i = 0;
 #ifdef __SSE2__
         const __m128i v = _mm_set1_epi32(int(value));
+        const __m128i f = _mm_set1_epi32(int(forced));
         auto same = [&](std::size_t k) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(previous + k));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(current + k));
-            return _mm_cmpeq_epi32(_mm_sub_epi32(b, a), v);
+            __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(current + k)), f);
+            if constexpr (Subtract)
+                b = _mm_sub_epi32(b, _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(previous + k)), f));
+            return _mm_cmpeq_epi32(b, v);
         };
         for (; i + 16 <= count; i += 16) {
             const __m128i all = _mm_and_si128(_mm_and_si128(same(i), same(i + 4)), _mm_and_si128(same(i + 8), same(i + 12)));
@@ -192,7 +200,7 @@ public:
                 break;
         }
 #endif
-        while (i < count && current[i] - previous[i] == value)
+        while (i < count && word(i) == value)
             ++i;
         return i;
     }
@@ -246,12 +254,12 @@ qint64 RLEImageCompressor::compress(const uchar *data, int size, QDataStream *ou
     return device->pos() - start;
 }
 
-qint64 RLEImageCompressor::compressDifference(const quint32 *previous, const quint32 *current, int size,
-                                              QDataStream *out)
+namespace {
+
+// Codes the words fill makes (see DifferenceBlock) for n words into out.
+template <bool Subtract>
+qint64 codeWords(const quint32 *previous, const quint32 *current, std::size_t n, quint32 forced, QDataStream *out)
 {
-    const std::size_t n = size > 0 ? std::size_t(size) / 4 : 0;
-    if (!previous || !current || n == 0)
-        return 0;
     QIODevice *device = outputDevice(out);
     if (!device)
         return 0;
@@ -261,14 +269,15 @@ qint64 RLEImageCompressor::compressDifference(const quint32 *previous, const qui
         DifferenceBlock block;
         // The last token before a block's end stays open (pendingValue,
         // pendingCount): what follows may continue its run. A run is
-        // continued straight from the two frames, without making the
-        // difference, which is what most of an unchanged screen costs.
+        // continued straight from the frames, without making the words,
+        // which is what most of an unchanged screen costs.
         quint32 pendingValue = 0;
         std::size_t pendingCount = 0;
         std::size_t pos = 0;
         while (pos < n) {
             if (pendingCount > 0) {
-                const std::size_t more = DifferenceBlock::continuedRun(previous + pos, current + pos, n - pos, pendingValue);
+                const std::size_t more = DifferenceBlock::continuedRun<Subtract>(previous + pos, current + pos, n - pos,
+                                                                                 pendingValue, forced);
                 pendingCount += more;
                 pos += more;
                 if (pos >= n)
@@ -277,7 +286,7 @@ qint64 RLEImageCompressor::compressDifference(const quint32 *previous, const qui
                 pendingCount = 0;
             }
             const std::size_t m = qMin(DifferenceBlock::Words, n - pos);
-            block.fill(previous + pos, current + pos, m);
+            block.fill<Subtract>(previous + pos, current + pos, m, forced);
             pos += m;
             // Stretches of words that differ from their next neighbour go
             // out as they are, each in one copy; pairs of equal neighbours
@@ -306,4 +315,23 @@ qint64 RLEImageCompressor::compressDifference(const quint32 *previous, const qui
             writer.anyRun(pendingValue, pendingCount);
     }
     return device->pos() - start;
+}
+
+} // namespace
+
+qint64 RLEImageCompressor::compressDifference(const quint32 *previous, const quint32 *current, int size,
+                                              QDataStream *out, quint32 forced)
+{
+    const std::size_t n = size > 0 ? std::size_t(size) / 4 : 0;
+    if (!previous || !current || n == 0)
+        return 0;
+    return codeWords<true>(previous, current, n, forced, out);
+}
+
+qint64 RLEImageCompressor::compressWords(const quint32 *words, int size, QDataStream *out, quint32 forced)
+{
+    const std::size_t n = size > 0 ? std::size_t(size) / 4 : 0;
+    if (!words || n == 0)
+        return 0;
+    return codeWords<false>(nullptr, words, n, forced, out);
 }

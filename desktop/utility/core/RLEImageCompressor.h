@@ -18,6 +18,12 @@ public:
     // Codes the word difference current - previous (as computeFrameDelta
     // makes it) into out without holding the whole difference: it is made in
     // small blocks while the runs are found. Same bytes as compressing the
-    // difference; returns the bytes that reached out's device.
-    static qint64 compressDifference(const quint32 *previous, const quint32 *current, int size, QDataStream *out);
+    // difference; returns the bytes that reached out's device. The bits of
+    // forced are read as set in every word of both frames (the fourth byte of
+    // screen pixels, which a grab may leave undefined).
+    static qint64 compressDifference(const quint32 *previous, const quint32 *current, int size, QDataStream *out,
+                                     quint32 forced = 0);
+    // The bytes compress gives for the words with the bits of forced set,
+    // without a copy of them.
+    static qint64 compressWords(const quint32 *words, int size, QDataStream *out, quint32 forced);
 };

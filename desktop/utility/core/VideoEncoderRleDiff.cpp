@@ -29,12 +29,6 @@ void VideoEncoderRleDiff::open(const QString &fileName, int fps)
         return;
     }
     stream.setDevice(file.get());
-    compressor.reset(createRleImageCompressor(&stream));
-    if (!compressor) {
-        reportError(QStringLiteral("Unable to create the raw video compressor"), false);
-        release();
-        return;
-    }
 
     previousFrame = QImage();
     lastKeyChunkPosition = 0;
@@ -57,7 +51,6 @@ void VideoEncoderRleDiff::open(const QString &fileName, int fps)
 
 void VideoEncoderRleDiff::release()
 {
-    compressor.reset();
     stream.setDevice(nullptr);
     if (file)
         file->close();
@@ -118,11 +111,15 @@ qint64 VideoEncoderRleDiff::compressToPayload(const uchar *data, qsizetype size,
     QBuffer buffer(&payloadBuffer);
     buffer.open(QIODevice::WriteOnly);
     QDataStream payloadStream(&buffer);
+    // Frames may come straight from a grab, whose fourth byte is undefined:
+    // it is read as set, as RGB32 has it.
+    constexpr quint32 opaque = 0xff000000u;
     if (previous)
         return RLEImageCompressor::compressDifference(reinterpret_cast<const quint32 *>(previous),
                                                       reinterpret_cast<const quint32 *>(data), int(size),
-                                                      &payloadStream);
-    return compressor->compress(data, int(size), &payloadStream);
+                                                      &payloadStream, opaque);
+    return RLEImageCompressor::compressWords(reinterpret_cast<const quint32 *>(data), int(size), &payloadStream,
+                                             opaque);
 }
 
 void VideoEncoderRleDiff::writeDifferenceFrame(const QImage &image, const FrameInfo &info)

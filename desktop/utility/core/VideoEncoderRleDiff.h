@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/FrameInfo.h"
-#include "core/ImageCompressor.h"
 #include "core/RawVideoChunk.h"
 #include "core/RawVideoHeader.h"
 #include "core/TimeUtils.h"
@@ -69,7 +68,6 @@ private:
     TimeUtils::PrecisionTimeStamp timeSinceKeyFrame;
     TimeUtils::PrecisionTimeStamp pausedTime;
     QByteArray payloadBuffer; // reused for every frame
-    std::unique_ptr<ImageCompressor> compressor;
     RawVideoHeader header;
     quint64 sessionBytes = 0;
     float sessionSeconds = 0;

@@ -484,6 +484,16 @@ void drawCursor(QPainter &painter, const QPoint &sourceOrigin, const QPoint &cur
         + destinationOrigin.x();
     const int y = int(float(cursor.y() - image.hotSpot.y() - sourceOrigin.y()) * scale)
         + destinationOrigin.y();
+    // Blending reads the pixels under the cursor: a grab may have left their
+    // fourth byte other than 0xff.
+    if (auto *frame = dynamic_cast<QImage *>(painter.device()); frame && frame->format() == QImage::Format_RGB32) {
+        const QRect under = QRect(QPoint(x, y), image.image.size()).intersected(frame->rect());
+        for (int row = under.top(); row <= under.bottom(); ++row) {
+            auto *pixel = reinterpret_cast<quint32 *>(frame->scanLine(row)) + under.left();
+            for (int column = 0; column < under.width(); ++column)
+                pixel[column] |= 0xff000000u;
+        }
+    }
     painter.drawImage(QPoint(x, y), image.image);
 }
 

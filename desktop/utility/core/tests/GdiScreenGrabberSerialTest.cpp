@@ -2,12 +2,17 @@
 // display, with a solid cursor at a known place. The pointer is global, so
 // these cases run alone.
 #include "core/GdiScreenGrabber.h"
+#include "core/VideoEncoderRleDiff.h"
+#include "support/RawVideoFixture.h"
 
 #include "testsupport/TestSupport.h"
 
 #include <QCursor>
+#include <QFile>
+#include <QJsonArray>
 #include <QPainter>
 #include <QPixmap>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 
@@ -178,4 +183,63 @@ TEST_F(GdiScreenGrabberSerialTest, SourceOffTheScreenIsBlack)
     const QImage frame = grabber.grabImage(QRect(1000, 0, 1280, 800), cursor);
     EXPECT_EQ(frame.pixel(100, 100), blue);
     EXPECT_EQ(frame.pixel(1200, 100), black) << "beyond the screen's right edge";
+}
+
+// Frames grabbed one to one are written by the server into memory it shares,
+// and go to the raw video writer as they are, with whatever fourth byte the
+// server left: held as the capture worker holds them (one waiting to be
+// written, one that the next difference is made against), the file they make
+// is the very file their opaque copies make, and an independent reader
+// rebuilds each frame as its opaque copy, cursor included.
+TEST_F(GdiScreenGrabberSerialTest, GrabbedFramesRecordAsTheirOpaqueCopies)
+{
+    using namespace RawVideoFixture;
+    QTemporaryDir dir;
+    const QString grabbedPath = dir.filePath(QStringLiteral("grabbed.rle"));
+    const QString copiedPath = dir.filePath(QStringLiteral("copied.rle"));
+    GdiScreenGrabber grabber(QSize(1280, 800));
+    std::vector<QImage> copies;
+    {
+        VideoEncoderRleDiff grabbed(grabbedPath, 10), copied(copiedPath, 10);
+        QImage waiting;
+        const QColor covers[] = {QColor(), QColor(), Qt::green, Qt::green, QColor(10, 20, 30), QColor()};
+        for (int i = 0; i < int(std::size(covers)); ++i) {
+            window.cover = covers[i];
+            window.repaint();
+            QTest::qWait(50);
+            pointAt(QPoint(100 + 150 * i, 200 + 60 * i));
+            QPoint cursor;
+            const QImage frame = grabber.grabImage(QRect(0, 0, 1280, 800), cursor);
+            ASSERT_EQ(frame.size(), QSize(1280, 800));
+            ASSERT_EQ(frame.pixel(100 + 150 * i + 4, 200 + 60 * i + 4), green) << "the cursor in frame " << i;
+            // Written one grab late, as the worker does.
+            if (!waiting.isNull())
+                grabbed.appendFrame(waiting, frameInfoFor(i - 1, FrameSpec{QSize(1280, 800)}));
+            waiting = frame;
+            QImage copy(frame.size(), QImage::Format_RGB32);
+            for (int y = 0; y < frame.height(); ++y) {
+                const auto *in = reinterpret_cast<const quint32 *>(frame.constScanLine(y));
+                auto *out = reinterpret_cast<quint32 *>(copy.scanLine(y));
+                for (int x = 0; x < frame.width(); ++x)
+                    out[x] = in[x] | 0xff000000u;
+            }
+            copied.appendFrame(copy, frameInfoFor(i, FrameSpec{QSize(1280, 800)}));
+            copies.push_back(copy);
+        }
+        grabbed.appendFrame(waiting, frameInfoFor(int(copies.size()) - 1, FrameSpec{QSize(1280, 800)}));
+        grabbed.finish();
+        copied.finish();
+    }
+    QFile grabbedFile(grabbedPath), copiedFile(copiedPath);
+    ASSERT_TRUE(grabbedFile.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(copiedFile.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(grabbedFile.readAll() == copiedFile.readAll()) << "the two files differ";
+
+    const QJsonArray chunks = inspectRawVideo(grabbedPath)[QStringLiteral("chunks")].toArray();
+    ASSERT_EQ(chunks.size(), qsizetype(copies.size()));
+    for (std::size_t i = 0; i < copies.size(); ++i)
+        EXPECT_EQ(chunks[qsizetype(i)].toObject()[QStringLiteral("frameMd5")].toString(), frameMd5(copies[i]))
+            << "frame " << i;
+    EXPECT_EQ(copies[2].pixel(5, 5), green);
+    EXPECT_EQ(copies[5].pixel(5, 5), red);
 }

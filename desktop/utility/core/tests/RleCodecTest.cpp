@@ -271,6 +271,86 @@ TEST(RleCodecTest, OnePassDifferenceCodingMatchesTwoSteps)
     EXPECT_EQ(onePass(previous, current), leBytes({1, 0, 0, 4996, 1}));
 }
 
+// Grabbed pixels may carry any fourth byte; read with it forced set, they code
+// to the very bytes their opaque copies give by the plain coder (key frames)
+// and by making the difference first (difference frames), across the coder's
+// block and bit-group edges.
+TEST(RleCodecTest, ForcedBitsCodeAsTheWordsWithThemSet)
+{
+    constexpr quint32 opaque = 0xff000000u;
+    QRandomGenerator random(57);
+    auto coded = [](auto code) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QDataStream stream(&buffer);
+        EXPECT_EQ(code(&stream), bytes.size());
+        return bytes;
+    };
+    auto withOpaque = [](Words words) {
+        for (quint32 &w : words)
+            w |= opaque;
+        return words;
+    };
+    // Fourth bytes as a server may leave them: all zero, varying from frame
+    // to frame, or noise; colours in stretches so that runs form.
+    enum Alpha { Zero, PerFrame, Noise };
+    struct Case {
+        const char *name;
+        std::size_t words;
+        Alpha alpha;
+    } cases[] = {
+        {"one word", 1, Noise},         {"a bit group", 64, PerFrame},   {"a block and one", 513, Zero},
+        {"two blocks", 1024, Noise},    {"a few blocks", 2049, PerFrame}, {"a screen's rows", 5 * 1280, Zero},
+        {"noisy rows", 3 * 1280 + 7, Noise},
+    };
+    for (const Case &c : cases) {
+        Words previous(c.words), current(c.words);
+        const quint32 frameAlpha[2] = {random.generate() << 24, random.generate() << 24};
+        for (std::size_t i = 0; i < c.words;) {
+            const std::size_t length = std::min(c.words - i, std::size_t(random.bounded(1, 300)));
+            const quint32 colour = random.bounded(4) == 0 ? 0x202020 : random.generate() & 0xffffff;
+            const bool changed = random.bounded(3) == 0;
+            for (std::size_t j = i; j < i + length; ++j) {
+                previous[j] = colour;
+                current[j] = changed ? (colour + j) & 0xffffff : colour;
+            }
+            i += length;
+        }
+        for (std::size_t i = 0; i < c.words; ++i) {
+            const quint32 noise[2] = {random.generate() << 24, random.generate() << 24};
+            const quint32 *alpha = c.alpha == Noise ? noise : frameAlpha;
+            if (c.alpha != Zero) {
+                previous[i] |= alpha[0];
+                current[i] |= alpha[1];
+            }
+        }
+        const Words opaquePrevious = withOpaque(previous), opaqueCurrent = withOpaque(current);
+        const int bytes = int(c.words * 4);
+
+        const QByteArray key = coded([&](QDataStream *out) {
+            return RLEImageCompressor::compressWords(current.data(), bytes, out, opaque);
+        });
+        const QByteArray plainKey = coded([&](QDataStream *out) {
+            return RLEImageCompressor(nullptr).compress(reinterpret_cast<const uchar *>(opaqueCurrent.data()), bytes, out);
+        });
+        EXPECT_EQ(key, plainKey) << c.name;
+        EXPECT_EQ(decompressBytes(key, c.words).first, opaqueCurrent) << c.name;
+
+        const QByteArray difference = coded([&](QDataStream *out) {
+            return RLEImageCompressor::compressDifference(previous.data(), current.data(), bytes, out, opaque);
+        });
+        QByteArray delta;
+        computeFrameDelta(opaquePrevious.data(), opaqueCurrent.data(), bytes, delta);
+        const QByteArray twoSteps = coded([&](QDataStream *out) {
+            return RLEImageCompressor(nullptr).compress(reinterpret_cast<const uchar *>(delta.constData()),
+                                                        int(delta.size()), out);
+        });
+        EXPECT_EQ(difference, twoSteps) << c.name;
+        EXPECT_EQ(difference, codeDifference(opaquePrevious, opaqueCurrent)) << c.name;
+    }
+}
+
 // Decoding a difference straight onto the previous image gives what decoding
 // it and adding it gives; a difference that does not cover the image exactly
 // leaves the image as it was and reports what it decoded to.

@@ -195,6 +195,49 @@ TEST(VideoEncoderRleDiffTest, ForeignImageLayoutsAreStoredAsPackedRgb32)
     EXPECT_EQ(chunks[1].toObject()[QStringLiteral("tag")].toInt(), 0xFEED);
 }
 
+// Frames straight from a grab carry whatever fourth byte the server left;
+// they are stored as their opaque copies: the same file, byte for byte, key
+// frames and difference frames alike, and every frame rebuilds as its copy.
+TEST(VideoEncoderRleDiffTest, UndefinedFourthByteIsStoredAsOpaque)
+{
+    QTemporaryDir dir;
+    const QSize size(64, 24);
+    std::vector<QImage> grabbed, opaque;
+    for (int i = 0; i < 65; ++i) {
+        const QImage frame = syntheticFrame(i, size);
+        QImage scrambled = frame.copy();
+        for (int y = 0; y < size.height(); ++y) {
+            auto *line = reinterpret_cast<quint32 *>(scrambled.scanLine(y));
+            // Whole frames at zero, then at a value per frame, then noise.
+            for (int x = 0; x < size.width(); ++x) {
+                const quint32 fourth = i < 20 ? 0u : i < 40 ? quint32(i * 37) : quint32(x * 7 + y * 13 + i);
+                line[x] = (line[x] & 0xffffffu) | (fourth & 0xffu) << 24;
+            }
+        }
+        grabbed.push_back(scrambled);
+        opaque.push_back(frame);
+    }
+    const auto write = [&](const QString &name, const std::vector<QImage> &frames) {
+        const QString path = dir.filePath(name);
+        VideoEncoderRleDiff encoder(path, 10);
+        for (std::size_t i = 0; i < frames.size(); ++i)
+            encoder.appendFrame(frames[i], frameInfoFor(int(i), FrameSpec{size}));
+        encoder.finish();
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray fromGrabs = write(QStringLiteral("grabbed.rle"), grabbed);
+    ASSERT_FALSE(fromGrabs.isEmpty());
+    EXPECT_TRUE(fromGrabs == write(QStringLiteral("opaque.rle"), opaque)) << "the files differ";
+
+    const QJsonObject file = inspectRawVideo(dir.filePath(QStringLiteral("grabbed.rle")));
+    const QJsonArray chunks = file[QStringLiteral("chunks")].toArray();
+    ASSERT_EQ(chunks.size(), qsizetype(opaque.size()));
+    EXPECT_EQ(keyFrameIndices(file), (std::vector<int>{0, 30, 60}));
+    for (std::size_t i = 0; i < opaque.size(); ++i)
+        EXPECT_EQ(chunks[qsizetype(i)].toObject()[QStringLiteral("frameMd5")].toString(), frameMd5(opaque[i])) << i;
+}
+
 TEST(VideoEncoderRleDiffTest, BitRateFollowsDifferenceFrames)
 {
     QTemporaryDir dir;
