@@ -11,15 +11,19 @@
 // paused alone. Prints per phase the recorder's whole process and ffmpeg as
 // shares of one core (from /proc), beside the X server's share, the
 // recorder's busiest threads, and the goal: the recorder's whole process at
-// most 4 % of a core (median of the rounds). Then the load on the processors.
+// most 1.3 times ffmpeg's share (median of the rounds' ratios; a ratio holds
+// on any machine, a share of a core does not). Then the load on the
+// processors.
 //
 // Then the capture thread alone:
 // Captures 1280x800 of the display while a window there scrolls text and
 // moves a block 20 times a second, through the real capture thread, X11
-// grabber and raw video writer, and prints:
-//   - the capture thread's CPU time as a fraction of one core (goal <= 3 %),
-//     and beside it the X server's, with and without capture (the
-//     difference is what the grabs cost it; the rest is the window's drawing),
+// grabber and raw video writer, after ffmpeg has grabbed the same rectangle
+// of the same scene for as long, and prints:
+//   - the capture thread's CPU time as a fraction of one core, against
+//     ffmpeg's (goal: at most 1.0 times ffmpeg's), and beside it the X
+//     server's, with and without capture (the difference is what the grabs
+//     cost it; the rest is the window's drawing),
 //   - the share of frames grabbed within 10 ms of their deadline (goal >= 98 %),
 //     read back from the raw video's frame intervals: each deadline is one
 //     interval after the previous pass began, so lateness = interval - 100 ms,
@@ -60,6 +64,10 @@ namespace {
 
 constexpr int Width = 1280;
 constexpr int Height = 800;
+// The recorder's whole process and the capture thread alone, each at most
+// so many times ffmpeg grabbing the same rectangle in the same run.
+constexpr double RecorderGoal = 1.3;
+constexpr double CaptureThreadGoal = 1.0;
 
 // Screen-like content that changes a little on every repaint.
 class ChangingWindow : public QWidget
@@ -138,6 +146,52 @@ double threadCpuSeconds(const QString &name)
     return -1.0;
 }
 
+// Waits, handling events, for so many milliseconds (asleep between them:
+// processEvents alone would spin and take a processor from what is measured).
+void runFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// ffmpeg grabbing the rectangle at the screen's origin that the recorder
+// records, at the same rate, to raw frames thrown away: the reference.
+class FfmpegGrab
+{
+public:
+    ~FfmpegGrab()
+    {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        ::kill(pid_t(process.processId()), SIGINT);
+        if (!process.waitForFinished(10000)) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+
+    // Starts it and waits until it runs steadily.
+    bool start()
+    {
+        process.start(QStringLiteral("ffmpeg"),
+                      {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"), QStringLiteral("-f"),
+                       QStringLiteral("x11grab"), QStringLiteral("-framerate"), QStringLiteral("10"),
+                       QStringLiteral("-video_size"), QStringLiteral("%1x%2").arg(Width).arg(Height),
+                       QStringLiteral("-i"), qEnvironmentVariable("DISPLAY") + QStringLiteral("+0,0"),
+                       QStringLiteral("-f"), QStringLiteral("rawvideo"), QStringLiteral("-y"),
+                       QStringLiteral("/dev/null")});
+        if (!process.waitForStarted(10000))
+            return false;
+        runFor(1500); // past its start
+        return process.state() == QProcess::Running;
+    }
+    double cpuSeconds() const { return processCpuSeconds(process.processId()); }
+
+private:
+    QProcess process;
+};
+
 // Text scrolling through a window of 1280x800 at the screen's top left, as
 // output runs through a terminal: two new lines at the bottom every tenth of
 // a second.
@@ -183,15 +237,6 @@ private:
     QTimer timer;
     int lines = 0;
 };
-
-// Waits, handling events, for so many milliseconds (asleep between them:
-// processEvents alone would spin and take a processor from what is measured).
-void runFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 // The recorder program on this display, with settings of its own.
 class Recorder
@@ -327,10 +372,10 @@ bool benchmarkRecorder(QTextStream &out, int seconds, int rounds)
     runFor(2000); // past the start's own work
 
     const qint64 xServer = xServerPid();
-    const QString display = qEnvironmentVariable("DISPLAY");
     struct Phase {
         std::vector<double> recorder, x, other;
     } recording, grabbing, idle;
+    std::vector<double> ratios; // recorder / ffmpeg, per round
     QMap<QString, double> recordingThreads;
     double recordingSeconds = 0;
     const LoadSample loadBefore = LoadSample::now();
@@ -364,33 +409,23 @@ bool benchmarkRecorder(QTextStream &out, int seconds, int rounds)
         recorder.get(QStringLiteral("/record/lesson/pause"));
         if (!recorder.waitFor(QStringLiteral("paused"), 30000))
             return false;
-        QProcess ffmpeg;
-        ffmpeg.start(QStringLiteral("ffmpeg"),
-                     {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"), QStringLiteral("-f"),
-                      QStringLiteral("x11grab"), QStringLiteral("-framerate"), QStringLiteral("10"),
-                      QStringLiteral("-video_size"), QStringLiteral("%1x%2").arg(Width).arg(Height), QStringLiteral("-i"),
-                      display + QStringLiteral("+0,0"), QStringLiteral("-f"), QStringLiteral("rawvideo"),
-                      QStringLiteral("-y"), QStringLiteral("/dev/null")});
-        if (!ffmpeg.waitForStarted(10000)) {
-            out << "ffmpeg did not start" << Qt::endl;
-            return false;
+        {
+            FfmpegGrab ffmpeg;
+            if (!ffmpeg.start()) {
+                out << "ffmpeg did not start" << Qt::endl;
+                return false;
+            }
+            const double ffmpegBefore = ffmpeg.cpuSeconds();
+            recorderBefore = processCpuSeconds(recorder.pid());
+            xBefore = processCpuSeconds(xServer);
+            wall.restart();
+            runFor(seconds * 1000);
+            elapsed = double(wall.nsecsElapsed()) / 1e9;
+            grabbing.recorder.push_back((ffmpeg.cpuSeconds() - ffmpegBefore) / elapsed);
+            grabbing.x.push_back((processCpuSeconds(xServer) - xBefore) / elapsed);
+            grabbing.other.push_back((processCpuSeconds(recorder.pid()) - recorderBefore) / elapsed);
         }
-        runFor(1500); // past its start
-        const double ffmpegBefore = processCpuSeconds(ffmpeg.processId());
-        recorderBefore = processCpuSeconds(recorder.pid());
-        xBefore = processCpuSeconds(xServer);
-        wall.restart();
-        runFor(seconds * 1000);
-        elapsed = double(wall.nsecsElapsed()) / 1e9;
-        const double ffmpegUsed = processCpuSeconds(ffmpeg.processId()) - ffmpegBefore;
-        grabbing.recorder.push_back(ffmpegUsed / elapsed);
-        grabbing.x.push_back((processCpuSeconds(xServer) - xBefore) / elapsed);
-        grabbing.other.push_back((processCpuSeconds(recorder.pid()) - recorderBefore) / elapsed);
-        ::kill(pid_t(ffmpeg.processId()), SIGINT);
-        if (!ffmpeg.waitForFinished(10000)) {
-            ffmpeg.kill();
-            ffmpeg.waitForFinished(5000);
-        }
+        ratios.push_back(grabbing.recorder.back() > 0 ? recording.recorder.back() / grabbing.recorder.back() : 0.0);
 
         // Paused, nothing grabbing: the scene's own drawing.
         recorderBefore = processCpuSeconds(recorder.pid());
@@ -405,7 +440,8 @@ bool benchmarkRecorder(QTextStream &out, int seconds, int rounds)
             << recording.x.back() * 100 << " %); ffmpeg " << grabbing.recorder.back() * 100 << " % (X server "
             << grabbing.x.back() * 100 << " %, recorder paused " << grabbing.other.back() * 100
             << " %); neither: X server " << idle.x.back() * 100 << " % (recorder paused " << idle.recorder.back() * 100
-            << " %)" << Qt::endl;
+            << " %); recorder / ffmpeg " << qSetRealNumberPrecision(2) << ratios.back() << "x"
+            << qSetRealNumberPrecision(1) << Qt::endl;
     }
     // The recorder is not waited for yet and the X server is no child, so
     // getrusage does not count them: their time is added as this benchmark's.
@@ -434,8 +470,10 @@ bool benchmarkRecorder(QTextStream &out, int seconds, int rounds)
     }
     out << Qt::endl;
     out << qSetRealNumberPrecision(2);
-    out << "goal: whole recorder while recording, share of one core " << recorderShare * 100 << " % (<= 4 %): "
-        << (recorderShare <= 0.04 ? "met" : "NOT MET") << "; ffmpeg " << ffmpegShare * 100 << " %" << Qt::endl;
+    const double ratio = median(ratios);
+    out << "goal: whole recorder while recording / ffmpeg x11grab " << ratio << "x (<= " << RecorderGoal
+        << "x): " << (ratio <= RecorderGoal ? "met" : "NOT MET") << "; recorder " << recorderShare * 100
+        << " %, ffmpeg " << ffmpegShare * 100 << " % of one core" << Qt::endl;
     out << qSetRealNumberPrecision(1);
     out.flush();
     printLoad(loadBefore, ownHelpers);
@@ -500,6 +538,22 @@ int main(int argc, char **argv)
         ? (processCpuSeconds(xServer) - xIdleBefore) / (double(baseline.elapsed()) / 1000.0)
         : -1.0;
 
+    // ffmpeg grabbing the same scene for as long, the reference.
+    double ffmpegShare = -1.0, xFfmpegShare = -1.0;
+    {
+        FfmpegGrab ffmpeg;
+        if (ffmpeg.start()) {
+            const double ffmpegBefore = ffmpeg.cpuSeconds();
+            const double xFfmpegBefore = processCpuSeconds(xServer);
+            QElapsedTimer phase;
+            phase.start();
+            runFor(seconds * 1000);
+            const double elapsed = double(phase.nsecsElapsed()) / 1e9;
+            ffmpegShare = (ffmpeg.cpuSeconds() - ffmpegBefore) / elapsed;
+            xFfmpegShare = (processCpuSeconds(xServer) - xFfmpegBefore) / elapsed;
+        }
+    }
+
     const double cpuBefore = threadCpuSeconds(thread.objectName());
     const double xBefore = processCpuSeconds(xServer);
     QElapsedTimer wall;
@@ -556,8 +610,15 @@ int main(int argc, char **argv)
     out << "frames within 10 ms:       " << onTimeShare * 100 << " % (" << onTime << " of " << counted << ", worst "
         << double(worstLateUs) / 1000.0 << " ms late)" << Qt::endl;
     out << qSetRealNumberPrecision(2);
-    out << "goal: capture thread CPU share of one core  " << cpuShare * 100 << " % (<= 3 %): "
-        << (cpuShare <= 0.03 ? "met" : "NOT MET") << Qt::endl;
+    if (ffmpegShare > 0) {
+        const double threadRatio = cpuShare / ffmpegShare;
+        out << "ffmpeg x11grab, same scene: " << ffmpegShare * 100 << " % of one core (X server " << xFfmpegShare * 100
+            << " %)" << Qt::endl;
+        out << "goal: capture thread / ffmpeg x11grab        " << threadRatio << "x (<= " << CaptureThreadGoal
+            << "x): " << (threadRatio <= CaptureThreadGoal ? "met" : "NOT MET") << Qt::endl;
+    } else {
+        out << "goal: capture thread / ffmpeg x11grab: NOT MET (ffmpeg did not run)" << Qt::endl;
+    }
     out << "goal: frames within 10 ms of their deadline " << onTimeShare * 100 << " % (>= 98 %): "
         << (onTimeShare >= 0.98 ? "met" : "NOT MET") << Qt::endl;
     out << qSetRealNumberPrecision(1);

@@ -9,8 +9,9 @@
 // frames file; ffmpeg at the post-processor's background priority), first on
 // all the processors the benchmark may use, then on two of them. Every goal
 // is judged on the median of all its rounds, printed with the spread: the
-// whole run at most 1.1 x ffmpeg, at least 4 x real time on 2 processors, the
-// colour conversion (timed inside the encoder) under 5 % of the run. The
+// whole run at most 1.1 x ffmpeg; on 2 processors, its real-time figure
+// (seconds of recording encoded per second) at least 1 / 1.1 of ffmpeg's own
+// on the same processors in the same rounds; the colour conversion (timed inside the encoder) under 5 % of the run. The
 // stage table gives each stage's median share of its own run (from the
 // worker's probes). Then the load on the benchmark's processors while it ran,
 // so that a verdict made on a busy machine shows as such. Exits 0 either way;
@@ -345,7 +346,7 @@ int main(int argc, char **argv)
     if (!twoOk)
         return 1;
 
-    std::vector<double> ratios, ourTimes, conversionShares, realTimeTwo, ratiosTwo;
+    std::vector<double> ratios, ourTimes, conversionShares, realTimeTwo, ratiosTwo, theirRealTimeTwo, realTimeRatiosTwo;
     std::vector<double> decodeShares, overlayShares, conversionStageShares, vp8Shares, audioShares;
     for (std::size_t i = 0; i < ours.size(); ++i) {
         const OurRun &r = ours[i];
@@ -360,10 +361,13 @@ int main(int argc, char **argv)
     }
     for (std::size_t i = 0; i < oursTwo.size(); ++i) {
         realTimeTwo.push_back(seconds / oursTwo[i].seconds);
+        theirRealTimeTwo.push_back(seconds / theirsTwo[i]);
         ratiosTwo.push_back(oursTwo[i].seconds / theirsTwo[i]);
+        realTimeRatiosTwo.push_back(theirsTwo[i] / oursTwo[i].seconds);
     }
     const RatioSpread ratio = spreadOf(ratios), ourTime = spreadOf(ourTimes), theirTime = spreadOf(theirs);
     const RatioSpread realTime = spreadOf(realTimeTwo), ratioTwo = spreadOf(ratiosTwo);
+    const RatioSpread theirRealTime = spreadOf(theirRealTimeTwo), realTimeRatio = spreadOf(realTimeRatiosTwo);
     const RatioSpread conversion = spreadOf(conversionStageShares);
     std::printf("session: %d s, %dx%d at %d fps, %u kbit/s, %u encoder threads\n", seconds, width, height, fps,
                 reference.kbps, reference.threads);
@@ -385,8 +389,12 @@ int main(int argc, char **argv)
     std::printf("on 2 processors: ours median %.2f x real time (%.2f..%.2f), ratio to ffmpeg median %.3f (%.3f..%.3f) "
                 "over %d rounds\n",
                 realTime.median, realTime.low, realTime.high, ratioTwo.median, ratioTwo.low, ratioTwo.high, rounds);
+    std::printf("on 2 processors: ffmpeg median %.2f x real time (%.2f..%.2f); ours / ffmpeg's real time median %.3f "
+                "(%.3f..%.3f)\n",
+                theirRealTime.median, theirRealTime.low, theirRealTime.high, realTimeRatio.median, realTimeRatio.low,
+                realTimeRatio.high);
     printGoal("whole run (overlay, conversion, audio) vs ffmpeg libvpx", ratio.median, 1.1, true);
-    printGoal("real time on 2 processors", realTime.median, 4.0, false);
+    printGoal("real time on 2 processors, ours / ffmpeg's", realTimeRatio.median, 1.0 / 1.1, false);
     printGoal("colour conversion share of the run", conversion.median, 5.0, true, "%");
     printLoad(loadBefore);
     ErrorLog::instance()->close();
