@@ -284,7 +284,8 @@ TEST(RleCodecTest, ForcedBitsCodeAsTheWordsWithThemSet)
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
         QDataStream stream(&buffer);
-        EXPECT_EQ(code(&stream), bytes.size());
+        const qint64 written = code(&stream);
+        EXPECT_EQ(written, bytes.size());
         return bytes;
     };
     auto withOpaque = [](Words words) {
