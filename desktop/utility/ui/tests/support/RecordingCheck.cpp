@@ -255,4 +255,50 @@ void expectFilesAgree(const QString &sessionFolder, const RecordingTimes &times)
     EXPECT_LE(pausedMs, times.paused().atMostMs + FrameMs);
 }
 
+ForeignPixels foreignPixels(const QString &sessionFolder, const QRect &captured, const QRect &area, QRgb colour,
+                            int tolerance)
+{
+    ForeignPixels result;
+    VideoDecoderRleDiff video(QDir(sessionFolder).filePath(QStringLiteral("tessaline_capture.rle")));
+    if (!video.isOk()) {
+        result.error = QStringLiteral("the raw video cannot be read (%1)").arg(video.errorCode());
+        return result;
+    }
+    const QRect inCapture = area.intersected(captured).translated(-captured.topLeft());
+    for (qint64 i = 0; i < video.frameCount(); ++i) {
+        QImage image;
+        FrameInfo info;
+        ErrorCodes::ErrorCode error = 0;
+        video.readNextFrame(image, info, error);
+        if (error != 0) {
+            result.error = QStringLiteral("frame %1 cannot be read (%2)").arg(i).arg(error);
+            return result;
+        }
+        ++result.frames;
+        // Frames may be scaled from the captured size.
+        const double sx = double(image.width()) / double(captured.width());
+        const double sy = double(image.height()) / double(captured.height());
+        const QRect look = QRect(int(inCapture.x() * sx), int(inCapture.y() * sy), int(inCapture.width() * sx),
+                                 int(inCapture.height() * sy))
+                               .intersected(image.rect());
+        const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+        qint64 count = 0;
+        for (int y = look.top(); y <= look.bottom(); ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
+            for (int x = look.left(); x <= look.right(); ++x) {
+                const QRgb p = line[x];
+                if (std::abs(qRed(p) - qRed(colour)) > tolerance || std::abs(qGreen(p) - qGreen(colour)) > tolerance
+                    || std::abs(qBlue(p) - qBlue(colour)) > tolerance)
+                    ++count;
+            }
+        }
+        if (count > result.worstCount) {
+            result.worstCount = count;
+            result.worstFrame = i;
+            result.worstImage = rgb;
+        }
+    }
+    return result;
+}
+
 } // namespace RecordingCheck
