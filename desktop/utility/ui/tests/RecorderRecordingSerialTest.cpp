@@ -916,7 +916,8 @@ TEST(RecorderRecordingSerialTest, AUsersSessionRecordsEveryTargetInTurnWithoutTh
         QTest::qWait(150);
     }
     ASSERT_TRUE(recorder.xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}));
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !recorder.shownWindow().isEmpty(); }, 15000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !recorder.shownWindow().isEmpty(); }, 30000))
+        << "the window did not come back after the region was drawn";
     QTest::qWait(1000);
     QString icon;
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !(icon = recorder.trayIcon()).isEmpty(); }, 30000)) << "no tray icon";

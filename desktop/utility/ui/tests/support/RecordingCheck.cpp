@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -275,20 +276,30 @@ ForeignPixels foreignPixels(const QString &sessionFolder, const QRect &captured,
             return result;
         }
         ++result.frames;
-        // Frames may be scaled from the captured size.
-        const double sx = double(image.width()) / double(captured.width());
-        const double sy = double(image.height()) / double(captured.height());
-        const QRect look = QRect(int(inCapture.x() * sx), int(inCapture.y() * sy), int(inCapture.width() * sx),
-                                 int(inCapture.height() * sy))
+        // The captured picture is scaled into the frame, its shape kept, and
+        // centred between black bars. A few pixels at the edges mix with
+        // their neighbours in the scaling.
+        const double scale = std::min(double(image.width()) / double(captured.width()),
+                                      double(image.height()) / double(captured.height()));
+        const double left = (double(image.width()) - double(captured.width()) * scale) / 2.0;
+        const double top = (double(image.height()) - double(captured.height()) * scale) / 2.0;
+        const QRect look = QRect(int(left + inCapture.x() * scale), int(top + inCapture.y() * scale),
+                                 int(inCapture.width() * scale), int(inCapture.height() * scale))
+                               .adjusted(3, 3, -3, -3)
                                .intersected(image.rect());
         const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+        // A frame that stood for more than a second reads back in grey.
+        const int grey = (11 * qRed(colour) + 16 * qGreen(colour) + 5 * qBlue(colour)) / 32;
+        const auto near = [tolerance](QRgb p, int r, int g, int b) {
+            return std::abs(qRed(p) - r) <= tolerance && std::abs(qGreen(p) - g) <= tolerance
+                && std::abs(qBlue(p) - b) <= tolerance;
+        };
         qint64 count = 0;
         for (int y = look.top(); y <= look.bottom(); ++y) {
             const auto *line = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
             for (int x = look.left(); x <= look.right(); ++x) {
                 const QRgb p = line[x];
-                if (std::abs(qRed(p) - qRed(colour)) > tolerance || std::abs(qGreen(p) - qGreen(colour)) > tolerance
-                    || std::abs(qBlue(p) - qBlue(colour)) > tolerance)
+                if (!near(p, qRed(colour), qGreen(colour), qBlue(colour)) && !near(p, grey, grey, grey))
                     ++count;
             }
         }

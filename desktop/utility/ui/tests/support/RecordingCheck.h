@@ -96,6 +96,6 @@ struct ForeignPixels
 // rectangle to look at (clipped to captured). A pixel counts when a channel
 // differs from colour by more than tolerance.
 ForeignPixels foreignPixels(const QString &sessionFolder, const QRect &captured, const QRect &area, QRgb colour,
-                            int tolerance = 40);
+                            int tolerance = 24);
 
 } // namespace RecordingCheck
