@@ -856,6 +856,8 @@ TEST(RecorderRecordingSerialTest, AUsersSessionRecordsEveryTargetInTurnWithoutTh
         SCOPED_TRACE("the web interface, hidden, full screen");
         ASSERT_TRUE(recorder.process().runOnDisplay(program, {QStringLiteral("-hideother")}));
         ASSERT_TRUE(TestSupport::waitUntil([&] { return recorder.shownWindow().isEmpty(); }, 30000));
+        // The pointer is recorded too: it rests clear of the window's place.
+        ASSERT_TRUE(mouseAway());
         ASSERT_TRUE(terminal.activate());
         const QStringList before = RecordingCheck::sessionFolders(data.path());
         RecordingTimes times;

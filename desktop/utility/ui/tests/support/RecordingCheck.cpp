@@ -276,11 +276,11 @@ ForeignPixels foreignPixels(const QString &sessionFolder, const QRect &captured,
             return result;
         }
         ++result.frames;
-        // The captured picture is scaled into the frame, its shape kept, and
-        // centred between black bars. A few pixels at the edges mix with
-        // their neighbours in the scaling.
-        const double scale = std::min(double(image.width()) / double(captured.width()),
-                                      double(image.height()) / double(captured.height()));
+        // The captured picture is scaled down into the frame (never up), its
+        // shape kept, and centred between black bars. A few pixels at the
+        // edges mix with their neighbours in the scaling.
+        const double scale = std::min({double(image.width()) / double(captured.width()),
+                                       double(image.height()) / double(captured.height()), 1.0});
         const double left = (double(image.width()) - double(captured.width()) * scale) / 2.0;
         const double top = (double(image.height()) - double(captured.height()) * scale) / 2.0;
         const QRect look = QRect(int(left + inCapture.x() * scale), int(top + inCapture.y() * scale),
