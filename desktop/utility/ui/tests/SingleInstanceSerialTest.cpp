@@ -192,8 +192,12 @@ TEST_F(SingleInstanceSerialTest, ADataFolderThatCannotBeCreatedIsNamedFromTheSta
         [] { QSettings(QStringLiteral("Quorvane"), QStringLiteral("Vidorra")).remove(QStringLiteral("1.0/Options/localDataPath")); });
     const QString logPath =
         QDir(Preferences::defaultLocalDataPath()).absoluteFilePath(QStringLiteral("VidorraUtility.log"));
-    const qsizetype logBefore = TestSupport::readFile(logPath).size();
-    const auto logSince = [&] { return QString::fromUtf8(TestSupport::readFile(logPath).mid(logBefore)); };
+    // The log of the last start (a start may begin the file anew).
+    const auto logSince = [&] {
+        const QString log = QString::fromUtf8(TestSupport::readFile(logPath));
+        const qsizetype start = log.lastIndexOf(QStringLiteral("Starting Vidorra Utility"));
+        return start < 0 ? QString() : log.mid(start);
+    };
 
     auto instance = startInstance({QStringLiteral("-hide")});
     EXPECT_TRUE(waitUntil([&] { return logSince().contains(QStringLiteral("Tray message: ")); }, 30000));
