@@ -21,6 +21,7 @@
 #include <QSystemSemaphore>
 #include <QTimer>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -78,8 +79,21 @@ int main(int argc, char **argv)
     const quint64 handle = settings->value(handleKey, 0).toULongLong();
 
     if (flags.stop) {
-        SingleInstance::postExitMessageAndWait(handle);
+        const SingleInstance::ExitResult result = SingleInstance::postExitMessageAndWait(handle);
         semaphore->release();
+        // A recorder that goes on running has not been stopped: the caller
+        // (a script, an uninstaller) must not take it for done.
+        if (result == SingleInstance::ExitResult::NotPosted) {
+            std::fputs("Vidorra -stop: the running recorder could not be asked to end; it is still running.\n",
+                       stderr);
+            return 1;
+        }
+        if (result == SingleInstance::ExitResult::StillRuns) {
+            std::fputs("Vidorra -stop: the running recorder is still running after 10 s; it may be waiting for "
+                       "an answer to a question on its screen, or a recording or its preview is open.\n",
+                       stderr);
+            return 1;
+        }
         return 0;
     }
     if (SingleInstance::isLiveWindow(handle)) {
@@ -98,7 +112,10 @@ int main(int argc, char **argv)
         log->write(QStringLiteral("Starting Vidorra Utility on %1. Version %2, build %3.")
                        .arg(QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat),
                             BuildInfo::versionText(), BuildInfo::buildText()));
-        log->write(QStringLiteral("Using data path: %1").arg(dataPath));
+        // Where recordings go, which the preferences may have moved away
+        // from the folder that holds this log.
+        log->write(QStringLiteral("Using data path: %1")
+                       .arg(QDir::toNativeSeparators(Preferences().localDataDir().absolutePath())));
     }
     trustConfiguredAuthorities(log);
     trace(QStringLiteral("Ticks per second: %L1").arg(TimeUtils::ticksPerSecond()));

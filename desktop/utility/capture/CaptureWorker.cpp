@@ -151,8 +151,10 @@ double CaptureWorker::activeSeconds() const
 {
     if (!session)
         return -1.0;
-    return static_cast<double>(session->timelineEndTicks - session->startTicks - session->pausedTicks) /
-           static_cast<double>(TimeUtils::ticksPerSecond());
+    // The pauses all lie inside the timeline; a figure below zero would only
+    // come from a timeline whose end was not followed.
+    const qint64 active = std::max<qint64>(session->timelineEndTicks - session->startTicks - session->pausedTicks, 0);
+    return static_cast<double>(active) / static_cast<double>(TimeUtils::ticksPerSecond());
 }
 
 void CaptureWorker::beginCapture()
@@ -361,6 +363,10 @@ void CaptureWorker::endCaptureSession(qint64 ticks)
     // already ends at the stop.
     if (!pendingImageAfter(ticks) || session->pauseStartTicks != 0)
         grabFrame(ticks);
+    // The timeline ends at the stop, also when no frame was written after a
+    // pause (a recording paused from its start until its end).
+    if (session->begun || session->lastCaptureTicks > 0)
+        session->timelineEndTicks = std::max(session->timelineEndTicks, ticks);
     if (session->writer) {
         finishWriter();
         const TimeUtils::TimeCode total = session->writer->syncDuration();

@@ -64,15 +64,16 @@ bool postShowMessage(quint64 handle)
     return postAndRaise(handle, WindowMessage::Show);
 }
 
-void postExitMessageAndWait(quint64 handle, int checks, int intervalMs)
+ExitResult postExitMessageAndWait(quint64 handle, int checks, int intervalMs)
 {
     if (!post(handle, WindowMessage::exitMessage()))
-        return;
+        return isLiveWindow(handle) ? ExitResult::NotPosted : ExitResult::Ended;
     for (int check = 0; check < checks; ++check) {
         if (!isLiveWindow(handle))
-            return;
+            return ExitResult::Ended;
         QThread::msleep(ulong(intervalMs));
     }
+    return isLiveWindow(handle) ? ExitResult::StillRuns : ExitResult::Ended;
 }
 
 } // namespace SingleInstance

@@ -31,8 +31,15 @@ bool isLiveWindow(quint64 handle);
 bool postHideMessage(quint64 handle);
 bool postShowMessage(quint64 handle);
 
+// What came of asking a running instance to end.
+enum class ExitResult {
+    Ended,      // none runs (any more)
+    NotPosted,  // its window lives but took no message
+    StillRuns,  // it was asked, and its window was still there after the wait
+};
+
 // Posts the exit message and, when that succeeds, waits until the window has
 // gone: up to checks checks, intervalMs apart.
-void postExitMessageAndWait(quint64 handle, int checks = 20, int intervalMs = 500);
+ExitResult postExitMessageAndWait(quint64 handle, int checks = 20, int intervalMs = 500);
 
 } // namespace SingleInstance

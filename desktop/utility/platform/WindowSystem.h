@@ -70,6 +70,11 @@ public:
     // and maximised states.
     virtual bool show(WindowId window, bool restore) = 0;
     virtual bool minimize(WindowId window) = 0;
+    // After a minimise: waits until nothing of the window shows on the screen
+    // any more (the window manager's frame and any animation of it gone), at
+    // most timeoutMs. False when it still shows then, or when no window
+    // manager runs that would take it away.
+    virtual bool waitUntilOffScreen(WindowId, int /*timeoutMs*/) { return false; }
     // Moves the window directly below sibling in the stacking order.
     virtual bool placeBehind(WindowId window, WindowId sibling) = 0;
     // Moves and resizes the window without raising or focusing it; a maximised

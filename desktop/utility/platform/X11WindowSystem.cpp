@@ -519,6 +519,44 @@ bool X11WindowSystem::minimize(WindowId window)
     return !call.trap.failed();
 }
 
+bool X11WindowSystem::waitUntilOffScreen(WindowId window, int timeoutMs)
+{
+    Call call;
+    if (!call || !window)
+        return false;
+    Display *display = call.display;
+    // Nobody would take the window away.
+    if (!windowManagerSupports(display, "_NET_WM_STATE"))
+        return false;
+    // What shows on the screen is the window's top-level ancestor, the
+    // window manager's frame: it stays mapped, title bar and all, while the
+    // window manager animates the minimise, after the window itself has been
+    // unmapped.
+    Window topLevel = window;
+    for (;;) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, topLevel, &root, &parent, &children, &count))
+            return true; // gone
+        if (children)
+            XFree(children);
+        if (parent == 0 || parent == root)
+            break;
+        topLevel = parent;
+    }
+    const auto offScreen = [&] {
+        XWindowAttributes attributes;
+        return !XGetWindowAttributes(display, topLevel, &attributes) || attributes.map_state != IsViewable;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!offScreen()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 bool X11WindowSystem::placeBehind(WindowId window, WindowId sibling)
 {
     Call call;

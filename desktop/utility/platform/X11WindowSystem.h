@@ -30,6 +30,7 @@ public:
     bool raise(WindowId window) override;
     bool show(WindowId window, bool restore) override;
     bool minimize(WindowId window) override;
+    bool waitUntilOffScreen(WindowId window, int timeoutMs) override;
     bool placeBehind(WindowId window, WindowId sibling) override;
     bool setGeometry(WindowId window, const QRect &rect) override;
     bool showDesktop() override;

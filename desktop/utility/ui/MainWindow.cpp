@@ -493,7 +493,15 @@ void MainWindow::exitOnRequest()
     // with uploads pending) would swallow the request: it is answered as
     // cancelled, and the exit goes on without asking again. While recording,
     // the question whether to delete the recording keeps its say.
+    // A question of another window (the preview's whether to delete the
+    // recording) belongs to what the user is doing there: it stays as it is,
+    // unanswered, and so does the program; the one who asked hears that the
+    // recorder still runs.
     auto *question = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+    if (question && question->parentWidget() != this) {
+        writeLog(QStringLiteral("Exit request refused: the question \"%1\" is open").arg(question->windowTitle()));
+        return;
+    }
     if (question && !recording) {
         exitWithoutAsking = true;
         question->done(QMessageBox::Cancel);

@@ -502,6 +502,13 @@ private:
     // The tray's Record or Resume brought the window forward: the recorder in
     // front is then not the user leaving a window target.
     bool trayBroughtWindowForward = false;
+    // From a start's request until the screen capture has begun: the
+    // recorder's own windows moving out of the way are no user turning to it.
+    bool startingRecording = false;
+    // The window the user worked in when the start was asked for (0 when it
+    // was one of the recorder's): it gets the keyboard back once the
+    // recorder's window is off the screen.
+    quint64 windowBeforeStart = 0;
     bool applicationActive = false;
     bool trayHintShown = false;
     // At least a minute of recording fits.

@@ -12,6 +12,7 @@
 #include "core/ApplicationSettings.h"
 #include "core/Preferences.h"
 #include "core/UserOnlyFiles.h"
+#include "platform/WindowSystem.h"
 #include "platform/X11WindowSystem.h"
 #include "postprocess/PostProcessThread.h"
 #include "upload/UpdateChecker.h"
@@ -48,6 +49,9 @@ namespace {
 constexpr int recordingTimerMs = 1000;
 
 constexpr int hungWindowTimeoutMs = 5000;
+
+// How long a start waits for the minimised window to leave the screen.
+constexpr int offScreenWaitMs = 1000;
 
 // Lifetime sums of all recordings, unsigned 64-bit.
 const char *const statisticsKeys[] = {"Statistics/totalCaptureVideoBytes", "Statistics/totalCaptureVideoTime",
@@ -143,6 +147,12 @@ void MainWindow::requestStartRecording(WindowSystemResources::PID pid, RequestOr
         stepsWidget->reset();
         stepsWidget->hide();
     }
+    // The window takes its new size now, while it is on the screen: a
+    // change of the layout left for later resized the minimised window, and
+    // the window manager brought it back (and gave it the keyboard) for that.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    if (layout())
+        layout()->activate();
 
     // The target: a client's process in window mode, else what the user
     // chose. A client that names no process gets what is in front, as the
@@ -177,7 +187,13 @@ void MainWindow::requestStartRecording(WindowSystemResources::PID pid, RequestOr
         return;
     }
     startOrigin = origin;
+    const WindowSystem::WindowId active = WindowSystem::instance()->activeWindow();
+    windowBeforeStart = active && qint64(WindowSystem::instance()->processId(active)) != QCoreApplication::applicationPid()
+                            ? quint64(active)
+                            : 0;
+    startingRecording = true;
     initRecording();
+    startingRecording = false;
     startOrigin = RequestOrigin::Other;
 }
 
@@ -269,20 +285,38 @@ void MainWindow::initRecording()
     enterRecordingState();
     if (inputCaptureThread)
         inputCaptureThread->initInputCapture(folder);
-    // The recording's time origin: the raw video, its edit list, the audio
-    // file, the input events and the waypoints all count from here.
-    recordingEventTicks = TimeUtils::performanceCounter();
-    initAudioRecording(folder);
 
-    // A window inside the recorded region would be recorded too.
+    // A window inside the recorded region would be recorded too. The first
+    // frame is grabbed once it is off the screen: the window manager may
+    // still show its frame for a moment while it animates the minimise.
     if (isRegionTarget() && isVisible() && frameGeometry().intersects(region)) {
         saveWindowPosition();
         showMinimized();
+        if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+            WindowSystem *system = WindowSystem::instance();
+            const auto self = WindowSystem::WindowId(winId());
+            QGuiApplication::sync(); // the request reaches the window manager now
+            // The toolkit sends nothing when it takes the window for
+            // minimised already: the window manager is asked directly then.
+            if (!system->waitUntilOffScreen(self, offScreenWaitMs / 2)) {
+                system->minimize(self);
+                if (!system->waitUntilOffScreen(self, offScreenWaitMs / 2))
+                    writeLog(QStringLiteral("The window was still on the screen %1 ms after its minimise")
+                                 .arg(offScreenWaitMs));
+            }
+            // The keys the user types go on to the window the user was in.
+            if (windowBeforeStart && system->activeWindow() != WindowSystem::WindowId(windowBeforeStart))
+                system->activate(WindowSystem::WindowId(windowBeforeStart));
+        }
     }
     if (isRegionTarget() && uploadsWindow && uploadsWindow->isVisible()
         && uploadsWindow->frameGeometry().intersects(region))
         uploadsWindow->close();
 
+    // The recording's time origin: the raw video, its edit list, the audio
+    // file, the input events and the waypoints all count from here.
+    recordingEventTicks = TimeUtils::performanceCounter();
+    initAudioRecording(folder);
     tellScreenCapture(ScreenCaptureRequest::Begin);
     waypoints->recordingStartedAt(recordingEventMs());
     emit recordingStarted();
@@ -543,7 +577,7 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
         if (event->type() == QEvent::ApplicationActivate) {
             applicationActive = true;
             // Working in the recorder must not be recorded.
-            if (recording && isRegionTarget() && !paused)
+            if (recording && isRegionTarget() && !paused && !startingRecording)
                 pauseRecording(true);
             if (recordingWidget && !recordingWidget->isBorderDisabled())
                 recordingWidget->showCaptureRegionPreview();
@@ -629,13 +663,17 @@ void MainWindow::reportRecordingSpaceAvailable()
     recordingWidget->setRecordingTimeAvailable(int(qMin<quint64>(seconds, quint64(std::numeric_limits<int>::max()))));
 
     spaceAvailable = seconds >= minimumRecordingSeconds;
-    if (!spaceAvailable) {
-        // A folder that is not there has no space to measure.
-        if (preferences.localDataDir().exists())
-            recordingWidget->showErrorStatus(tr("You need 6GB of disk space to record"));
-        else
-            recordingWidget->showErrorStatus(tr("The data folder cannot be created"));
-    }
+    // A folder that is not there has no space to measure: the user is told
+    // which folder, not that the disk is full.
+    const bool folderMissing = !preferences.localDataDir().exists();
+    const QString folder = QDir::toNativeSeparators(preferences.localDataDir().absolutePath());
+    if (spaceAvailable)
+        recordingWidget->setRecordingBlocked(QString());
+    else if (folderMissing)
+        recordingWidget->setRecordingBlocked(tr("The data folder cannot be created: %1").arg(folder),
+                                             tr("Folder cannot be created"));
+    else
+        recordingWidget->setRecordingBlocked(tr("You need 6GB of disk space to record"));
 
     if (recording && seconds == 0) {
         showTrayMessage(tr("Vidorra has stopped recording"), tr("There is no more recording space available."),
@@ -644,7 +682,9 @@ void MainWindow::reportRecordingSpaceAvailable()
         stopRecording(ErrorCodes::RecordingStopped);
     } else if (!spaceAvailable) {
         if (!noSpaceNotified)
-            showTrayMessage(tr("Vidorra can't start recording"), tr("There is no recording space available."),
+            showTrayMessage(tr("Vidorra can't start recording"),
+                            folderMissing ? tr("The data folder \"%1\" cannot be created.").arg(folder)
+                                          : tr("There is no recording space available."),
                             QSystemTrayIcon::Warning, spaceMessageMs);
         noSpaceNotified = true;
     } else if (seconds < lowSpaceSeconds) {

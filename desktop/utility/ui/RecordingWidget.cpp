@@ -513,14 +513,31 @@ void RecordingWidget::showErrorStatus(const QString &text)
 void RecordingWidget::setStatus(const QString &styleSheet, const QString &text)
 {
     statusLabel->setStyleSheet(styleSheet);
-    statusLabel->setText(text);
+    // A long text (a folder's path) shows its start and its end; the whole
+    // of it is the tip.
+    const int width = statusLabel->width() > 20 ? statusLabel->width() : 220;
+    const QString shown = statusLabel->fontMetrics().elidedText(text, Qt::ElideMiddle, width);
+    statusLabel->setText(shown);
+    statusLabel->setToolTip(shown == text ? QString() : text);
+}
+
+void RecordingWidget::setRecordingBlocked(const QString &statusText, const QString &spaceText)
+{
+    if (statusText == blockedStatus && spaceText == blockedSpace)
+        return;
+    blockedStatus = statusText;
+    blockedSpace = spaceText;
+    updateControls();
+    if (!blockedStatus.isEmpty() && state != Ready)
+        showErrorStatus(blockedStatus);
 }
 
 // Controls --------------------------------------------------------------------
 
 void RecordingWidget::updateControls()
 {
-    spaceLabel->setText(formatRecordingSpace(secondsAvailable));
+    spaceLabel->setText(blockedSpace.isEmpty() ? formatRecordingSpace(secondsAvailable) : blockedSpace);
+    spaceLabel->setToolTip(blockedSpace.isEmpty() ? QString() : blockedStatus);
     const bool region = mode() == CaptureTargetManager::StaticRegion;
     const bool valid = targetManager->hasValidTarget();
 
@@ -679,7 +696,9 @@ void RecordingWidget::updateHintLabels()
             statusLabel->clear();
         }
     }
-    if (state == Ready) {
+    if (state == Ready && !blockedStatus.isEmpty()) {
+        showErrorStatus(blockedStatus);
+    } else if (state == Ready) {
         QString text;
         if (isRegionTarget())
             text = tr("%1 selected.").arg(targetCombo->currentText());

@@ -72,6 +72,11 @@ public:
     void updateHotkeyTexts();
     void resetRecordingDuration();
     void showErrorStatus(const QString &text);
+    // Why no recording can start (no space, a data folder that cannot be
+    // made), in the status line while ready and, when given, in place of the
+    // space figure; empty texts: nothing stands in the way.
+    void setRecordingBlocked(const QString &statusText, const QString &spaceText = QString());
+    QString recordingBlockedText() const { return blockedStatus; }
     AudioLevelWidget *audioLevelWidget() const { return levelMeter; }
 
     // For the main window's layouts and for tests.
@@ -162,6 +167,8 @@ private:
     AspectState aspectState = NoTarget;
     TargetSupport targetSupport = NoSupport;
     int secondsAvailable = -1;
+    QString blockedStatus;
+    QString blockedSpace;
     bool audioInputAvailable = false;
 
     QIcon aspectIcon;

@@ -407,3 +407,53 @@ TEST_F(CaptureWorkerTest, APauseIsNoLateFrame)
     ASSERT_EQ(late.size(), 1) << messages.join(u'\n').toStdString();
     EXPECT_TRUE(late.first().contains(QStringLiteral("interval 500.0000 ms"))) << late.first().toStdString();
 }
+
+// The completion line of the log counts the active time from the timeline's
+// start to the stop less the pauses: never below zero, also for a recording
+// paused before its first frame until its stop (as when the recorder's own
+// window came forward at once).
+TEST_F(CaptureWorkerTest, TheLoggedActiveTimeIsTheTimelineLessItsPauses)
+{
+    struct Case
+    {
+        const char *name;
+        int framesBeforePause; // grabs 100 ms apart after the begin
+        qint64 pausedMs;       // from the pause to the stop
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"paused before the first frame until the stop", 0, 9500, "while active for 0.0 s. Total elapsed time 9.5 s"},
+        {"paused after three frames until the stop", 3, 2000, "while active for 0.3 s. Total elapsed time 2.3 s"},
+        {"never paused", 5, 0, "while active for 0.5 s. Total elapsed time 0.5 s"},
+    };
+    QStringList messages;
+    VIDORRA_COLLECT_REPORTED_ERRORS(
+        [&] {
+            for (const Case &c : cases) {
+                QTemporaryDir folder;
+                const qint64 ms = TimeUtils::ticksPerSecond() / 1000;
+                qint64 now = 1000 * ms;
+                CaptureWorker worker(frameInterval, region, QDir(folder.path()), fakeFactory());
+                worker.setClock([&now] { return now; });
+                worker.beginCapture();
+                for (int i = 0; i < c.framesBeforePause; ++i) {
+                    worker.captureFrame();
+                    now += 100 * ms;
+                }
+                if (c.pausedMs > 0) {
+                    worker.pauseCapture();
+                    now += c.pausedMs * ms;
+                }
+                worker.endCapture();
+            }
+        },
+        messages);
+    QStringList completions;
+    for (const QString &message : messages)
+        if (message.contains(QStringLiteral("Screen capture session completed")))
+            completions << message;
+    ASSERT_EQ(completions.size(), int(std::size(cases))) << messages.join('\n').toStdString();
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_TRUE(completions[int(i)].contains(QLatin1String(cases[i].expected)))
+            << cases[i].name << ": " << completions[int(i)].toStdString();
+}

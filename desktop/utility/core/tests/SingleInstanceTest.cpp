@@ -75,29 +75,40 @@ public:
     }
 };
 
-TEST(SingleInstanceTest, ExitWaitsUntilTheWindowHasGone)
+TEST(SingleInstanceTest, ExitWaitsUntilTheWindowHasGoneAndSaysWhenItHasNot)
 {
+    using Result = SingleInstance::ExitResult;
     {
         ClosingWindowSystem fake;
         fake.add(7, FakeWindowSystem::Window{});
         fake.checksBeforeGone = 3;
-        SingleInstance::postExitMessageAndWait(7, 20, 1);
+        EXPECT_EQ(SingleInstance::postExitMessageAndWait(7, 20, 1), Result::Ended);
         ASSERT_EQ(fake.posted.size(), 1);
         EXPECT_TRUE(fake.posted[0].second.carriesExitGuard());
         EXPECT_EQ(fake.posted[0].second.message, 0x400u + 127);
         EXPECT_EQ(fake.checks, 4) << "stops at the first check that finds no window";
     }
     {
+        // A recorder that does not end (a question of its user open) is
+        // still running: that is no success.
         ClosingWindowSystem fake;
         fake.add(7, FakeWindowSystem::Window{});
         fake.checksBeforeGone = 1000;
-        SingleInstance::postExitMessageAndWait(7, 20, 1);
-        EXPECT_EQ(fake.checks, 20) << "gives up after the last check";
+        EXPECT_EQ(SingleInstance::postExitMessageAndWait(7, 20, 1), Result::StillRuns);
+        EXPECT_GE(fake.checks, 20) << "gives up after the last check";
+        EXPECT_LE(fake.checks, 21);
+    }
+    {
+        // Gone at the very last look, after the waiting.
+        ClosingWindowSystem fake;
+        fake.add(7, FakeWindowSystem::Window{});
+        fake.checksBeforeGone = 20;
+        EXPECT_EQ(SingleInstance::postExitMessageAndWait(7, 20, 1), Result::Ended);
     }
     {
         ClosingWindowSystem fake;
-        SingleInstance::postExitMessageAndWait(0, 20, 1);
-        SingleInstance::postExitMessageAndWait(9, 20, 1);
+        EXPECT_EQ(SingleInstance::postExitMessageAndWait(0, 20, 1), Result::Ended);
+        EXPECT_EQ(SingleInstance::postExitMessageAndWait(9, 20, 1), Result::Ended);
         EXPECT_TRUE(fake.posted.isEmpty());
         EXPECT_EQ(fake.checks, 0) << "a failed post waits for nothing";
     }

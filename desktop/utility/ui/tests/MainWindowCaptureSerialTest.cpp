@@ -13,6 +13,7 @@
 #include "upload/UploadsWindow.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QScreen>
@@ -191,6 +192,22 @@ TEST_F(MainWindowCaptureSerialTest, ADataFolderThatCannotBeMadeIsNamedAndNotTake
 
     MainWindow window;
     selectRegion(window, QRect(0, 0, 640, 480));
+    // From the start and after a change of target, before any start: the
+    // status line says why Record is off, with the folder's path, and the
+    // space figure is no "None".
+    const auto labels = [&] {
+        QStringList texts;
+        for (QLabel *label : window.findChildren<QLabel *>())
+            texts << label->text() + QStringLiteral(" | ") + label->toolTip();
+        return texts.join(QLatin1Char('\n'));
+    };
+    const QString atStart = labels();
+    EXPECT_TRUE(atStart.contains(QStringLiteral("The data folder cannot be created"))) << atStart.toStdString();
+    EXPECT_TRUE(atStart.contains(folder)) << atStart.toStdString();
+    EXPECT_TRUE(atStart.contains(QStringLiteral("Folder cannot be created"))) << atStart.toStdString();
+    EXPECT_FALSE(atStart.contains(QStringLiteral("selected."))) << atStart.toStdString();
+    EXPECT_FALSE(atStart.contains(QStringLiteral("disk space"))) << atStart.toStdString();
+
     window.startRecording(0);
     EXPECT_EQ(window.recordingState(), State::Idle);
     const QString shown = shownMessages().join(QLatin1Char('\n'));

@@ -19,6 +19,7 @@
 #include "ui/tests/support/TargetTerminal.h"
 
 #include <QDir>
+#include <QColor>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QPoint>
@@ -37,6 +38,8 @@
 #include <functional>
 
 #include <sched.h>
+
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -215,6 +218,105 @@ void startRecorderAndTerminal(Recorder &recorder, TargetTerminal &terminal)
     ASSERT_TRUE(recorder.start());
     ASSERT_TRUE(recorder.waitForState("ready", 90000)) << recorder.state().toStdString();
     ASSERT_TRUE(terminal.start(recorder.url(QString()))) << terminal.error().toStdString();
+}
+
+
+// The desktop behind every window, painted one colour (the root window's
+// background, which no window manager here paints over).
+bool paintDesktop(const QString &display, QRgb colour)
+{
+    xcb_connection_t *connection = xcb_connect(display.toLatin1().constData(), nullptr);
+    const auto disconnect = qScopeGuard([&] { xcb_disconnect(connection); });
+    if (xcb_connection_has_error(connection))
+        return false;
+    xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    if (!screen || screen->root_depth != 24)
+        return false;
+    const uint32_t pixel = colour & 0xffffffu;
+    xcb_change_window_attributes(connection, screen->root, XCB_CW_BACK_PIXEL, &pixel);
+    xcb_clear_area(connection, 0, screen->root, 0, 0, 0, 0);
+    // A round trip: the requests are done when it returns.
+    free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    return true;
+}
+
+// Where a window is on the screen, with the window manager's frame around
+// it unless only its own area is asked for; null when it is not known.
+QRect frameOnScreen(Recorder &recorder, const QString &window, bool withFrame = true)
+{
+    QByteArray info;
+    if (!recorder.process().runOnDisplay(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window}, &info))
+        return QRect();
+    QRect rect;
+    for (const QByteArray &raw : info.split('\n')) {
+        const QByteArray line = raw.trimmed();
+        const int value = line.mid(line.indexOf(':') + 1).trimmed().toInt();
+        if (line.startsWith("Absolute upper-left X:"))
+            rect.moveLeft(value);
+        else if (line.startsWith("Absolute upper-left Y:"))
+            rect.moveTop(value);
+        else if (line.startsWith("Width:"))
+            rect.setWidth(value);
+        else if (line.startsWith("Height:"))
+            rect.setHeight(value);
+    }
+    QByteArray extents;
+    if (withFrame && recorder.process().runOnDisplay(QStringLiteral("xprop"),
+                                        {QStringLiteral("-id"), window, QStringLiteral("_NET_FRAME_EXTENTS")}, &extents)) {
+        const QString text = QString::fromLatin1(extents);
+        const QStringList numbers = text.mid(text.indexOf(QLatin1Char('=')) + 1).split(QLatin1Char(','));
+        if (numbers.size() == 4)
+            rect.adjust(-numbers[0].trimmed().toInt(), -numbers[2].trimmed().toInt(), numbers[1].trimmed().toInt(),
+                        numbers[3].trimmed().toInt());
+    }
+    return rect;
+}
+
+// The decoded frames of the recording hold nothing but the colour in the
+// area where the recorder's window was: not the window, nor its title bar
+// on its way to the task bar. The worst frame goes to the test artifacts.
+void expectNoRecorderWindowInFrames(const QString &folder, const QRect &captured, const QRect &windowArea,
+                                    QRgb colour, const char *name)
+{
+    ASSERT_TRUE(captured.intersects(windowArea)) << name << ": the window lay outside what was recorded";
+    const RecordingCheck::ForeignPixels found = RecordingCheck::foreignPixels(folder, captured, windowArea, colour);
+    ASSERT_TRUE(found.error.isEmpty()) << found.error.toStdString();
+    EXPECT_GT(found.frames, 10) << name;
+    if (found.worstCount > 0) {
+        const QString artifacts = QStringLiteral(VIDORRA_SOURCE_DIR "/build/test-artifacts");
+        QDir().mkpath(artifacts);
+        found.worstImage.save(QDir(artifacts).filePath(QStringLiteral("recorder-window-in-%1.png").arg(QLatin1String(name))));
+    }
+    EXPECT_EQ(found.worstCount, 0) << name << ": frame " << found.worstFrame << " of " << found.frames
+                                   << " shows something other than what lay beneath the recorder's window "
+                                   << windowArea.x() << "," << windowArea.y() << " " << windowArea.width() << "x"
+                                   << windowArea.height();
+}
+
+// While a recording runs, what a user would notice: the recorder's window
+// showing, or the recording pausing by itself. Looked at every 200 ms.
+struct RecordingWatch
+{
+    int looks = 0;
+    QStringList windowShown; // the state at each look that found the window on the screen
+    QStringList notRecording; // states other than started or resumed
+};
+
+RecordingWatch watchRecording(Recorder &recorder, int durationMs)
+{
+    RecordingWatch watch;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < durationMs) {
+        const QString state = recorder.state();
+        if (state != QLatin1String("started") && state != QLatin1String("resumed"))
+            watch.notRecording << state;
+        if (!recorder.shownWindow().isEmpty())
+            watch.windowShown << state;
+        ++watch.looks;
+        QTest::qWait(200);
+    }
+    return watch;
 }
 
 } // namespace
@@ -626,5 +728,315 @@ TEST(RecorderRecordingSerialTest, AnAutomaticPauseEndsWhenTheUserComesBackQuickl
     QProcess stopper;
     ASSERT_TRUE(recorder.process().startStopper(stopper));
     EXPECT_TRUE(stopper.waitForFinished(30000));
+    EXPECT_TRUE(recorder.process().process().waitForFinished(30000));
+}
+
+// A user's session, one recording after another, each by another road and
+// with another target: the terminal by the window's Record button with the
+// recorder in front; the full screen from a program through the web
+// interface while the recorder is hidden; the full screen again by the hot
+// key while the steps strip of the recording before shows; a region by the
+// hot key, and the region again from the tray menu while the strip shows.
+// The recorder's window stays away for the whole of each recording of the
+// screen, no recording pauses by itself, the files of each hold the span
+// recorded, and no frame shows a window of the recorder: the desktop and the
+// terminal are each of one colour, and the frames must show only that colour
+// where the recorder's window was before the start.
+TEST(RecorderRecordingSerialTest, AUsersSessionRecordsEveryTargetInTurnWithoutTheRecordersWindow)
+{
+    ASSERT_TRUE(TestSupport::hasDisplay()) << "needs an X display (run via test.sh)";
+    ASSERT_TRUE(TestSupport::hasSoundServer()) << "needs the test environment's sound server";
+    for (const char *tool : {"curl", "xterm", "xdotool", "xprop", "xwininfo", "openbox", "trayer"})
+        ASSERT_FALSE(QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty()) << tool << " is not installed";
+
+    const QRgb desktopColour = qRgb(32, 160, 64);
+    const QRgb terminalColour = qRgb(48, 80, 200);
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    const quint16 port = LocalHttp::freePort();
+    ASSERT_NE(port, 0);
+    writeRecorderSettings(port, data.path());
+    QSettings(QStringLiteral("Quorvane"), QStringLiteral("Vidorra"))
+        .setValue(QStringLiteral("1.0/Options/showSignInLaterDialog"), false);
+    Recorder recorder(port);
+    TargetTerminal terminal(recorder.process());
+    terminal.setColour(QColor(terminalColour).name());
+    ASSERT_NO_FATAL_FAILURE(startRecorderAndTerminal(recorder, terminal));
+    ASSERT_TRUE(paintDesktop(recorder.process().display(), desktopColour));
+    QString window;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !(window = recorder.shownWindow()).isEmpty(); }, 30000));
+    const QRect screen(0, 0, 1280, 1024);
+    const QRect terminalArea = frameOnScreen(recorder, terminal.window());
+    ASSERT_TRUE(terminalArea.isValid());
+    const auto mouseAway = [&] {
+        return recorder.xdotool({QStringLiteral("mousemove"), QStringLiteral("20"), QStringLiteral("1000")});
+    };
+    const auto moveWindow = [&](int x, int y) {
+        return recorder.xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), window, QString::number(x),
+                                 QString::number(y)});
+    };
+    const auto activateWindow = [&] {
+        return recorder.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+    };
+    const auto hotkey = [&](const char *key) { return recorder.xdotool({QStringLiteral("key"), QLatin1String(key)}); };
+    // The steps strip of a kept recording shows under "Begin Another
+    // Recording" (the top row) in place of the recording strip: the window
+    // is taller than the recording strip alone, shorter than with its panel.
+    const auto stripHeight = [&] {
+        const int height = frameOnScreen(recorder, window, false).height();
+        return height > 100 && height < 200;
+    };
+    const auto stripShows = [&] { return TestSupport::waitUntil(stripHeight, 30000); };
+    const auto beginAnother = [&] {
+        return activateWindow() && recorder.click(window, QPoint(130, 25))
+            && TestSupport::waitUntil([&] { return !stripHeight(); }, 15000);
+    };
+    // A target from the list in the panel that "More" (the right end of the
+    // status row below the buttons) opens: its entries lie 17 pixels apart
+    // below the list, the first (the full screen) 37 below its middle.
+    const auto chooseTarget = [&](int entry) {
+        if (!activateWindow())
+            return false;
+        if (frameOnScreen(recorder, window, false).height() < 200 && !recorder.click(window, QPoint(267, 60)))
+            return false;
+        QTest::qWait(800);
+        if (!recorder.click(window, QPoint(150, 128)))
+            return false;
+        QTest::qWait(800);
+        return recorder.click(window, QPoint(100, 165 + 17 * entry));
+    };
+
+    // "Later" on the sign-in page shows the recording strip.
+    ASSERT_TRUE(activateWindow());
+    ASSERT_TRUE(recorder.click(window, QPoint(240, 25)));
+    QTest::qWait(1500);
+
+    // 1. The terminal, by the Record button with the recorder in front, its
+    // window over a corner of the terminal: the recording pauses until the
+    // user clicks into the terminal, which then lies over the recorder.
+    {
+        SCOPED_TRACE("the Record button, the terminal");
+        ASSERT_TRUE(moveWindow(terminalArea.right() - 150, terminalArea.bottom() - 120));
+        ASSERT_TRUE(activateWindow());
+        const QRect windowArea = frameOnScreen(recorder, window);
+        const QStringList before = RecordingCheck::sessionFolders(data.path());
+        RecordingTimes times;
+        times.startRequested();
+        times.pauseRequested();
+        ASSERT_TRUE(recorder.click(window, QPoint(25, 25)));
+        ASSERT_TRUE(recorder.waitForState("paused")) << recorder.state().toStdString();
+        times.started();
+        times.paused();
+        QTest::qWait(2000);
+        times.resumeRequested();
+        ASSERT_TRUE(recorder.click(terminal.window(), QPoint(60, 60)));
+        ASSERT_TRUE(recorder.waitForState("resumed", 15000)) << recorder.state().toStdString();
+        times.resumed();
+        ASSERT_TRUE(mouseAway());
+        const RecordingWatch watch = watchRecording(recorder, 5000);
+        EXPECT_TRUE(watch.notRecording.isEmpty()) << watch.notRecording.join(' ').toStdString();
+        ASSERT_TRUE(recorder.endRecording(times, [&] { return hotkey("ctrl+F10"); })) << recorder.state().toStdString();
+        const QString folder = RecordingCheck::newSessionFolder(data.path(), before);
+        RecordingCheck::expectFilesAgree(folder, times);
+        // What a window's recording holds: the terminal's own area.
+        const QRect captured = frameOnScreen(recorder, terminal.window(), false);
+        ASSERT_NO_FATAL_FAILURE(expectNoRecorderWindowInFrames(folder, captured, windowArea, terminalColour, "window"));
+    }
+    ASSERT_TRUE(stripShows()) << "no steps strip";
+
+    // 2. The full screen, from a program through the web interface while
+    // the recorder is hidden; its window lies clear of the terminal.
+    ASSERT_TRUE(beginAnother());
+    ASSERT_TRUE(moveWindow(screen.width() - 420, 60));
+    ASSERT_TRUE(chooseTarget(0));
+    QTest::qWait(1000);
+    const QRect windowArea = frameOnScreen(recorder, window);
+    ASSERT_FALSE(windowArea.intersects(terminalArea));
+    {
+        SCOPED_TRACE("the web interface, hidden, full screen");
+        ASSERT_TRUE(recorder.process().runOnDisplay(program, {QStringLiteral("-hideother")}));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return recorder.shownWindow().isEmpty(); }, 30000));
+        // The pointer is recorded too: it rests clear of the window's place.
+        ASSERT_TRUE(mouseAway());
+        ASSERT_TRUE(terminal.activate());
+        const QStringList before = RecordingCheck::sessionFolders(data.path());
+        RecordingTimes times;
+        times.startRequested();
+        EXPECT_TRUE(recorder.request("start").startsWith("200"));
+        ASSERT_TRUE(recorder.waitForState("started")) << recorder.state().toStdString();
+        times.started();
+        const RecordingWatch watch = watchRecording(recorder, 6000);
+        EXPECT_TRUE(watch.windowShown.isEmpty()) << "the window showed at " << watch.windowShown.size() << " of "
+                                                 << watch.looks << " looks";
+        EXPECT_TRUE(watch.notRecording.isEmpty()) << watch.notRecording.join(' ').toStdString();
+        ASSERT_TRUE(recorder.endRecording(times, [&] { return recorder.request("stop").startsWith("200"); }))
+            << recorder.state().toStdString();
+        const QString folder = RecordingCheck::newSessionFolder(data.path(), before);
+        RecordingCheck::expectFilesAgree(folder, times);
+        ASSERT_NO_FATAL_FAILURE(expectNoRecorderWindowInFrames(folder, screen, windowArea, desktopColour, "hidden"));
+    }
+    ASSERT_TRUE(stripShows()) << "no steps strip";
+
+    // 3. The full screen again, by the hot key from the terminal while the
+    // strip shows: the window goes to the task bar before the first frame
+    // and stays there.
+    {
+        SCOPED_TRACE("the hot key, full screen, the strip showing");
+        const QRect shownArea = frameOnScreen(recorder, window);
+        ASSERT_TRUE(mouseAway());
+        ASSERT_TRUE(terminal.activate());
+        const QStringList before = RecordingCheck::sessionFolders(data.path());
+        RecordingTimes times;
+        times.startRequested();
+        ASSERT_TRUE(hotkey("ctrl+F9"));
+        ASSERT_TRUE(recorder.waitForState("started")) << recorder.state().toStdString();
+        times.started();
+        const RecordingWatch watch = watchRecording(recorder, 6000);
+        EXPECT_TRUE(watch.windowShown.isEmpty()) << "the window came back: " << watch.windowShown.size() << " of "
+                                                 << watch.looks << " looks";
+        EXPECT_TRUE(watch.notRecording.isEmpty()) << watch.notRecording.join(' ').toStdString();
+        ASSERT_TRUE(recorder.endRecording(times, [&] { return hotkey("ctrl+F10"); })) << recorder.state().toStdString();
+        const QString folder = RecordingCheck::newSessionFolder(data.path(), before);
+        RecordingCheck::expectFilesAgree(folder, times);
+        ASSERT_NO_FATAL_FAILURE(
+            expectNoRecorderWindowInFrames(folder, screen, shownArea, desktopColour, "full-screen-strip"));
+    }
+    ASSERT_TRUE(stripShows()) << "no steps strip";
+
+    // 4. A region drawn around the recorder's window, recorded by the hot
+    // key; 5. the same region from the tray menu while the strip shows.
+    ASSERT_TRUE(beginAnother());
+    ASSERT_TRUE(chooseTarget(1));
+    // The window goes while the user drags the rectangle (16 by 10).
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return recorder.shownWindow().isEmpty(); }, 15000));
+    QTest::qWait(500);
+    ASSERT_TRUE(recorder.xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("760"),
+                                  QStringLiteral("30"), QStringLiteral("mousedown"), QStringLiteral("1")}));
+    for (const char *point : {"900 120", "1100 250", "1240 330"}) {
+        const QStringList xy = QString::fromLatin1(point).split(QLatin1Char(' '));
+        ASSERT_TRUE(recorder.xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), xy[0], xy[1]}));
+        QTest::qWait(150);
+    }
+    ASSERT_TRUE(recorder.xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !recorder.shownWindow().isEmpty(); }, 30000))
+        << "the window did not come back after the region was drawn";
+    QTest::qWait(1000);
+    QString icon;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !(icon = recorder.trayIcon()).isEmpty(); }, 30000)) << "no tray icon";
+    for (const bool fromTray : {false, true}) {
+        SCOPED_TRACE(fromTray ? "the tray menu, a region, the strip showing" : "the hot key, a region");
+        const QRect shownArea = frameOnScreen(recorder, window);
+        ASSERT_TRUE(terminal.activate());
+        const QStringList before = RecordingCheck::sessionFolders(data.path());
+        RecordingTimes times;
+        if (fromTray) {
+            ASSERT_TRUE(recorder.openTrayMenu(icon));
+        }
+        times.startRequested();
+        ASSERT_TRUE(fromTray ? recorder.chooseInTrayMenu(1) : hotkey("ctrl+F9"));
+        ASSERT_TRUE(recorder.waitForState("started")) << recorder.state().toStdString();
+        times.started();
+        ASSERT_TRUE(mouseAway());
+        const RecordingWatch watch = watchRecording(recorder, 6000);
+        EXPECT_TRUE(watch.windowShown.isEmpty()) << "the window came back: " << watch.windowShown.size() << " of "
+                                                 << watch.looks << " looks";
+        EXPECT_TRUE(watch.notRecording.isEmpty()) << watch.notRecording.join(' ').toStdString();
+        ASSERT_TRUE(recorder.endRecording(times, [&] {
+            return fromTray ? recorder.openTrayMenu(icon) && recorder.chooseInTrayMenu(2) : hotkey("ctrl+F10");
+        })) << recorder.state().toStdString();
+        const QString folder = RecordingCheck::newSessionFolder(data.path(), before);
+        RecordingCheck::expectFilesAgree(folder, times);
+        const QRect region = QSettings(QStringLiteral("Quorvane"), QStringLiteral("Vidorra"))
+                                 .value(QStringLiteral("1.0/Options/lastUsedCaptureRegion"))
+                                 .toRect();
+        ASSERT_TRUE(region.isValid()) << "no region recorded";
+        ASSERT_FALSE(region.intersects(terminalArea));
+        ASSERT_NO_FATAL_FAILURE(expectNoRecorderWindowInFrames(folder, region, shownArea, desktopColour,
+                                                               fromTray ? "region-tray" : "region-hotkey"));
+        ASSERT_TRUE(stripShows()) << "no steps strip";
+    }
+
+    QProcess stopper;
+    ASSERT_TRUE(recorder.process().startStopper(stopper));
+    EXPECT_TRUE(stopper.waitForFinished(30000));
+    EXPECT_TRUE(recorder.process().process().waitForFinished(30000));
+}
+
+// "-stop" while the user has the preview's deletion question open cannot end
+// the recorder without taking the user's decision: it leaves the question as
+// it is (the same window, not a copy asked again), and it says so, with a
+// non-zero exit status, instead of reporting success. Once the user has
+// answered and saved, "-stop" ends the recorder and succeeds.
+TEST(RecorderRecordingSerialTest, StopThatCannotEndTheRecorderSaysSoAndLeavesTheUsersQuestionAsItWas)
+{
+    ASSERT_TRUE(TestSupport::hasDisplay()) << "needs an X display (run via test.sh)";
+    ASSERT_TRUE(TestSupport::hasSoundServer()) << "needs the test environment's sound server";
+    for (const char *tool : {"curl", "xterm", "xdotool", "openbox"})
+        ASSERT_FALSE(QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty()) << tool << " is not installed";
+
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    const quint16 port = LocalHttp::freePort();
+    ASSERT_NE(port, 0);
+    writeRecorderSettings(port, data.path());
+    Recorder recorder(port);
+    TargetTerminal terminal(recorder.process());
+    ASSERT_NO_FATAL_FAILURE(startRecorderAndTerminal(recorder, terminal));
+
+    // A recording long enough to be kept: its preview opens.
+    ASSERT_TRUE(terminal.activate());
+    EXPECT_TRUE(recorder.request("start").startsWith("200"));
+    ASSERT_TRUE(recorder.waitForState("started")) << recorder.state().toStdString();
+    QTest::qWait(6000);
+    EXPECT_TRUE(recorder.request("stop").startsWith("200"));
+    const auto visibleNamed = [&](const char *title) {
+        QByteArray windows;
+        recorder.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                          QLatin1Char('^') + QLatin1String(title) + QLatin1Char('$')},
+                         &windows);
+        return QString::fromUtf8(windows).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    };
+    QString preview;
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        preview = visibleNamed("Vidorra Recording Preview").value(0);
+        return !preview.isEmpty();
+    }, 120000)) << "no preview";
+    // The user closes the preview (the window manager's Alt+F4): it asks
+    // whether to delete the recording.
+    QString question;
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        if (!(question = visibleNamed("Confirm Deletion").value(0)).isEmpty())
+            return true;
+        recorder.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), preview});
+        recorder.xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")});
+        return TestSupport::waitUntil([&] { return !visibleNamed("Confirm Deletion").isEmpty(); }, 3000);
+    }, 30000)) << "no deletion question";
+    question = visibleNamed("Confirm Deletion").value(0);
+
+    QProcess stopper;
+    stopper.setProcessEnvironment(recorder.process().displayEnvironment());
+    stopper.start(program, {QStringLiteral("-stop")});
+    ASSERT_TRUE(stopper.waitForFinished(60000));
+    EXPECT_EQ(stopper.exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(stopper.exitCode(), 0) << "a recorder that still runs was reported stopped";
+    const QString said = QString::fromUtf8(stopper.readAllStandardError());
+    EXPECT_TRUE(said.contains(QStringLiteral("still running"))) << said.toStdString();
+
+    EXPECT_EQ(recorder.process().process().state(), QProcess::Running);
+    // The very question the user was looking at, alone, and the preview.
+    EXPECT_EQ(visibleNamed("Confirm Deletion"), QStringList{question});
+    EXPECT_EQ(visibleNamed("Vidorra Recording Preview"), QStringList{preview});
+
+    // No: the recording stays, and is saved.
+    ASSERT_TRUE(recorder.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), question}));
+    ASSERT_TRUE(recorder.xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return visibleNamed("Confirm Deletion").isEmpty(); }, 15000));
+    ASSERT_TRUE(RecorderState::waitForEnd(recorder.process(), port)) << recorder.state().toStdString();
+
+    QProcess secondStopper;
+    secondStopper.setProcessEnvironment(recorder.process().displayEnvironment());
+    secondStopper.start(program, {QStringLiteral("-stop")});
+    ASSERT_TRUE(secondStopper.waitForFinished(60000));
+    EXPECT_EQ(secondStopper.exitCode(), 0) << secondStopper.readAllStandardError().constData();
     EXPECT_TRUE(recorder.process().process().waitForFinished(30000));
 }

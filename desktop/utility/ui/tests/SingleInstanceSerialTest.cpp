@@ -7,7 +7,9 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 
@@ -172,4 +174,42 @@ TEST_F(SingleInstanceSerialTest, StopWithoutAnInstanceStartsNothing)
     EXPECT_EQ(storedHandle(), 0u);
     EXPECT_EQ(runStart({QStringLiteral("-Stop"), QStringLiteral("-hide")}), 0);
     EXPECT_EQ(storedHandle(), 0u);
+}
+
+// A data folder chosen in the preferences that cannot be created (a plain
+// file stands where a folder of its path would be): the log names it as the
+// folder in use, and at start-up the tray message says that it cannot be
+// created, with its path, instead of blaming the space.
+TEST_F(SingleInstanceSerialTest, ADataFolderThatCannotBeCreatedIsNamedFromTheStart)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString blocker = dir.filePath(QStringLiteral("a file"));
+    ASSERT_TRUE(TestSupport::writeFile(blocker, "x"));
+    const QString folder = QDir(blocker).filePath(QStringLiteral("Recordings"));
+    Preferences().setLocalDataPath(folder);
+    const auto restore = qScopeGuard(
+        [] { QSettings(QStringLiteral("Quorvane"), QStringLiteral("Vidorra")).remove(QStringLiteral("1.0/Options/localDataPath")); });
+    const QString logPath =
+        QDir(Preferences::defaultLocalDataPath()).absoluteFilePath(QStringLiteral("VidorraUtility.log"));
+    // The log of the last start (a start may begin the file anew).
+    const auto logSince = [&] {
+        const QString log = QString::fromUtf8(TestSupport::readFile(logPath));
+        const qsizetype start = log.lastIndexOf(QStringLiteral("Starting Vidorra Utility"));
+        return start < 0 ? QString() : log.mid(start);
+    };
+
+    auto instance = startInstance({QStringLiteral("-hide")});
+    EXPECT_TRUE(waitUntil([&] { return logSince().contains(QStringLiteral("Tray message: ")); }, 30000));
+    stopInstance(*instance);
+
+    const QString log = logSince();
+    EXPECT_TRUE(log.contains(QStringLiteral("Using data path: ") + folder + QLatin1Char('\n'))) << log.toStdString();
+    QString trayMessage;
+    for (const QString &line : log.split(QLatin1Char('\n')))
+        if (line.contains(QStringLiteral("Tray message: ")))
+            trayMessage = line;
+    EXPECT_TRUE(trayMessage.contains(QStringLiteral("cannot be created"))) << trayMessage.toStdString();
+    EXPECT_TRUE(trayMessage.contains(folder)) << trayMessage.toStdString();
+    EXPECT_FALSE(trayMessage.contains(QStringLiteral("no recording space"))) << trayMessage.toStdString();
 }

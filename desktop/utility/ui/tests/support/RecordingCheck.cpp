@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -253,6 +254,62 @@ void expectFilesAgree(const QString &sessionFolder, const RecordingTimes &times)
     EXPECT_LE(recordedMs, times.recorded().atMostMs + FrameMs);
     EXPECT_GE(pausedMs, times.paused().atLeastMs - FrameMs);
     EXPECT_LE(pausedMs, times.paused().atMostMs + FrameMs);
+}
+
+ForeignPixels foreignPixels(const QString &sessionFolder, const QRect &captured, const QRect &area, QRgb colour,
+                            int tolerance)
+{
+    ForeignPixels result;
+    VideoDecoderRleDiff video(QDir(sessionFolder).filePath(QStringLiteral("tessaline_capture.rle")));
+    if (!video.isOk()) {
+        result.error = QStringLiteral("the raw video cannot be read (%1)").arg(video.errorCode());
+        return result;
+    }
+    const QRect inCapture = area.intersected(captured).translated(-captured.topLeft());
+    for (qint64 i = 0; i < video.frameCount(); ++i) {
+        QImage image;
+        FrameInfo info;
+        ErrorCodes::ErrorCode error = 0;
+        video.readNextFrame(image, info, error);
+        if (error != 0) {
+            result.error = QStringLiteral("frame %1 cannot be read (%2)").arg(i).arg(error);
+            return result;
+        }
+        ++result.frames;
+        // The captured picture is scaled down into the frame (never up), its
+        // shape kept, and centred between black bars. A few pixels at the
+        // edges mix with their neighbours in the scaling.
+        const double scale = std::min({double(image.width()) / double(captured.width()),
+                                       double(image.height()) / double(captured.height()), 1.0});
+        const double left = (double(image.width()) - double(captured.width()) * scale) / 2.0;
+        const double top = (double(image.height()) - double(captured.height()) * scale) / 2.0;
+        const QRect look = QRect(int(left + inCapture.x() * scale), int(top + inCapture.y() * scale),
+                                 int(inCapture.width() * scale), int(inCapture.height() * scale))
+                               .adjusted(3, 3, -3, -3)
+                               .intersected(image.rect());
+        const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+        // A frame that stood for more than a second reads back in grey.
+        const int grey = (11 * qRed(colour) + 16 * qGreen(colour) + 5 * qBlue(colour)) / 32;
+        const auto near = [tolerance](QRgb p, int r, int g, int b) {
+            return std::abs(qRed(p) - r) <= tolerance && std::abs(qGreen(p) - g) <= tolerance
+                && std::abs(qBlue(p) - b) <= tolerance;
+        };
+        qint64 count = 0;
+        for (int y = look.top(); y <= look.bottom(); ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
+            for (int x = look.left(); x <= look.right(); ++x) {
+                const QRgb p = line[x];
+                if (!near(p, qRed(colour), qGreen(colour), qBlue(colour)) && !near(p, grey, grey, grey))
+                    ++count;
+            }
+        }
+        if (count > result.worstCount) {
+            result.worstCount = count;
+            result.worstFrame = i;
+            result.worstImage = rgb;
+        }
+    }
+    return result;
 }
 
 } // namespace RecordingCheck

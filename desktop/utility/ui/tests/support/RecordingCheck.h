@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QImage>
+#include <QRect>
+#include <QRgb>
 #include <QString>
 #include <QStringList>
 
@@ -77,5 +80,22 @@ QStringList sessionFolders(const QString &dataDir);
 // recording must be kept and stored in the upload queue (its capture start
 // is read from there).
 void expectFilesAgree(const QString &sessionFolder, const RecordingTimes &times);
+
+// What the raw video's frames show in one area of the screen that should
+// hold a single colour (what lay beneath a window of the recorder there):
+// the frame with the most pixels of another colour, and how many.
+struct ForeignPixels
+{
+    qint64 frames = 0;      // frames decoded
+    qint64 worstFrame = -1; // -1: none held any
+    qint64 worstCount = 0;
+    QImage worstImage; // that frame, for a failure's report
+    QString error;          // why the video could not be read
+};
+// captured: the screen rectangle the recording holds; area: the screen
+// rectangle to look at (clipped to captured). A pixel counts when a channel
+// differs from colour by more than tolerance.
+ForeignPixels foreignPixels(const QString &sessionFolder, const QRect &captured, const QRect &area, QRgb colour,
+                            int tolerance = 24);
 
 } // namespace RecordingCheck

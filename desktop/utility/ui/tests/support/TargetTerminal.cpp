@@ -26,10 +26,14 @@ bool TargetTerminal::start(const QString &recorderBase)
     // program's helper process; -hold keeps the window after curl ends.
     const QString shown = scratch.filePath(QStringLiteral("shown"));
     xterm.setProcessEnvironment(recorder.displayEnvironment());
-    xterm.start(QStringLiteral("xterm"),
-                {QStringLiteral("-geometry"), QStringLiteral("80x24+200+200"), QStringLiteral("-hold"), QStringLiteral("-e"),
-                 QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("read line; exec curl -s -o \"$0\" \"$1\""), shown,
-                 recorderBase + QStringLiteral("/show?appid=terminal")});
+    QStringList arguments{QStringLiteral("-geometry"), QStringLiteral("80x24+200+200")};
+    if (!flatColour.isEmpty())
+        arguments << QStringLiteral("-bg") << flatColour << QStringLiteral("-fg") << flatColour << QStringLiteral("-cr")
+                  << flatColour;
+    arguments << QStringLiteral("-hold") << QStringLiteral("-e") << QStringLiteral("sh") << QStringLiteral("-c")
+              << QStringLiteral("read line; exec curl -s -o \"$0\" \"$1\"") << shown
+              << recorderBase + QStringLiteral("/show?appid=terminal");
+    xterm.start(QStringLiteral("xterm"), arguments);
     if (!xterm.waitForStarted(10000)) {
         failure = QStringLiteral("xterm did not start");
         return false;

@@ -21,6 +21,10 @@ public:
     TargetTerminal(const TargetTerminal &) = delete;
     TargetTerminal &operator=(const TargetTerminal &) = delete;
 
+    // A terminal of one colour throughout (background, text and cursor),
+    // "#rrggbb", when named before start(): a test then knows every pixel
+    // of it.
+    void setColour(const QString &colour) { flatColour = colour; }
     // recorderBase: "http://127.0.0.1:PORT". False, with the reason in
     // error(), when a step did not finish within generous time-outs.
     bool start(const QString &recorderBase);
@@ -36,4 +40,5 @@ private:
     QProcess xterm;
     QString windowId;
     QString failure;
+    QString flatColour;
 };
