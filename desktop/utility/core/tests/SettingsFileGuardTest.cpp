@@ -20,7 +20,7 @@
 namespace {
 
 // The values of every key of an INI file as QSettings reads them.
-QVariantMap readBack(const QString &path)
+QVariantMap valuesIn(const QString &path)
 {
     QSettings settings(path, QSettings::IniFormat);
     QVariantMap values;
@@ -29,7 +29,7 @@ QVariantMap readBack(const QString &path)
     return values;
 }
 
-QStringList keysOf(const QList<SettingsFileGuard::Dropped> &dropped)
+QStringList droppedKeys(const QList<SettingsFileGuard::Dropped> &dropped)
 {
     QStringList keys;
     for (const auto &entry : dropped)
@@ -97,10 +97,10 @@ TEST_F(SettingsFileGuardTest, WhatQtWritesIsKeptByteForByte)
     const QByteArray text = TestSupport::readFile(file);
     QList<SettingsFileGuard::Dropped> dropped;
     EXPECT_EQ(SettingsFileGuard::screened(text, &dropped), text);
-    EXPECT_TRUE(dropped.isEmpty()) << keysOf(dropped).join(QLatin1Char(' ')).toStdString() << "\n"
+    EXPECT_TRUE(dropped.isEmpty()) << droppedKeys(dropped).join(QLatin1Char(' ')).toStdString() << "\n"
                                    << (dropped.isEmpty() ? "" : dropped.first().reason.toStdString()) << "\n"
                                    << text.toStdString();
-    const QVariantMap read = readBack(file);
+    const QVariantMap read = valuesIn(file);
     for (auto it = written.cbegin(); it != written.cend(); ++it) {
         if (it.value().typeId() == QMetaType::QVariantList && it.value().toList().isEmpty())
             continue; // Qt writes an empty list as no value
@@ -178,12 +178,12 @@ TEST_F(SettingsFileGuardTest, ADamagedEntryIsTakenOutAndTheRestKept)
         const QByteArray text = before + c.line + "\n" + after;
         QList<SettingsFileGuard::Dropped> dropped;
         const QByteArray kept = SettingsFileGuard::screened(text, &dropped);
-        EXPECT_EQ(keysOf(dropped), QStringList{QString::fromLatin1(c.key)});
+        EXPECT_EQ(droppedKeys(dropped), QStringList{QString::fromLatin1(c.key)});
         EXPECT_EQ(kept, before + c.remains + after);
 
         const QString file = path("damaged.conf");
         ASSERT_TRUE(TestSupport::writeFile(file, kept));
-        const QVariantMap read = readBack(file);
+        const QVariantMap read = valuesIn(file);
         EXPECT_EQ(read.value(QStringLiteral("1.0/Packages/List/1/title")), QStringLiteral("Kept"));
         EXPECT_EQ(read.value(QStringLiteral("1.0/Packages/List/1/uploadUrl")),
                   QUrl(QStringLiteral("https://h/u/4,2")));
@@ -235,7 +235,7 @@ TEST_F(SettingsFileGuardTest, TheFileIsWrittenAgainOnlyWhenDamaged)
     ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     const auto dropped = SettingsFileGuard::screenFile(file, &error);
     EXPECT_TRUE(error.isEmpty()) << error.toStdString();
-    EXPECT_EQ(keysOf(dropped), QStringList{QStringLiteral("1.0/Packages/List/1/state")});
+    EXPECT_EQ(droppedKeys(dropped), QStringList{QStringLiteral("1.0/Packages/List/1/state")});
     EXPECT_EQ(TestSupport::readFile(file), good + "Packages\\List\\size=1\n");
     const QFileDevice::Permissions permissions = QFile::permissions(file);
     EXPECT_TRUE(permissions.testFlag(QFileDevice::ReadOwner) && permissions.testFlag(QFileDevice::WriteOwner));

@@ -523,7 +523,7 @@ TEST(UploadServiceReplyTextTest, FailureMessagesHoldNoControlCharacters)
         for (const QChar character : outcome.message) {
             const char16_t unit = character.unicode();
             EXPECT_FALSE(unit < 0x20 || (unit >= 0x7f && unit <= 0x9f) || unit == 0x2028 || unit == 0x2029)
-                << "U+" << std::hex << unit << " in " << outcome.message.toStdString();
+                << "U+" << std::hex << int(unit) << " in " << outcome.message.toStdString();
         }
     }
 }
