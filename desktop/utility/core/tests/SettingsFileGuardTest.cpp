@@ -118,7 +118,7 @@ TEST_F(SettingsFileGuardTest, ADamagedEntryIsTakenOutAndTheRestKept)
                               "\n"
                               "[1.0]\n"
                               "Packages\\List\\1\\title=Kept\n"
-                              "Packages\\List\\1\\uploadUrl=@Variant(\\0\\0\\0\\x11\\0\\0\\0\\x10https://h/u/4,2)\n"
+                              "Packages\\List\\1\\uploadUrl=\"@Variant(\\0\\0\\0\\x11\\0\\0\\0\\xfhttps://h/u/4,2)\"\n"
                               "Packages\\List\\size=1\n";
     const QByteArray after = "Web\\Upload=https://127.0.0.1:8443\n"
                              "; a comment\n"

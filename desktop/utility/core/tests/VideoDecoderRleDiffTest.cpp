@@ -367,7 +367,7 @@ TEST_F(RawVideoReading, AKeyFrameNeverOutgrowsTheHeadersFrame)
         qint32 headerHeight;
         qint32 keyWidth;
         quint32 runCopies; // copies after the run's second word
-        QSize decoded;     // a null size: the frame is refused
+        QSize decoded;     // not valid: the frame is refused
     } cases[] = {
         {"the 164-byte file: one column, an endless run", 16384, 16384, 1, 0xFFFFFFFF, QSize(1, 16384)},
         {"one column of a small frame", 40, 30, 1, 0xFFFFFFFF, QSize(1, 30)},
@@ -410,7 +410,7 @@ TEST_F(RawVideoReading, AKeyFrameNeverOutgrowsTheHeadersFrame)
         FrameInfo info;
         ErrorCodes::ErrorCode error = -1;
         reader.readNextFrame(image, info, error);
-        if (c.decoded.isNull()) {
+        if (!c.decoded.isValid()) {
             EXPECT_EQ(error, ErrorCodes::FrameReadFailed) << c.name;
             EXPECT_TRUE(image.isNull()) << c.name;
             continue;
