@@ -266,15 +266,14 @@ TEST(RecorderUploadResumeSerialTest, DamagedSettingsValuesNeitherStopTheRecorder
     EXPECT_TRUE(stored.readAll() == content);
 
     const QString log = QString::fromUtf8(TestSupport::readFile(logPath).mid(logBefore));
-    QSettings settings(file, QSettings::IniFormat);
+    const QByteArray after = TestSupport::readFile(file);
     for (const auto &entry : damaged) {
         EXPECT_TRUE(log.contains(QLatin1String(entry.key))) << entry.key << " is not named in the log:\n"
                                                            << log.toStdString();
-        const QVariant value = settings.value(QLatin1String(entry.key));
-        EXPECT_TRUE(value.typeId() != QMetaType::QVariantList && value.typeId() != QMetaType::QVariantMap
-                    && value.typeId() != QMetaType::QStringList)
-            << entry.key;
+        // Gone, or written again by the recorder with a value of its own.
+        EXPECT_FALSE(after.contains(entry.line)) << entry.key;
     }
+    QSettings settings(file, QSettings::IniFormat);
     EXPECT_EQ(settings.value(QStringLiteral("1.0/Packages/nextUntitled")).toInt(), 1);
     EXPECT_EQ(settings.value(QStringLiteral("1.0/Packages/List/size")).toInt(), 1);
     EXPECT_EQ(settings.value(QStringLiteral("1.0/Packages/List/1/title")).toString(),
