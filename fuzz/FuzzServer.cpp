@@ -10,7 +10,9 @@
 #include <QDir>
 #include <QFile>
 #include <QElapsedTimer>
+#include <QHostAddress>
 #include <QLocalSocket>
+#include <QTcpSocket>
 #include <QPointer>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -105,14 +107,16 @@ void sendAll(Socket &socket, const QByteArray &bytes)
 }
 
 // The two directions of a web connection: the bytes a client sent, to be
-// read, and the replies, written into nothing.
+// read as they arrive, and the replies, written into nothing.
 class WebConnection : public QIODevice
 {
 public:
-    explicit WebConnection(const QByteArray &bytes)
-        : incoming(bytes)
+    WebConnection() { open(QIODevice::ReadWrite | QIODevice::Unbuffered); }
+
+    void arrive(const QByteArray &bytes)
     {
-        open(QIODevice::ReadWrite | QIODevice::Unbuffered);
+        incoming += bytes;
+        emit readyRead();
     }
 
     bool isSequential() const override { return true; }
@@ -129,7 +133,7 @@ protected:
     qint64 writeData(const char *, qint64 size) override { return size; }
 
 private:
-    const QByteArray incoming;
+    QByteArray incoming;
     qint64 readAt = 0;
 };
 
@@ -151,17 +155,40 @@ void sendOverPipe(const QByteArray &bytes)
     sendAll(socket, bytes);
 }
 
-void sendOverWeb(const QByteArray &bytes)
+void sendOverWeb(const QByteArray &bytes, qsizetype pieceBytes)
 {
     Endpoint &e = endpoint();
     // A connection of this process, as the listener would hand it over,
-    // without a socket: all the bytes arrive at once and the replies are
-    // dropped.
-    QPointer<QIODevice> connection = new WebConnection(bytes);
+    // without a socket: the replies are dropped.
+    QPointer<WebConnection> connection = new WebConnection;
     e.server->serveWebConnection(connection, QCoreApplication::applicationPid());
-    emit connection->readyRead();
+    for (qsizetype at = 0; at < bytes.size() && connection && connection->isOpen(); at += pieceBytes)
+        connection->arrive(bytes.mid(at, pieceBytes));
     if (connection)
         connection->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void sendOverWebPort(const QByteArray &bytes, qsizetype pieceBytes)
+{
+    Endpoint &e = endpoint();
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, e.server->webPort());
+    processUntil([&] { return socket.state() == QAbstractSocket::ConnectedState
+                              || socket.state() == QAbstractSocket::UnconnectedState; });
+    const auto connected = [&socket] { return socket.state() == QAbstractSocket::ConnectedState; };
+    for (qsizetype at = 0; at < bytes.size() && connected(); at += pieceBytes) {
+        socket.write(bytes.mid(at, pieceBytes));
+        processUntil([&] { return socket.bytesToWrite() == 0 || !connected(); });
+        // The server's turn with the piece before the next one comes.
+        for (int i = 0; i < 2; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        (void)socket.readAll();
+    }
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    socket.abort();
+    QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 

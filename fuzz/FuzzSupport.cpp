@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QApplication>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <cstdlib>
@@ -65,18 +64,22 @@ QString freshFolderWithFile(const QString &name, const uint8_t *data, size_t siz
     return folder;
 }
 
-bool settingsHoldOnlyAddressVariants(const QByteArray &bytes)
+QList<QByteArray> parts(const QByteArray &bytes)
 {
-    // Where a value or an element of a list of values begins, after spaces,
-    // line continuations and an opening quote: there Qt looks for an "@".
-    const QString start = QStringLiteral(R"((?:[=,](?:[ \t]|\\\r?\n)*"?))");
-    static const QRegularExpression escapedAt(start + QStringLiteral(R"(\\(?:[xX]0*40(?![0-9a-fA-F])|0*100(?![0-7])))"));
-    static const QRegularExpression escapeInWord(start + QStringLiteral(R"(@[A-Za-z]*\\)"));
-    static const QRegularExpression otherVariant(
-        start + QStringLiteral(R"(@Variant\((?!\\0\\0\\0\\x11(?![0-9a-fA-F])))"));
-    const QString text = QString::fromLatin1(bytes);
-    return !escapedAt.match(text).hasMatch() && !escapeInWord.match(text).hasMatch()
-        && !otherVariant.match(text).hasMatch();
+    QList<QByteArray> found;
+    qsizetype from = 0;
+    for (qsizetype at; (at = bytes.indexOf(PartSeparator, from)) >= 0; from = at + qsizetype(sizeof PartSeparator) - 1)
+        found.append(bytes.mid(from, at - from));
+    found.append(bytes.mid(from));
+    return found;
+}
+
+QByteArray joinParts(const QList<QByteArray> &parts)
+{
+    QByteArray joined;
+    for (qsizetype i = 0; i < parts.size(); ++i)
+        joined += (i ? QByteArray(PartSeparator) : QByteArray()) + parts[i];
+    return joined;
 }
 
 } // namespace FuzzSupport

@@ -4,6 +4,7 @@
 // outside world delivers it. File readers get them as a whole file.
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <cstddef>
@@ -30,13 +31,11 @@ QString freshFolder();
 // Empties that folder and writes the bytes as its file `name`; the folder.
 QString freshFolderWithFile(const QString &name, const uint8_t *data, size_t size);
 
-// Whether a settings file's "@Variant(...)" values are all addresses (a
-// QUrl, the one kind the recorder's records hold). Any other kind hands its
-// bytes to Qt's own stream reader, which takes element counts from them and
-// reserves that much memory: what Qt does with such values is Qt's, not the
-// record's. An input that could spell another kind through the file's
-// escapes (an escaped "@", an escape or line continuation within the word
-// after an "@", where a value begins) does not pass either.
-bool settingsHoldOnlyAddressVariants(const QByteArray &bytes);
+// The parts of an input that holds several (a file and another beside it,
+// replies one after another), cut at each line "--8<--"; one part when
+// there is none.
+inline constexpr char PartSeparator[] = "\n--8<--\n";
+QList<QByteArray> parts(const QByteArray &bytes);
+QByteArray joinParts(const QList<QByteArray> &parts);
 
 } // namespace FuzzSupport

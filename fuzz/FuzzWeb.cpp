@@ -11,6 +11,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace FuzzWeb {
@@ -59,26 +60,34 @@ QUrl Replier::baseUrl() const
 
 void Replier::serve(QTcpSocket *socket)
 {
-    // What came so far stays with the socket until the request is whole.
+    // What came so far stays with the socket until a request is whole.
     QByteArray request = socket->property("request").toByteArray() + socket->readAll();
-    socket->setProperty("request", request);
-    const qsizetype headerEnd = request.indexOf("\r\n\r\n");
-    if (headerEnd < 0)
-        return;
-    qint64 bodyBytes = 0;
-    for (const QByteArray &line : request.left(headerEnd).split('\n')) {
-        if (line.toLower().startsWith("content-length:"))
-            bodyBytes = line.mid(15).trimmed().toLongLong();
+    for (;;) {
+        const qsizetype headerEnd = request.indexOf("\r\n\r\n");
+        if (headerEnd < 0)
+            break;
+        qint64 bodyBytes = 0;
+        for (const QByteArray &line : request.left(headerEnd).split('\n')) {
+            if (line.toLower().startsWith("content-length:"))
+                bodyBytes = line.mid(15).trimmed().toLongLong();
+        }
+        if (request.size() < headerEnd + 4 + bodyBytes)
+            break;
+        // The last few are enough for whoever looks at them.
+        if (received.size() == 16)
+            received.removeFirst();
+        received.append(request.left(headerEnd + 4 + bodyBytes));
+        request.remove(0, headerEnd + 4 + bodyBytes);
+        const qsizetype index = std::min(answered, answers.size() - 1);
+        ++answered;
+        socket->write(answers[index]);
+        if (!keepAlive || answered >= answers.size()) {
+            socket->disconnectFromHost();
+            request.clear();
+            break;
+        }
     }
-    if (request.size() < headerEnd + 4 + bodyBytes)
-        return;
-    socket->setProperty("request", QByteArray());
-    // The last few are enough for whoever looks at them.
-    if (received.size() == 16)
-        received.removeFirst();
-    received.append(request.left(headerEnd + 4 + bodyBytes));
-    socket->write(answer);
-    socket->disconnectFromHost();
+    socket->setProperty("request", request);
 }
 
 namespace {

@@ -23,7 +23,21 @@ public:
     Replier();
     // http://127.0.0.1:PORT
     QUrl baseUrl() const;
-    void setReply(const QByteArray &reply) { answer = reply; }
+    void setReply(const QByteArray &reply)
+    {
+        answers = {reply};
+        answered = 0;
+        keepAlive = false;
+    }
+    // Answers the requests that come next with these replies in turn, on
+    // whichever connection they come, and leaves a connection open after
+    // each but the last, as a service that keeps connections alive.
+    void setReplies(const QList<QByteArray> &replies)
+    {
+        answers = replies.isEmpty() ? QList<QByteArray>{QByteArray()} : replies;
+        answered = 0;
+        keepAlive = true;
+    }
     // The last whole requests answered (up to 16), as they came.
     const QList<QByteArray> &requests() const { return received; }
 
@@ -31,7 +45,9 @@ private:
     void serve(QTcpSocket *socket);
 
     QTcpServer *server;
-    QByteArray answer;
+    QList<QByteArray> answers{QByteArray()};
+    qsizetype answered = 0;
+    bool keepAlive = false;
     QList<QByteArray> received;
 };
 

@@ -19,6 +19,7 @@
 #include "waypoints/Waypoints.h"
 
 #include "FuzzServer.h"
+#include "FuzzSupport.h"
 #include "FuzzWeb.h"
 #include "UploadServer.h"
 
@@ -157,14 +158,16 @@ void http()
 {
     const QByteArray body = R"({"appid":"demo","waypoint":{"category":"Tools","timestamp":1234,"duration":5,)"
                             R"("attributes":{"CommandName":"Line","Icon~image":"data:image/png;base64,iVBORw0KGgo="}}})";
+    // The first byte: over the web port (odd) or handed over (even), in
+    // pieces of (byte / 2 + 1) bytes.
     put(QStringLiteral("http"), QStringLiteral("get-jsonp.txt"),
-        "GET /record/state?callback=app.cb&appid=demo&waypoint[attributes][a]=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+        "\x0f" "GET /record/state?callback=app.cb&appid=demo&waypoint[attributes][a]=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n"
         "Origin: https://vidorra.quorvane.com\r\n\r\n");
     put(QStringLiteral("http"), QStringLiteral("post-submit.txt"),
-        "POST /submit HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\nContent-Length: "
+        "\x20" "POST /submit HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\nContent-Length: "
             + QByteArray::number(body.size()) + "\r\n\r\n" + body);
     put(QStringLiteral("http"), QStringLiteral("pipelined.txt"),
-        "GET /connect?appid=a HTTP/1.1\r\n\r\nGET /hide?appid=a HTTP/1.1\r\nConnection: close\r\n\r\n");
+        "\x01" "GET /connect?appid=a HTTP/1.1\r\n\r\nGET /hide?appid=a HTTP/1.1\r\nConnection: close\r\n\r\n");
 }
 
 void waypointFile(const QTemporaryDir &work)
@@ -193,6 +196,18 @@ void waypointFile(const QTemporaryDir &work)
     store.recordingCompleted();
     store.recordingFinalized(folder);
     put(QStringLiteral("waypointxml"), QStringLiteral("waypoints_capture.xml"), readAll(path));
+    // The same with the preview's edit list beside it: a cut before the
+    // waypoint, a pause and a take after it.
+    RawVideoEditList edits;
+    using TimeUtils::TimeCode;
+    edits.addSnip(TimeCode::fromMilliseconds(0, 10), TimeCode::fromMilliseconds(200, 10));
+    edits.addPause(TimeCode::fromMilliseconds(1000, 10), TimeCode::fromMilliseconds(1300, 10));
+    edits.addTake(TimeCode::fromMilliseconds(1500, 10), TimeCode::fromMilliseconds(1800, 10), QStringLiteral("take-1.wav"));
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    edits.save(&buffer);
+    put(QStringLiteral("waypointxml"), QStringLiteral("with-edit-list.txt"),
+        FuzzSupport::joinParts({readAll(path), buffer.data()}));
 }
 
 void wav(const QTemporaryDir &work)
@@ -404,11 +419,11 @@ void libFraming()
     FuzzWeb::processUntil([&socket] { return socket.state() == QLocalSocket::ConnectedState; });
     const QByteArray pid = QByteArray::number(qint64(getpid()));
     socket.write("CONNECT\nreceipt:1\nprocess-id:" + pid + "\n" + '\0' + "SUBSCRIBE\nreceipt:2\n" + '\0'
-                 + "SEND\nreceipt:3\nquery:recording-state\n" + '\0');
+                 + "SEND\nreceipt:3\nquery:recording-state\n" + '\0' + "SEND\nreceipt:4\naction:show-window\n" + '\0');
     QByteArray received;
     FuzzWeb::processUntil([&] {
         received += socket.readAll();
-        return received.count('\0') >= 3;
+        return received.count('\0') >= 4;
     });
     Server &server = FuzzServer::server();
     server.recordingStarted();
@@ -417,7 +432,7 @@ void libFraming()
     server.recordingStopped();
     FuzzWeb::processUntil([&] {
         received += socket.readAll();
-        return received.count('\0') >= 7;
+        return received.count('\0') >= 8;
     });
     put(QStringLiteral("libframing"), QStringLiteral("receipts-and-states.bin"), QByteArray(1, char(63)) + received);
 }
@@ -500,6 +515,9 @@ void webExchanges(const QTemporaryDir &work)
         put(QStringLiteral("uploadservice"), QString::fromLatin1(names[kind]) + QStringLiteral(".txt"), request);
         put(QStringLiteral("uploadreplies"), QString::fromLatin1(names[kind]) + QStringLiteral(".txt"),
             QByteArray(1, char(kind)) + reply);
+        // Three of them on one kept connection: three chunks, say.
+        put(QStringLiteral("uploadreplies"), QString::fromLatin1(names[kind]) + QStringLiteral("-kept-alive.txt"),
+            QByteArray(1, char(kind)) + FuzzSupport::joinParts({reply, reply, reply}));
     }
 
     const QUrl handOff(service.baseUrl() + QStringLiteral("/Tessaline/ValidateAuthorizationHeader"));
@@ -509,12 +527,24 @@ void webExchanges(const QTemporaryDir &work)
     put(QStringLiteral("uploadservice"), QStringLiteral("sign-in-hand-off.txt"), handOffRequest);
     put(QStringLiteral("signin"), QStringLiteral("token.txt"), exchange(service, handOffRequest));
 
-    put(QStringLiteral("updatedocument"), QStringLiteral("newer-version.xml"),
+    const QByteArray document =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<updates>\n  <product name=\"Vidorra\">\n"
         "    <utility platform=\"linux\"><version major=\"9\" minor=\"0\" revision=\"0\" build=\"0\"/></utility>\n"
         "    <utility platform=\"win32\">\n      <version major=\"3\" minor=\"7\" revision=\"0\" build=\"0\"/>\n"
         "      <installer date=\"2026-11-02T10:00:00Z\" url=\"https://127.0.0.1/VidorraSetup.exe\"/>\n"
-        "      <message>A note for the user</message>\n    </utility>\n  </product>\n</updates>\n");
+        "      <message>A note for the user</message>\n    </utility>\n  </product>\n</updates>\n";
+    // The first byte: 1 the document with its length, 2 + 3k the document in
+    // chunks of k + 1 bytes, 0 a whole reply as it stands.
+    put(QStringLiteral("updatedocument"), QStringLiteral("newer-version.xml"), "\x01" + document);
+    put(QStringLiteral("updatedocument"), QStringLiteral("chunked.txt"), "\x3e" + document);
+    QByteArray chunked;
+    for (qsizetype at = 0; at < document.size(); at += 100) {
+        const QByteArray part = document.mid(at, 100);
+        chunked += QByteArray::number(part.size(), 16) + ";ext=1\r\n" + part + "\r\n";
+    }
+    put(QStringLiteral("updatedocument"), QStringLiteral("whole-reply.txt"),
+        QByteArray(1, '\0') + "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\nTransfer-Encoding: chunked\r\n"
+        "Cache-Control: no-cache\r\nConnection: keep-alive\r\n\r\n" + chunked + "0\r\nX-Trailer: 1\r\n\r\n");
 }
 
 } // namespace

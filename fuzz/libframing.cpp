@@ -1,34 +1,33 @@
 // The bytes the recorder sends to the capture-event library over the pipe,
 // as the library's reader takes them: cut into messages by its framing, in
 // reads of the size the first byte gives, each message handled by the
-// controller (state changes reach an observer).
-#include "Controller.h"
+// library's own controller of this platform (its receipts and states, and
+// "window-handle", which brings the recorder's window to the front), with
+// nothing of the pipe or its threads under it and no display to act on.
 #include "MessageFramer.h"
+#include "WinController.h"
 
 #include "tessaline/FacadeObserver.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
 
 using namespace Tessaline;
 
-// The controller with nothing of the system under it.
-class QuietController : public Controller {
+class QuietController : public WinController {
 public:
-    using Controller::handleMessage;
+    using WinController::handleMessage;
 
 protected:
     Error startup() override { return NoError; }
     Error shutdown() override { return NoError; }
     Error write(const std::string &) override { return NoError; }
     Error connect() override { return NoError; }
-    unsigned long long processId() override { return 4242; }
-    String commandLine() override { return String(); }
-    unsigned long long tickCount() override { return 0; }
-    unsigned int elapsedTicksSince(unsigned long long) override { return 0; }
     Error openUrl(const std::string &) override { return NoError; }
+    void log(const std::string &) override {}
 };
 
 class CountingObserver : public FacadeObserver {
@@ -47,6 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size == 0)
         return 0;
     static QuietController *controller = [] {
+        // Bringing a window to the front then finds no display to ask.
+        unsetenv("DISPLAY");
         static CountingObserver observer;
         auto *made = new QuietController;
         made->initialize();

@@ -2,6 +2,8 @@
 // The header's signature and stored size are made to fit the input, as a
 // writer that signs whatever it wrote would: otherwise nearly every input
 // stops at the signature check and the decoder behind it is never reached.
+// Frames of any size the reader accepts are decoded: what the reader takes
+// for a frame is bounded by the memory limit scripts/fuzz gives libFuzzer.
 #include "FuzzSupport.h"
 
 #include "core/RawVideoHeader.h"
@@ -18,12 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         header.setFileSize(bytes.size());
         header.setSignature(computeHeaderSignature(header));
         bytes.replace(0, RawVideoHeader::Size, header.data());
-        // Frames the reader rightly accepts but that take seconds and
-        // gigabytes to decode say nothing more than small ones do.
-        const qint64 width = header.largestWidth(), height = header.largestHeight();
-        if (width > 0 && height > 0 && width <= VideoDecoderRleDiff::MaxFrameSide
-            && height <= VideoDecoderRleDiff::MaxFrameSide && width * height > 4 * 1024 * 1024)
-            return 0;
     }
     const QString path = FuzzSupport::writeFile(QStringLiteral("capture.rle"),
                                                 reinterpret_cast<const uint8_t *>(bytes.constData()),

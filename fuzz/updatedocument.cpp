@@ -1,5 +1,8 @@
-// The update document as the recorder reads it when it looks for updates:
-// the body of the reply of a web site on 127.0.0.1.
+// The update document as the recorder reads it when it looks for updates,
+// in the reply of a web site on 127.0.0.1. The first byte says how the rest
+// comes: 0 the whole reply as it stands (status line, headers, body), 1 the
+// document as a body of the length its header gives, 2 the document in a
+// chunked transfer, in chunks of the size the first byte gives.
 #include "FuzzSupport.h"
 #include "FuzzWeb.h"
 
@@ -25,9 +28,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QCoreApplication::setOrganizationName(QStringLiteral("Quorvane"));
     QCoreApplication::setApplicationName(QStringLiteral("Vidorra"));
     static FuzzWeb::Replier *replier = new FuzzWeb::Replier;
-    const QByteArray document = FuzzSupport::bytes(data, size);
-    replier->setReply("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: "
-                      + QByteArray::number(document.size()) + "\r\nConnection: close\r\n\r\n" + document);
+    if (size == 0)
+        return 0;
+    const QByteArray rest = FuzzSupport::bytes(data + 1, size - 1);
+    const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n";
+    switch (data[0] % 3) {
+    case 0:
+        replier->setReply(rest);
+        break;
+    case 1:
+        replier->setReply(head + "Content-Length: " + QByteArray::number(rest.size())
+                          + "\r\nConnection: close\r\n\r\n" + rest);
+        break;
+    default: {
+        QByteArray reply = head + "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+        const qsizetype chunk = data[0] / 3 + 1;
+        for (qsizetype at = 0; at < rest.size(); at += chunk) {
+            const QByteArray part = rest.mid(at, chunk);
+            reply += QByteArray::number(part.size(), 16) + "\r\n" + part + "\r\n";
+        }
+        replier->setReply(reply + "0\r\n\r\n");
+        break;
+    }
+    }
 
     // What an earlier document left (a known update, the day's check) would
     // keep the next one from being read.

@@ -1,10 +1,12 @@
 // The recorder's settings file as the upload manager loads its queue from it
-// at start: every package's record, checked against its files and repaired
-// where it can be. The event loop never runs, and no request could leave the
-// machine anyway, so nothing a record names is ever contacted.
+// at start, after the guard the recorder's start runs over it: every
+// package's record, checked against its files and repaired where it can be.
+// The event loop never runs, and no request could leave the machine anyway,
+// so nothing a record names is ever contacted.
 #include "FuzzSupport.h"
 #include "FuzzWeb.h"
 
+#include "core/SettingsFileGuard.h"
 #include "upload/UploadManager.h"
 
 #include <QCoreApplication>
@@ -17,8 +19,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     FuzzSupport::ensureApplication();
-    if (!FuzzSupport::settingsHoldOnlyAddressVariants(FuzzSupport::bytes(data, size)))
-        return 0;
     FuzzWeb::keepToLoopback();
     QCoreApplication::setOrganizationName(QStringLiteral("Quorvane"));
     QCoreApplication::setApplicationName(QStringLiteral("Vidorra"));
@@ -33,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     file.write(reinterpret_cast<const char *>(data), qint64(size));
     file.close();
+    SettingsFileGuard::screenFile(file.fileName());
 
     auto manager = std::make_unique<UploadManager>();
     (void)manager->isUploadPending();

@@ -1,7 +1,10 @@
 // What the upload service answers, as the recorder reads it: the first byte
 // picks the request (upload address, upload token, chunk, status, removal),
-// the rest is the whole reply as it comes over the connection (status line,
-// headers, body) from a service on 127.0.0.1.
+// the rest is one or more whole replies as they come over the connection
+// (status line, headers, body) from a service on 127.0.0.1, which keeps the
+// connection alive between them. The request is made once for each reply,
+// one after another (chunk after chunk, say), so that a client that keeps
+// its connection reads the next reply where the last one ended.
 #include "FuzzSupport.h"
 #include "FuzzWeb.h"
 
@@ -26,7 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static std::unique_ptr<UploadService> service;
     if (!service || ++inputs % 1000 == 0)
         service = std::make_unique<UploadService>();
-    replier->setReply(FuzzSupport::bytes(data + 1, size - 1));
+    QList<QByteArray> replies = FuzzSupport::parts(FuzzSupport::bytes(data + 1, size - 1));
+    if (replies.size() > 8)
+        replies.resize(8);
+    replier->setReplies(replies);
     service->setUploadBaseUrl(replier->baseUrl());
     const QUrl uploadUrl = replier->baseUrl().resolved(QUrl(QStringLiteral("/upload/42")));
 
@@ -45,26 +51,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QObject::connect(service.get(), &UploadService::removeUploadSucceeded, &package, answer);
     QObject::connect(service.get(), &UploadService::removeUploadFailed, &package, answer);
 
-    bool sent = true;
-    switch (data[0] % 5) {
-    case 0:
-        service->getUploadUrl(&package);
-        break;
-    case 1:
-        sent = service->getUploadToken(uploadUrl, QStringLiteral("A lesson"), QString(), 1000, 1, 1000, &package);
-        break;
-    case 2:
-        sent = service->sendChunk(uploadUrl, QStringLiteral("token-42"), 1000, 1, 1000, QByteArray(1000, 'z'),
-                                  &package);
-        break;
-    case 3:
-        service->getUploadStatus(uploadUrl, QStringLiteral("token-42"), &package);
-        break;
-    default:
-        service->removeUpload(uploadUrl, QStringLiteral("token-42"), &package);
-        break;
+    for (qsizetype round = 0; round < replies.size(); ++round) {
+        const qint64 fileSize = 1000 * replies.size();
+        bool sent = true;
+        answered = false;
+        switch (data[0] % 5) {
+        case 0:
+            service->getUploadUrl(&package);
+            break;
+        case 1:
+            sent = service->getUploadToken(uploadUrl, QStringLiteral("A lesson"), QString(), fileSize, replies.size(),
+                                           1000, &package);
+            break;
+        case 2:
+            sent = service->sendChunk(uploadUrl, QStringLiteral("token-42"), fileSize, round + 1, 1000,
+                                      QByteArray(1000, 'z'), &package);
+            break;
+        case 3:
+            service->getUploadStatus(uploadUrl, QStringLiteral("token-42"), &package);
+            break;
+        default:
+            service->removeUpload(uploadUrl, QStringLiteral("token-42"), &package);
+            break;
+        }
+        if (!sent)
+            break;
+        FuzzWeb::processUntil([&answered] { return answered; }, 1000);
     }
-    if (sent)
-        FuzzWeb::processUntil([&answered] { return answered; });
     return 0;
 }

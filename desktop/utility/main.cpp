@@ -5,6 +5,7 @@
 #include "core/ErrorCodes.h"
 #include "core/ErrorLog.h"
 #include "core/Preferences.h"
+#include "core/SettingsFileGuard.h"
 #include "core/SingleInstance.h"
 #include "core/TimeUtils.h"
 #include "core/WindowSystemResources.h"
@@ -69,6 +70,20 @@ int main(int argc, char **argv)
 
     const SingleInstance::Flags flags = SingleInstance::parseFlags(QCoreApplication::arguments());
 
+    // Before anything reads a value: a damaged entry is taken out of the
+    // settings files and its key reads as its default. Logged once the log
+    // is open.
+    QStringList settingsRepairs;
+    for (const QString &path : SettingsFileGuard::applicationFiles()) {
+        QString error;
+        for (const SettingsFileGuard::Dropped &entry : SettingsFileGuard::screenFile(path, &error))
+            settingsRepairs << QStringLiteral("Settings: the value of %1 in %2 was refused (%3); the key reads as "
+                                              "its default")
+                                   .arg(entry.key, path, entry.reason);
+        if (!error.isEmpty())
+            settingsRepairs << QStringLiteral("Settings: %1: %2").arg(path, error);
+    }
+
     auto settings = std::make_unique<QSettings>(QCoreApplication::organizationName(),
                                                 QCoreApplication::applicationName());
     auto semaphore = std::make_unique<QSystemSemaphore>(SingleInstance::semaphoreKey(), 1,
@@ -117,6 +132,8 @@ int main(int argc, char **argv)
         log->write(QStringLiteral("Using data path: %1")
                        .arg(QDir::toNativeSeparators(Preferences().localDataDir().absolutePath())));
     }
+    for (const QString &repair : settingsRepairs)
+        reportError(repair, false);
     trustConfiguredAuthorities(log);
     trace(QStringLiteral("Ticks per second: %L1").arg(TimeUtils::ticksPerSecond()));
 

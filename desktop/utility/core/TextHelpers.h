@@ -7,3 +7,9 @@
 // Exactly two parts give the size, a part that is not a number counting as 0;
 // anything else gives (-1, -1).
 void parseSize(const QString &text, QSize &size);
+
+// The text without control characters (C0, DEL, C1) and without the Unicode
+// line and paragraph separators, but for those in kept: what a peer sends
+// can then neither break a line of a message or the log nor hide a part of
+// it. For texts taken from outside, such as a reply's reason phrase.
+QString withoutControlCharacters(const QString &text, const QString &kept = QString());

@@ -3,6 +3,7 @@
 #include "core/ErrorLog.h"
 #include "core/RleCodec.h"
 
+#include <cstdlib>
 #include <new>
 
 using TimeUtils::PrecisionTimeStamp;
@@ -135,12 +136,8 @@ bool VideoDecoderRleDiff::open(const QString &fileName)
               .arg(header.duration())
               .arg(header.frameCount()));
 
+    // Frame buffers are made frame by frame, each as large as its frame.
     decompressor.reset(createRleImageDecompressor());
-    try {
-        frameBuffer.resize(bufferBytes);
-    } catch (const std::bad_alloc &) {
-        decompressor.reset();
-    }
     if (!decompressor) {
         openError = ErrorCodes::DecoderCreationFailed;
         close();
@@ -159,7 +156,6 @@ void VideoDecoderRleDiff::close()
     decompressor.reset();
     keyFrames.clear();
     workingImage = shownImage = QImage();
-    frameBuffer = QByteArray();
 }
 
 void VideoDecoderRleDiff::loadKeyFrameIndex()
@@ -376,32 +372,45 @@ void VideoDecoderRleDiff::decodeFramePayload(const KeyFrameRecord &record, bool 
     const qint64 position = file->pos();
     const qint64 payloadBytes =
         qBound<qint64>(0, qMin<qint64>(record.payloadSize, qMin(endPosition, fileSize()) - position), fileSize());
-    auto decompress = [&](qint64 outBytes) {
-        ProbeTimer timer(rleProbe);
-        return decompressor->decompress(reinterpret_cast<uchar *>(frameBuffer.data()), outBytes, file.get(),
-                                        payloadBytes);
-    };
     const auto format = QImage::Format(header.pixelFormat());
 
     if (isKey) {
         ProbeTimer timer(decompressFrameProbe);
         trace(QStringLiteral("    decoding key frame %1").arg(frameIndex));
-        const qint64 width = record.imageWidth;
-        const qint64 rows = frameBuffer.size() / 4 / width;
-        const qint64 decodedWords = decompress(rows * width * 4) / 4;
         if (compatibilityMode)
             shownImage = workingImage;
+        // The previous frame's pixels go before the next frame's are made.
+        workingImage = QImage();
+        // A frame is never higher than the file's highest frame: its width
+        // and the header's height bound what it may decode to.
+        const qint64 width = record.imageWidth;
+        const qint64 rows = header.largestHeight();
+        qint64 decodedWords = 0;
+        auto *pixels = static_cast<uchar *>(std::malloc(std::size_t(width * rows * 4)));
+        if (pixels) {
+            ProbeTimer rleTimer(rleProbe);
+            decodedWords = decompressor->decompress(pixels, width * rows * 4, file.get(), payloadBytes) / 4;
+        }
         // The height is what the payload actually held, in whole rows.
         const qint64 height = decodedWords / width;
         if (height <= 0) {
-            workingImage = QImage();
+            std::free(pixels);
             differenceChainBroken = true;
             error = ErrorCodes::FrameReadFailed;
         } else {
-            workingImage = QImage(reinterpret_cast<const uchar *>(frameBuffer.constData()), int(width), int(height),
-                                  qsizetype(width) * 4, format)
-                               .copy();
-            differenceChainBroken = false;
+            // Decoded in place and given to the image as they are, shrunk to
+            // the rows the payload held: one buffer, the frame's size.
+            if (height < rows) {
+                if (auto *fitted = static_cast<uchar *>(std::realloc(pixels, std::size_t(width * height * 4))))
+                    pixels = fitted;
+            }
+            workingImage = QImage(pixels, int(width), int(height), qsizetype(width) * 4, format,
+                                  [](void *data) { std::free(data); }, pixels);
+            differenceChainBroken = workingImage.isNull();
+            if (workingImage.isNull()) {
+                std::free(pixels);
+                error = ErrorCodes::FrameReadFailed;
+            }
         }
     } else {
         ProbeTimer timer(readFrameDataProbe);
@@ -412,17 +421,21 @@ void VideoDecoderRleDiff::decodeFramePayload(const KeyFrameRecord &record, bool 
         qint64 decodedWords = 0;
         if (chained) {
             // Decoded straight onto the image, which changes only when the
-            // difference covers it exactly.
-            const QImage before = workingImage;
+            // difference covers it exactly; one word more than the image is
+            // enough to tell a difference that covers more.
+            QImage before;
+            if (compatibilityMode)
+                before = workingImage;
             ProbeTimer rleTimer(rleProbe);
             decodedWords = decompressor->decompressAdding(reinterpret_cast<quint32 *>(workingImage.bits()),
-                                                          workingImage.sizeInBytes(), frameBuffer.size(), file.get(),
-                                                          payloadBytes)
+                                                          workingImage.sizeInBytes(),
+                                                          workingImage.sizeInBytes() + 4, file.get(), payloadBytes)
                 / 4;
             if (compatibilityMode && decodedWords * 4 == workingImage.sizeInBytes())
                 shownImage = before;
         } else {
-            decodedWords = decompress(frameBuffer.size()) / 4;
+            // Nothing to apply it to: the payload is passed over.
+            seekDevice(position + payloadBytes);
         }
         const bool fits = chained && decodedWords * 4 == workingImage.sizeInBytes();
         if (!fits) {

@@ -20,7 +20,8 @@
 // Reads a raw video file back: verifies the header, indexes the key frames
 // from their forward links and hands out frames one after another or by
 // time. Nothing read from the file past the signed header is trusted: chunk,
-// payload and image sizes are bounded by the file and by the frame buffer.
+// payload and image sizes are bounded by the file and by the header's
+// frame size, and the reader holds one frame's pixels at a time.
 // Used by one thread at a time (post-processing or the preview); no locks.
 class VideoDecoderRleDiff : public VideoDecoder
 {
@@ -90,7 +91,6 @@ private:
 
     std::unique_ptr<QFile> file;
     QDataStream stream;
-    QByteArray frameBuffer;
     std::unique_ptr<RLEImageDecompressor> decompressor;
     RawVideoHeader header;
     KeyFrameRecord lastKeyRecord;

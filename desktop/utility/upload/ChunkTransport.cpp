@@ -1,6 +1,7 @@
 #include "upload/ChunkTransport.h"
 
 #include "core/ErrorLog.h"
+#include "core/TextHelpers.h"
 
 #include <QCoreApplication>
 #include <QNetworkProxy>
@@ -318,7 +319,9 @@ private:
         UploadAnswer &answer = m_exchange ? m_exchange->m_answer : m_discarded;
         answer.answered = true;
         answer.status = status;
-        answer.reason = secondSpace < 0 ? QString() : QString::fromLatin1(statusLine.mid(secondSpace + 1));
+        answer.reason = secondSpace < 0
+            ? QString()
+            : withoutControlCharacters(QString::fromLatin1(statusLine.mid(secondSpace + 1)));
         answer.headers.clear();
         for (qsizetype i = 1; i < lines.size(); ++i) {
             const qsizetype colon = lines[i].indexOf(':');

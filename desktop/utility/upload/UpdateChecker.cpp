@@ -2,6 +2,7 @@
 
 #include "core/ApplicationSettings.h"
 #include "core/ErrorLog.h"
+#include "core/TextHelpers.h"
 #include "upload/WebAnswer.h"
 #include "upload/WebUrls.h"
 
@@ -173,7 +174,7 @@ void UpdateChecker::updateReplyReceived()
             clearUpdateInfo();
         saveSettings();
     } else {
-        writeLog(QStringLiteral("Update: the check failed: %1").arg(reply->errorString()));
+        writeLog(QStringLiteral("Update: the check failed: %1").arg(withoutControlCharacters(reply->errorString())));
     }
     reply->deleteLater();
 
@@ -242,7 +243,7 @@ void UpdateChecker::parseUpdateDocument(const QByteArray &document)
                 else if (inner == QXmlStreamReader::EndElement)
                     --depth;
                 else if (inner == QXmlStreamReader::Characters)
-                    updateMessage += xml.text().trimmed();
+                    updateMessage += withoutControlCharacters(xml.text().trimmed().toString(), QStringLiteral("\n"));
             }
         }
     }

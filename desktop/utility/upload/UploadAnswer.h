@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/TextHelpers.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QNetworkReply>
@@ -43,9 +45,10 @@ struct UploadAnswer
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         answer.answered = status.isValid();
         answer.status = status.toInt();
-        answer.reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+        // Qt's error text may hold the reason phrase too.
+        answer.reason = withoutControlCharacters(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
         answer.error = reply->error();
-        answer.errorString = reply->errorString();
+        answer.errorString = withoutControlCharacters(reply->errorString());
         answer.headers = reply->rawHeaderPairs();
         return answer;
     }

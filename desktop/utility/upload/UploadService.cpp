@@ -4,6 +4,7 @@
 
 #include "core/CredentialProtection.h"
 #include "core/ErrorLog.h"
+#include "core/TextHelpers.h"
 
 #include <qvwebservices/WebServicesManager.h>
 
@@ -363,13 +364,13 @@ UploadService::Outcome UploadService::classifyReply(const UploadAnswer &reply, i
         // No answer: a transport failure with the network layer's own number.
         const int code = reply.error == QNetworkReply::NoError ? int(QNetworkReply::UnknownNetworkError)
                                                                : int(reply.error);
-        return {false, code, reply.errorString};
+        return {false, code, withoutControlCharacters(reply.errorString)};
     }
     const int status = reply.status;
     const QString statusMessage = QStringLiteral("Error transferring %1 - server replied: %2 %3")
                                       .arg(reply.url.toDisplayString())
                                       .arg(status)
-                                      .arg(reply.reason);
+                                      .arg(withoutControlCharacters(reply.reason));
     // The statuses that the network layer reports with errors of their own;
     // their replies count as "no answer from the service" (codes below 1000).
     // Fixed here because Qt's mapping changed between versions.

@@ -1,6 +1,7 @@
 #include "upload/WebSignInService.h"
 
 #include "core/ErrorLog.h"
+#include "core/TextHelpers.h"
 #include "upload/UploadService.h"
 #include "upload/WebAnswer.h"
 #include "upload/WebUrls.h"
@@ -108,7 +109,7 @@ void WebSignInService::signInTokenReplyReceived()
     const QUrl target = reply->request().attribute(QNetworkRequest::User).toUrl();
     // An answer such as 400 or 500 is decided by its status below.
     if (!isWebAnswer(reply)) {
-        writeLog(QStringLiteral("Web sign-in: no token (%1)").arg(reply->errorString()));
+        writeLog(QStringLiteral("Web sign-in: no token (%1)").arg(withoutControlCharacters(reply->errorString())));
         WebUrls::openInBrowser(target);
         return;
     }

@@ -503,8 +503,19 @@ bool UploadServer::handleUploadRoutes(const Request &request, Response &response
     if (kind == QLatin1String("identity")) {
         if (!checkSignature() || !checkContentType("application/x-www-form-urlencoded"))
             return true;
+        // The names of the recorder's sharing options, exactly; anything
+        // else is a malformed request, as the service has it.
+        static const QStringList privacyNames = {QStringLiteral("undefined"), QStringLiteral("public"),
+                                                 QStringLiteral("unlisted"), QStringLiteral("private")};
+        const QString privacy = QUrl::fromPercentEncoding(request.header("X-Upload-Privacy"));
+        if (!privacyNames.contains(privacy)) {
+            refuse(response, 3001,
+                   QStringLiteral("The privacy must be one of %1, not \"%2\".")
+                       .arg(privacyNames.join(QStringLiteral(", ")), privacy.left(100)));
+            return true;
+        }
         upload.title = QUrl::fromPercentEncoding(request.header("X-Upload-Title"));
-        upload.privacy = QUrl::fromPercentEncoding(request.header("X-Upload-Privacy"));
+        upload.privacy = privacy;
         response.status = 202;
         recordingAddresses(upload);
         event(QStringLiteral("identity %1 %2").arg(upload.id, upload.recordingId));

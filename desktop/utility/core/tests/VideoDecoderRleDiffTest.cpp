@@ -352,6 +352,78 @@ TEST_F(RawVideoReading, FrameSizesNoCaptureProducesAreRefused)
     }
 }
 
+// A file of one key frame whose record names its own width, with a payload
+// that is one run of a colour: the header's frame size bounds what the frame
+// decodes to, however far the run goes and however narrow the record says the
+// frame is. The first case is a 164-byte file that once made the reader
+// decode a 1 x 268,435,456 frame and hold it twice (2 GB).
+TEST_F(RawVideoReading, AKeyFrameNeverOutgrowsTheHeadersFrame)
+{
+    const QByteArray good = TestSupport::readFile(steadyFile());
+    constexpr quint32 colour = 0xFF336699;
+    const struct {
+        const char *name;
+        qint32 headerWidth;
+        qint32 headerHeight;
+        qint32 keyWidth;
+        quint32 runCopies; // copies after the run's second word
+        QSize decoded;     // not valid: the frame is refused
+    } cases[] = {
+        {"the 164-byte file: one column, an endless run", 16384, 16384, 1, 0xFFFFFFFF, QSize(1, 16384)},
+        {"one column of a small frame", 40, 30, 1, 0xFFFFFFFF, QSize(1, 30)},
+        {"a whole frame, an endless run", 40, 30, 40, 0xFFFFFFFF, QSize(40, 30)},
+        {"a narrower frame, an endless run", 40, 30, 7, 0xFFFFFFFF, QSize(7, 30)},
+        {"a run of exactly two rows", 40, 30, 40, 78, QSize(40, 2)},
+        {"a run shorter than a row", 40, 30, 40, 10, QSize()},
+    };
+    for (const auto &c : cases) {
+        RawVideoHeader header;
+        ASSERT_TRUE(header.setData(good.left(RawVideoHeader::Size)));
+        header.setLargestWidth(c.headerWidth);
+        header.setLargestHeight(c.headerHeight);
+        header.setFrameCount(1);
+
+        uchar chunk[ChunkHeader::Size + KeyFrameRecord::Size];
+        ChunkHeader{ChunkHeader::KeyTag, KeyFrameRecord::Size + 12}.write(chunk);
+        KeyFrameRecord key;
+        key.payloadSize = 12;
+        key.tag = ChunkHeader::KeyTag;
+        key.imageWidth = c.keyWidth;
+        key.nextKeyDistance = sizeof chunk + 12;
+        key.write(chunk + ChunkHeader::Size);
+        QByteArray payload(12, '\0');
+        qToLittleEndian<quint32>(colour, payload.data());
+        qToLittleEndian<quint32>(colour, payload.data() + 4);
+        qToLittleEndian<quint32>(c.runCopies, payload.data() + 8);
+
+        const QByteArray body = QByteArray(reinterpret_cast<const char *>(chunk), sizeof chunk) + payload;
+        header.setFileSize(RawVideoHeader::Size + body.size());
+        header.setSignature(computeHeaderSignature(header));
+        const QByteArray bytes = header.data() + body;
+        ASSERT_EQ(bytes.size(), 164) << c.name;
+        const QString file = path("one-key.rle");
+        ASSERT_TRUE(TestSupport::writeFile(file, bytes));
+
+        VideoDecoderRleDiff reader(file);
+        ASSERT_EQ(reader.errorCode(), 0) << c.name;
+        QImage image;
+        FrameInfo info;
+        ErrorCodes::ErrorCode error = -1;
+        reader.readNextFrame(image, info, error);
+        if (!c.decoded.isValid()) {
+            EXPECT_EQ(error, ErrorCodes::FrameReadFailed) << c.name;
+            EXPECT_TRUE(image.isNull()) << c.name;
+            continue;
+        }
+        EXPECT_EQ(error, 0) << c.name;
+        ASSERT_EQ(image.size(), c.decoded) << c.name;
+        EXPECT_EQ(image.pixel(0, 0), colour) << c.name;
+        EXPECT_EQ(image.pixel(c.decoded.width() - 1, c.decoded.height() - 1), colour) << c.name;
+        // The frame's own pixels, not a view of a larger buffer.
+        EXPECT_EQ(image.sizeInBytes(), qsizetype(c.decoded.width()) * c.decoded.height() * 4) << c.name;
+    }
+}
+
 // Damage inside chunks: the reader gives the frame codes, keeps reading, and
 // never applies a difference to the wrong image.
 TEST_F(RawVideoReading, DamagedChunks)

@@ -6,6 +6,7 @@
 // Replies lost on the way, to a middle and to the last chunk, neither fail
 // the upload nor send anything twice: the recorder asks the service.
 #include "core/ApplicationSettings.h"
+#include "core/Preferences.h"
 #include "testsupport/TestSupport.h"
 #include "ui/tests/support/RunShRecorder.h"
 #include "ui/tests/support/StoredRecording.h"
@@ -14,7 +15,9 @@
 #include "upload/tests/support/SessionFolder.h"
 #include "upload/tests/support/StandInUploadService.h"
 
+#include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QMap>
 #include <QRegularExpression>
 #include <QTest>
@@ -188,4 +191,95 @@ TEST(RecorderUploadResumeSerialTest, LostRepliesNeitherFailTheUploadNorSendItTwi
 
     ApplicationSettings settings;
     settings.remove(QStringLiteral("Packages"));
+}
+
+// Damaged values in the recorder's settings file, of several keys and
+// spellings (the first is the line that stopped the recorder at every start:
+// Qt read it as a polygon of two billion points): the recorder starts, names
+// each key in its log, reads it as its default, and keeps the rest. The
+// queued package, the sign-in and a preference survive; the package is
+// uploaded.
+TEST(RecorderUploadResumeSerialTest, DamagedSettingsValuesNeitherStopTheRecorderNorLoseTheRest)
+{
+    {
+        ApplicationSettings settings;
+        settings.remove(QStringLiteral("Packages"));
+    }
+    StandInUploadService service;
+    ASSERT_TRUE(service.start());
+    ApplicationSettings().setValue(QStringLiteral("Web/Upload"), service.baseUrl());
+    SessionFolder session;
+    QByteArray content;
+    ASSERT_NO_FATAL_FAILURE(queuePackage(session, QStringLiteral("Kept through damage"), content));
+    {
+        Preferences preferences;
+        preferences.setConfirmExitWhileUploading(false);
+        preferences.setCaptureKeyboardEvents(false);
+        ApplicationSettings().setValue(QStringLiteral("Packages/List/1/description"), QStringLiteral("to be damaged"));
+    }
+
+    const QString file = ApplicationSettings().fileName();
+    QByteArray text = TestSupport::readFile(file);
+    const struct {
+        const char *key;
+        QByteArray line; // the damaged entry, as it stands in the file
+    } damaged[] = {
+        {"1.0/Packages/nextUntitled", "Packages\\nextUntitled=@DateTime(\\0\\0\\0V\\xd3\\x66!\\xcb)"},
+        {"1.0/Packages/List/1/description",
+         "Packages\\List\\1\\description=x, @Variant(\\0\\0\\0\\b\\x7f\\xff\\xff\\xff)"},
+        {"1.0/Options/lastUsedCaptureRegion", "Options\\lastUsedCaptureRegion=@Variant(\\0\\0\\0G\\x7f\\xff\\xff\\xff)"},
+        {"1.0/UploadsWindow/columnWidths", "UploadsWindow\\columnWidths=\\x40Variant(\\0\\0\\0\\t\\x7f\\xff\\xff\\xff)"},
+        {"1.0/Update/updateMessage", "Update\\updateMessage=\"@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\""},
+    };
+    for (const auto &entry : damaged) {
+        const QString key = QString::fromLatin1(entry.key).mid(4).replace(QLatin1Char('/'), QLatin1Char('\\'));
+        const QRegularExpression existing(QStringLiteral("(?m)^") + QRegularExpression::escape(key)
+                                          + QStringLiteral("=.*$"));
+        QString edited = QString::fromLatin1(text);
+        const QRegularExpressionMatch match = existing.match(edited);
+        if (match.hasMatch())
+            edited.replace(match.capturedStart(), match.capturedLength(), QString::fromLatin1(entry.line));
+        else
+            edited.replace(QStringLiteral("[1.0]\n"), QStringLiteral("[1.0]\n") + QString::fromLatin1(entry.line)
+                                                         + QLatin1Char('\n'));
+        text = edited.toLatin1();
+    }
+    // From here this process reads the file only after the recorder has.
+    ASSERT_TRUE(TestSupport::writeFile(file, text));
+    const QString logPath =
+        QDir(Preferences::defaultLocalDataPath()).absoluteFilePath(QStringLiteral("VidorraUtility.log"));
+    const qsizetype logBefore = TestSupport::readFile(logPath).size();
+
+    {
+        RunShRecorder recorder(program, sourceDir);
+        recorder.leaveSettingsAlone();
+        ASSERT_TRUE(recorder.start());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !service.completedFile().isEmpty(); }, 300000))
+            << service.events().join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [] { return StoredRecording::storedValue("state") == QLatin1String("uploadComplete"); }, 60000))
+            << StoredRecording::storedValue("state").toStdString();
+        EXPECT_TRUE(recorder.stop());
+    }
+    QFile stored(service.completedFile());
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(stored.readAll() == content);
+
+    const QString log = QString::fromUtf8(TestSupport::readFile(logPath).mid(logBefore));
+    const QByteArray after = TestSupport::readFile(file);
+    for (const auto &entry : damaged) {
+        EXPECT_TRUE(log.contains(QLatin1String(entry.key))) << entry.key << " is not named in the log:\n"
+                                                           << log.toStdString();
+        // Gone, or written again by the recorder with a value of its own.
+        EXPECT_FALSE(after.contains(entry.line)) << entry.key;
+    }
+    QSettings settings(file, QSettings::IniFormat);
+    EXPECT_EQ(settings.value(QStringLiteral("1.0/Packages/nextUntitled")).toInt(), 1);
+    EXPECT_EQ(settings.value(QStringLiteral("1.0/Packages/List/size")).toInt(), 1);
+    EXPECT_EQ(settings.value(QStringLiteral("1.0/Packages/List/1/title")).toString(),
+              QStringLiteral("Kept through damage"));
+    EXPECT_EQ(settings.value(QStringLiteral("1.0/Options/captureKeyboardEvents")).toBool(), false);
+    EXPECT_EQ(settings.value(QStringLiteral("1.0/Web/Upload")).toString(), service.baseUrl());
+
+    ApplicationSettings().remove(QStringLiteral("Packages"));
 }

@@ -284,6 +284,7 @@ TEST(UploadChunkTransportReplyTest, EveryFramingOfAReplyIsReadToItsEnd)
         int status;
         QByteArray errorCode;
         int openAfter; // connections kept
+        const char *reason = nullptr; // the reason phrase as the answer holds it
     };
     const Case cases[] = {
         {"interim reply, then the answer",
@@ -298,6 +299,9 @@ TEST(UploadChunkTransportReplyTest, EveryFramingOfAReplyIsReadToItsEnd)
         {"announced close", "HTTP/1.1 206 Partial Content\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok", false,
          true, 206, "", 0},
         {"no HTTP", "SSH-2.0-something\r\n\r\n", false, false, 0, "", 0},
+        {"control characters in the reason phrase",
+         "HTTP/1.1 500 Bad\rRe\x1b[2Jqu\x85" "est\x7f\r\nContent-Length: 0\r\n\r\n", false, true, 500, "", 1,
+         "BadRe[2Jquest"},
     };
     for (const Case &testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -331,6 +335,9 @@ TEST(UploadChunkTransportReplyTest, EveryFramingOfAReplyIsReadToItsEnd)
             EXPECT_EQ(answer.answered, testCase.answered) << answer.errorString.toStdString();
             EXPECT_EQ(answer.status, testCase.status);
             EXPECT_EQ(answer.header("X-Upload-Error-Code"), testCase.errorCode);
+            if (testCase.reason) {
+                EXPECT_EQ(answer.reason, QString::fromLatin1(testCase.reason));
+            }
             if (!testCase.answered) {
                 EXPECT_EQ(answer.error, QNetworkReply::ProtocolFailure);
             }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/StandInUploadService.h"
+#include "upload/UploadPackage.h"
 #include "upload/UploadService.h"
 
 #include <QBuffer>
@@ -451,4 +452,78 @@ TEST_F(UploadServiceTest, TheStandInRefusesWhatTheServiceRefuses)
     EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 400);
     EXPECT_EQ(reply->rawHeader("X-Upload-Error-Code").toInt(), 1001);
     delete reply;
+
+    // The identity request's privacy: the name of one of the recorder's
+    // sharing options, exactly, or the request is malformed.
+    const QString otherId = address.arguments[1].toString();
+    const struct {
+        QString privacy;
+        bool accepted;
+    } privacies[] = {
+        {UploadPackage::sharingOptionName(UploadPackage::undefined), true},
+        {UploadPackage::sharingOptionName(UploadPackage::public_), true},
+        {UploadPackage::sharingOptionName(UploadPackage::unlisted), true},
+        {UploadPackage::sharingOptionName(UploadPackage::private_), true},
+        {QStringLiteral("Public"), false},
+        {QStringLiteral("public "), false},
+        {QStringLiteral("friends"), false},
+        {QString(), false},
+    };
+    for (const auto &privacy : privacies) {
+        SCOPED_TRACE(privacy.privacy.toStdString());
+        ASSERT_TRUE(client.service.getUploadTokenBeforeProcessing(otherUpload, otherId, QStringLiteral("t"),
+                                                                  privacy.privacy, &client.package));
+        const Outcome identity = client.next();
+        if (privacy.accepted) {
+            EXPECT_EQ(identity.signal, QStringLiteral("uploadTokenReceived"));
+        } else {
+            ASSERT_EQ(identity.signal, QStringLiteral("uploadTokenFailed"));
+            EXPECT_EQ(Client::failureCode(identity), 3001);
+        }
+    }
+}
+
+// Whatever a service or the network layer puts into a reason phrase or an
+// error text, the failure message a user sees holds no control character:
+// no carriage return that would overwrite the start of the line, no escape
+// sequence, no C1 control, no line separator.
+TEST(UploadServiceReplyTextTest, FailureMessagesHoldNoControlCharacters)
+{
+    const struct {
+        const char *name;
+        bool answered;
+        int status;
+        QString reason;
+        QString errorString;
+        QString visible; // what must still be read in the message
+    } cases[] = {
+        {"carriage return in the reason", true, 500, QStringLiteral("Internal\rError"), {},
+         QStringLiteral("InternalError")},
+        {"terminal escape in the reason", true, 409, QStringLiteral("\x1b[2JConflict"), {},
+         QStringLiteral("[2JConflict")},
+        {"C1 control and line separator", true, 503, QStringLiteral("Un\u0085avail\u2028able"), {},
+         QStringLiteral("Unavailable")},
+        {"refusal without a message of its own", true, 400, QStringLiteral("Bad\nRequest\x07"), {},
+         QStringLiteral("BadRequest")},
+        {"no answer, error text with a line break", false, 0, {}, QStringLiteral("Connection\r\nrefused\t"),
+         QStringLiteral("Connectionrefused")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        UploadAnswer reply;
+        reply.url = QUrl(QStringLiteral("https://127.0.0.1/u/x"));
+        reply.answered = c.answered;
+        reply.status = c.status;
+        reply.reason = c.reason;
+        reply.error = c.answered ? QNetworkReply::NoError : QNetworkReply::ConnectionRefusedError;
+        reply.errorString = c.errorString;
+        const UploadService::Outcome outcome = UploadService::classifyReply(reply, 200);
+        EXPECT_FALSE(outcome.success);
+        EXPECT_TRUE(outcome.message.contains(c.visible)) << outcome.message.toStdString();
+        for (const QChar character : outcome.message) {
+            const char16_t unit = character.unicode();
+            EXPECT_FALSE(unit < 0x20 || (unit >= 0x7f && unit <= 0x9f) || unit == 0x2028 || unit == 0x2029)
+                << "U+" << std::hex << int(unit) << " in " << outcome.message.toStdString();
+        }
+    }
 }

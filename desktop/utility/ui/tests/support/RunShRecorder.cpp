@@ -53,7 +53,8 @@ bool RunShRecorder::start()
     // uploaded: the question such an exit asks first (tested on the window
     // itself) is turned off, as a user can turn it off, so that nothing waits
     // for an answer on the recorder's display.
-    Preferences().setConfirmExitWhileUploading(false);
+    if (!settingsLeftAlone)
+        Preferences().setConfirmExitWhileUploading(false);
     QProcessEnvironment recorderEnvironment = environment;
     // Without the leak check at exit the recorder ends as quickly as the
     // release build does, so that its display is gone by a stopper's next look.

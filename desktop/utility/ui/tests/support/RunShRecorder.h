@@ -32,6 +32,10 @@ public:
     void useWindowManager(const QString &name);
     // Command-line arguments of the recorder (before start()), "-hide" say.
     void setArguments(const QStringList &arguments) { programArguments = arguments; }
+    // start() then leaves the settings file as it is (call before start()):
+    // for a test that damages the file on purpose, which this process must
+    // not read. Such a test turns the exit question off itself.
+    void leaveSettingsAlone() { settingsLeftAlone = true; }
     // False when the environment script could not be started.
     bool start();
     QProcess &process() { return recorder; }
@@ -65,4 +69,5 @@ private:
     QProcessEnvironment environment;
     QProcess recorder;
     QStringList programArguments;
+    bool settingsLeftAlone = false;
 };
