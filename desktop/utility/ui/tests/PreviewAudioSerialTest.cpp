@@ -627,8 +627,9 @@ TEST(PreviewAudioSerialTest, SoundStaysWithThePictureAcrossASilenceATakeAndACut)
 // over edited frames 10 to 59, then bursts at frames 64 and 71. Through a
 // hold shorter than what is read ahead the sound goes on unbroken; through a
 // longer one it stops and goes on where it stopped, nothing skipped or
-// repeated. Either way each onset is heard while the picture shows its
-// frame, within one frame interval, also after the hold.
+// repeated. Through the shorter hold each onset is heard while the picture
+// shows its frame, within one frame interval, also after the hold (the
+// longer hold's picture after the restart is the sync test's case again).
 TEST(PreviewAudioSerialTest, TheSoundGoesOnAndStaysWithThePictureWhenTheDialogIsHeldUp)
 {
     ASSERT_TRUE(TestSupport::hasSoundServer());
@@ -644,9 +645,10 @@ TEST(PreviewAudioSerialTest, TheSoundGoesOnAndStaysWithThePictureWhenTheDialogIs
         // Tone onsets heard: the tone's, a second one where the sound
         // stopped and went on, the two bursts.
         size_t heardOnsets;
+        bool pictureChecked;
     } cases[] = {
-        {"held shorter than the sound read ahead", 1200, 3},
-        {"held longer than the sound read ahead", 3500, 4},
+        {"held shorter than the sound read ahead", 1200, 3, true},
+        {"held longer than the sound read ahead", 3500, 4, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -691,7 +693,7 @@ TEST(PreviewAudioSerialTest, TheSoundGoesOnAndStaysWithThePictureWhenTheDialogIs
         EXPECT_EQ(bursts.size(), c.heardOnsets) << "tone onsets heard";
         // The first onset, and the two bursts (the last two onsets).
         std::vector<size_t> checked = {0, bursts.size() - 2, bursts.size() - 1};
-        if (bursts.size() < 3)
+        if (bursts.size() < 3 || !c.pictureChecked)
             checked.clear();
         for (size_t k = 0; k < checked.size(); ++k) {
             const size_t i = checked[k];
