@@ -42,6 +42,8 @@ void DocumentReporter::report(Kind kind, Bildara::Document *document, Bildara::V
 {
     if (!document || !Utility::IsRecording())
         return;
+    // The event's time is now; exporting the view's picture takes a while.
+    const unsigned long long happenedAt = Facade::currentTime();
     const Tessaline::String name = Utility::ToText(document->title());
     const Tessaline::String path = Utility::ToText(document->pathName());
     const Tessaline::Variant picture = thumbnail(*document, view);
@@ -53,8 +55,10 @@ void DocumentReporter::report(Kind kind, Bildara::Document *document, Bildara::V
     case Kind::Closed: waypoint = Facade::Waypoints::documentClosed(name, path, picture); break;
     case Kind::Current: waypoint = Facade::Waypoints::currentDocument(name, path, picture); break;
     }
-    if (waypoint)
-        Facade::waypointReached(waypoint);
+    if (!waypoint)
+        return;
+    waypoint->setTime(happenedAt);
+    Facade::waypointReached(waypoint);
 }
 
 } // namespace BildaraVidorra

@@ -265,6 +265,8 @@ void DrTessalineOrvimReactor::saveComplete(DrDbDatabase *database, const wchar_t
 {
     if (!capturing())
         return;
+    // The save's time is now; the thumbnail below takes a while.
+    const unsigned long long savedAt = Facade::currentTime();
     std::wstring name = savedName ? savedName : L"";
     std::wstring path;
     if (DrApDocument *document = drDocManagerPtr()->document(database)) {
@@ -280,8 +282,13 @@ void DrTessalineOrvimReactor::saveComplete(DrDbDatabase *database, const wchar_t
         Tessaline::Image image;
         if (!file.path().empty() && images->saveBitmap(bitmap, thumbnailPath.c_str(), BmpFormat))
             image.load(thumbnailPath.c_str());
-        if (!file.path().empty())
-            send(Facade::Waypoints::documentSaved(name.c_str(), path.c_str(), Tessaline::Variant(image)));
+        if (!file.path().empty()) {
+            Tessaline::Waypoint *waypoint =
+                Facade::Waypoints::documentSaved(name.c_str(), path.c_str(), Tessaline::Variant(image));
+            if (waypoint)
+                waypoint->setTime(savedAt);
+            send(waypoint);
+        }
     }
     drFreeBitmap(bitmap);
 }

@@ -220,6 +220,8 @@ HResult CEventHandlerManager::OnDocumentSaved(Arguments &arguments)
         return checked;
     if (!capturing())
         return S_OK;
+    // The save's time is now; the thumbnail below takes a while.
+    const unsigned long long savedAt = Facade::currentTime();
 
     ComPtr<IDispatch> pictures;
     if (failed(getObject(application.get(), Ids::ApplicationPictureService, &pictures)))
@@ -241,7 +243,10 @@ HResult CEventHandlerManager::OnDocumentSaved(Arguments &arguments)
     Tessaline::Image image;
     // A picture that cannot be read leaves the image null.
     image.load(Tessaline::String(thumbnailPath.c_str()));
-    SendWaypoint(Facade::Waypoints::documentSaved(text(name), text(path), Tessaline::Variant(image)));
+    Tessaline::Waypoint *waypoint = Facade::Waypoints::documentSaved(text(name), text(path), Tessaline::Variant(image));
+    if (waypoint)
+        waypoint->setTime(savedAt);
+    SendWaypoint(waypoint);
     return S_OK;
 }
 

@@ -4,7 +4,10 @@
 // host's window, works in the host (documents, views, commands, settings,
 // dialogs), pauses, resumes and stops; the recording's waypoint file must
 // hold exactly what the add-in reports, with the times of the host's own
-// record of the user's actions, and nothing where it reports nothing. What
+// record of the user's actions, and nothing where it reports nothing. The
+// host's document pictures take a few frames to make, as a large model's
+// do, so a report stamped after its thumbnail rather than at its event is
+// off by more than a frame. What
 // differs between the add-ins is data (AddInRun); the road is one.
 #include "HostEventLog.h"
 #include "RecordedWaypoint.h"
@@ -36,6 +39,8 @@ using RecorderUnderTest::sourceDir;
 // One frame of the recording (10 frames a second): how far a waypoint's time
 // may be from the host's time of the action.
 constexpr qint64 FrameMs = 100;
+// What making a document's picture takes in the host.
+constexpr int ThumbnailDelayMs = 250;
 
 qint64 monotonicMs()
 {
@@ -297,7 +302,8 @@ public:
         host.setProcessChannelMode(QProcess::ForwardedOutputChannel);
         host.start(run.hostProgram, QStringList{QStringLiteral("--script"), document(QStringLiteral("test.script")),
                                                 QStringLiteral("--documents"), folder(QStringLiteral("documents")),
-                                                QStringLiteral("--event-log"), eventLog()}
+                                                QStringLiteral("--event-log"), eventLog(),
+                                                QStringLiteral("--thumbnail-delay"), QString::number(ThumbnailDelayMs)}
                                         + options);
         return host.waitForStarted(30000);
     }

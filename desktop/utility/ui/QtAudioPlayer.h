@@ -2,22 +2,26 @@
 
 #include "ui/AudioPlayer.h"
 #include "ui/EditedAudioStream.h"
+#include "ui/SoundBuffer.h"
+#include "ui/SoundOutput.h"
 
 #include <QElapsedTimer>
+#include <QThread>
 
-#include <memory>
-
-class QAudioSink;
 class QTimer;
 
 // The preview's audio player over Qt Multimedia: one QAudioSink on the
-// default output device pulls the edited timeline's sound (EditedAudioStream)
-// across every segment. Each play starts the output's stream afresh at the
-// asked time (a pause stops it, so that no sound from before an edit or a
-// jump is left in the server), and the output's played position is the
-// clock: heard time = where the stream started + what the output has played.
-// The output itself lives as long as the player (destroying one runs the
-// event loop) unless the sound's format changes.
+// default output device plays the edited timeline's sound (EditedAudioStream)
+// across every segment. The sink runs on a thread of its own (SoundOutput)
+// and pulls from a SoundBuffer that the GUI thread keeps filled a while
+// ahead, so the sound flows on while the GUI thread is held up. Each play
+// starts the output's stream afresh at the asked time (a pause stops it, so
+// that no sound from before an edit or a jump is left in the server), and
+// the output's played position is the clock: heard time = where the stream
+// started + what the output has played, never more than the output was
+// given. Should the output still run dry, its stream starts again where the
+// sound stopped, with the picture waiting for it. The sink itself lives as
+// long as the player unless the sound's format changes.
 // GUI thread.
 class QtAudioPlayer : public AudioPlayer
 {
@@ -45,16 +49,29 @@ private:
     void applyRequest();
     void startOutput();
     void stopOutput();
+    // Keeps the buffer filled ahead; restarts an output that ran dry.
+    void feed();
+    void fill(qint64 aheadUs);
     void sinkStateChanged();
     void moveTo(State next);
     void fail(const QString &message);
     qint64 playedMicroseconds() const;
+    // The edited time up to which the output has taken sound.
+    qint64 takenUpToUs() const;
+    // Runs call on the output's thread and waits for it.
+    template <typename Call>
+    void onOutput(Call &&call);
 
     EditedAudioStream stream;
     const qint64 frameUs;
-    std::unique_ptr<QAudioSink> sink;
-    AudioFormat sinkFormat;
+    SoundBuffer buffer;
+    QThread outputThread;
+    SoundOutput *output = nullptr;
+    // The format of the running stream.
+    QAudioFormat streamFormat;
+    bool streaming = false;
     QTimer *applyTimer = nullptr;
+    QTimer *feedTimer = nullptr;
     Request pending = Request::None;
     qint64 requestedUs = 0;
     // Whether playback was asked for and not paused or stopped since.

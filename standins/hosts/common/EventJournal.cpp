@@ -33,6 +33,7 @@ QString outcomeName(HostWindow::CommandOutcome outcome)
 
 EventJournal::EventJournal(HostWindow &window, const QString &path)
     : QObject(&window),
+      window(window),
       file(path)
 {
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
@@ -78,7 +79,9 @@ void EventJournal::write(const QStringList &fields)
     // Fields hold no tabs or line ends of their own.
     for (QString &field : line)
         field.replace(QLatin1Char('\t'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    line.prepend(QString::number(monotonicMs()));
+    // The action's own time, not the moment this listener's turn came.
+    const qint64 at = window.actionTime();
+    line.prepend(QString::number(at > 0 ? at : monotonicMs()));
     file.write((line.join(QLatin1Char('\t')) + QLatin1Char('\n')).toUtf8());
     file.flush();
 }

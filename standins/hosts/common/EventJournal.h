@@ -14,7 +14,8 @@ class HostWindow;
 // Format (UTF-8, fields separated by a tab):
 //   TICK  ACTION  NAME  [DETAILS...]
 // TICK is the monotonic clock in milliseconds (the clock the capture-event
-// library stamps its waypoints with). Actions: document-new TITLE,
+// library stamps its waypoints with) when the action happened, taken before
+// the add-in hears of it (HostWindow::actionTime). Actions: document-new TITLE,
 // document-open TITLE PATH, document-save TITLE PATH, document-close TITLE
 // PATH, document-activate TITLE, view VIEW DOCUMENT, command-start NAME,
 // command-end NAME ended|cancelled|failed, setting NAME VALUE manual|script,
@@ -33,6 +34,7 @@ public:
 private:
     void write(const QStringList &fields);
 
+    const HostWindow &window;
     QFile file;
 };
 

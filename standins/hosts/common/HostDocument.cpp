@@ -3,8 +3,20 @@
 #include <QFileInfo>
 #include <QPainter>
 #include <QSaveFile>
+#include <QThread>
 
 namespace HostKit {
+
+namespace {
+
+int thumbnailDelayMs = 0;
+
+} // namespace
+
+void HostDocument::setThumbnailDelayMs(int ms)
+{
+    thumbnailDelayMs = ms;
+}
 
 HostDocument::HostDocument(const QString &title, QWidget *parent)
     : QPlainTextEdit(parent),
@@ -45,6 +57,8 @@ bool HostDocument::save(const QString &filePath, QString *error)
 
 QImage HostDocument::thumbnail(const QSize &size) const
 {
+    if (thumbnailDelayMs > 0)
+        QThread::msleep(static_cast<unsigned long>(thumbnailDelayMs));
     QImage picture(size, QImage::Format_RGB32);
     picture.fill(Qt::white);
     QPainter painter(&picture);

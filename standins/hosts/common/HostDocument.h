@@ -29,6 +29,8 @@ public:
 
     // A picture of the page scaled to the size, as a host's preview would be.
     QImage thumbnail(const QSize &size) const;
+    // What making a picture takes at least, as for a large model (default 0).
+    static void setThumbnailDelayMs(int ms);
 
     // Views of the document: each has a name and a kind whose meaning is
     // the host's. A document starts with one view, "Default", of kind 0.

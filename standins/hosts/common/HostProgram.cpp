@@ -2,6 +2,7 @@
 
 #include "EventJournal.h"
 #include "HostDialog.h"
+#include "HostDocument.h"
 #include "HostWindow.h"
 #include "ScriptPlayer.h"
 #include "StandardActions.h"
@@ -47,7 +48,10 @@ int HostProgram::run(int argc, char **argv)
     const QCommandLineOption eventLogOption(QStringLiteral("event-log"),
                                             QStringLiteral("Writes every user action with its time to this file."),
                                             QStringLiteral("path"));
-    parser.addOptions({addInOption, scriptOption, documentsOption, delayOption, eventLogOption});
+    const QCommandLineOption thumbnailDelayOption(
+        QStringLiteral("thumbnail-delay"), QStringLiteral("Milliseconds that making a document's picture takes."),
+        QStringLiteral("ms"), QStringLiteral("0"));
+    parser.addOptions({addInOption, scriptOption, documentsOption, delayOption, eventLogOption, thumbnailDelayOption});
     addOptions(parser);
     parser.process(application);
 
@@ -58,6 +62,13 @@ int HostProgram::run(int argc, char **argv)
         complain(QStringLiteral("--step-delay takes milliseconds"));
         return 3;
     }
+    bool thumbnailDelayOk = false;
+    const int thumbnailDelayMs = parser.value(thumbnailDelayOption).toInt(&thumbnailDelayOk);
+    if (!thumbnailDelayOk || thumbnailDelayMs < 0) {
+        complain(QStringLiteral("--thumbnail-delay takes milliseconds"));
+        return 3;
+    }
+    HostDocument::setThumbnailDelayMs(thumbnailDelayMs);
     if (!readOptions(parser, &error)) {
         complain(error);
         return 3;

@@ -18,7 +18,8 @@ class ScriptPlayer;
 // its own options and script actions. Main thread.
 //
 // Command line: --addin PATH, --script PATH, --documents FOLDER,
-// --step-delay MS, --event-log PATH (EventJournal), plus the host's own
+// --step-delay MS, --event-log PATH (EventJournal), --thumbnail-delay MS
+// (what making a document's picture takes at least), plus the host's own
 // options. With a script the program
 // ends when the script ends (exit code 0, or 1 with the failing line on
 // standard error); without one it runs until its window is closed.

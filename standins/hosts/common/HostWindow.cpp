@@ -14,7 +14,29 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <ctime>
+
 namespace HostKit {
+
+namespace {
+
+qint64 monotonicMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+} // namespace
+
+template <typename Emit>
+void HostWindow::announce(Emit &&emitSignal)
+{
+    const qint64 outer = announcedAt;
+    announcedAt = monotonicMs();
+    emitSignal();
+    announcedAt = outer;
+}
 
 HostWindow::HostWindow(const QString &productName, QWidget *parent)
     : QMainWindow(parent),
@@ -68,7 +90,7 @@ void HostWindow::announceActiveDocument()
     HostDocument *previous = lastActive;
     lastActive = current;
     if (current)
-        emit documentActivated(current, previous);
+        announce([&] { emit documentActivated(current, previous); });
     announceActiveView();
 }
 
@@ -81,7 +103,7 @@ void HostWindow::announceActiveView()
     const QString previousView = previousDocument ? lastView : QString();
     lastViewDocument = current;
     lastView = current->currentView();
-    emit viewActivated(current, lastView, previousDocument, previousView);
+    announce([&] { emit viewActivated(current, lastView, previousDocument, previousView); });
 }
 
 bool HostWindow::activateView(const QString &view, const QString &documentTitle, QString *error)
@@ -121,7 +143,7 @@ HostDocument *HostWindow::newDocument(const QString &title)
     const QString name = title.isEmpty() ? QStringLiteral("Untitled%1").arg(++untitledCount) : title;
     auto *created = new HostDocument(name);
     addDocument(created);
-    emit documentCreated(created);
+    announce([&] { emit documentCreated(created); });
     announceActiveDocument();
     return created;
 }
@@ -134,7 +156,7 @@ HostDocument *HostWindow::openDocument(const QString &path, QString *error)
         return nullptr;
     }
     addDocument(opened);
-    emit documentOpened(opened);
+    announce([&] { emit documentOpened(opened); });
     announceActiveDocument();
     return opened;
 }
@@ -153,7 +175,7 @@ bool HostWindow::saveDocument(const QString &path, QString *error)
     emit documentAboutToBeSaved(active, target);
     if (!active->save(target, error))
         return false;
-    emit documentSaved(active);
+    announce([&] { emit documentSaved(active); });
     return true;
 }
 
@@ -165,7 +187,7 @@ bool HostWindow::closeDocument(QString *error)
             *error = QStringLiteral("no document to close");
         return false;
     }
-    emit documentAboutToClose(active);
+    announce([&] { emit documentAboutToClose(active); });
     const QString title = active->title();
     const QString path = active->filePath();
     {
@@ -173,7 +195,7 @@ bool HostWindow::closeDocument(QString *error)
         documentTabs->removeTab(documentTabs->indexOf(active));
     }
     delete active;
-    emit documentClosed(title, path);
+    announce([&] { emit documentClosed(title, path); });
     announceActiveDocument();
     return true;
 }
@@ -215,7 +237,7 @@ QList<HostDocument *> HostWindow::documents() const
 void HostWindow::startCommand(const QString &name)
 {
     commands.append(name);
-    emit commandStarted(name);
+    announce([&] { emit commandStarted(name); });
 }
 
 bool HostWindow::finishCommand(const QString &name, CommandOutcome outcome, QString *error)
@@ -228,7 +250,7 @@ bool HostWindow::finishCommand(const QString &name, CommandOutcome outcome, QStr
         return false;
     }
     commands.removeAt(index);
-    emit commandFinished(name, outcome);
+    announce([&] { emit commandFinished(name, outcome); });
     return true;
 }
 
@@ -236,7 +258,7 @@ void HostWindow::changeSetting(const QString &name, const QVariant &value, bool 
 {
     emit settingAboutToChange(name);
     settings.insert(name, value);
-    emit settingChanged(name, value, manual);
+    announce([&] { emit settingChanged(name, value, manual); });
 }
 
 HostDialog *HostWindow::openDialog(const QString &title, bool modal, const QSize &size)
@@ -244,8 +266,8 @@ HostDialog *HostWindow::openDialog(const QString &title, bool modal, const QSize
     auto *dialog = new HostDialog(title, size, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &HostDialog::shown, this,
-            [this, title, modal](const QRect &frame) { emit dialogOpened(title, frame, modal); });
-    connect(dialog, &HostDialog::hidden, this, [this, title] { emit dialogClosed(title); });
+            [this, title, modal](const QRect &frame) { announce([&] { emit dialogOpened(title, frame, modal); }); });
+    connect(dialog, &HostDialog::hidden, this, [this, title] { announce([&] { emit dialogClosed(title); }); });
     if (modal) {
         // exec() deletes the dialog when it returns (delete on close).
         QTimer::singleShot(0, dialog, [dialog] { dialog->exec(); });

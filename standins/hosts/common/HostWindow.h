@@ -84,6 +84,12 @@ public:
     // click on its button would.
     bool triggerAction(const QString &nameOrText, QString *error);
 
+    // When the action being announced by one of the signals below happened,
+    // on the monotonic clock in milliseconds: read before any listener runs,
+    // so that what one listener does (an add-in making a thumbnail) does not
+    // move another's record of the action. 0 outside an announcement.
+    qint64 actionTime() const { return announcedAt; }
+
 signals:
     void documentCreated(HostKit::HostDocument *document);
     void documentOpened(HostKit::HostDocument *document);
@@ -112,6 +118,9 @@ signals:
     void idle();
 
 private:
+    // Emits through emitSignal with actionTime() set to now; nests.
+    template <typename Emit>
+    void announce(Emit &&emitSignal);
     void addDocument(HostDocument *document);
     void announceActiveDocument();
     void announceActiveView();
@@ -126,6 +135,7 @@ private:
     QStringList commands;
     QHash<QString, QVariant> settings;
     int untitledCount = 0;
+    qint64 announcedAt = 0;
 };
 
 } // namespace HostKit

@@ -31,6 +31,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QtEndian>
@@ -619,6 +620,90 @@ TEST(PreviewAudioSerialTest, SoundStaysWithThePictureAcrossASilenceATakeAndACut)
         EXPECT_LE(std::abs(offsetMs), FrameUs / 1000.0) << "burst " << i << " at edited frame " << expected[i].frame;
     }
     EXPECT_EQ(bursts.size(), std::size(expected)) << "bursts heard";
+}
+
+// The dialog's thread held up during playback (a slow frame on a busy
+// machine), shorter and longer than the sound the player reads ahead: a tone
+// over edited frames 10 to 59, then bursts at frames 64 and 71. Through a
+// hold shorter than what is read ahead the sound goes on unbroken; through a
+// longer one it stops and goes on where it stopped, nothing skipped or
+// repeated. Through the shorter hold each onset is heard while the picture
+// shows its frame, within one frame interval, also after the hold (the
+// longer hold's picture after the restart is the sync test's case again).
+TEST(PreviewAudioSerialTest, TheSoundGoesOnAndStaysWithThePictureWhenTheDialogIsHeldUp)
+{
+    ASSERT_TRUE(TestSupport::hasSoundServer());
+    constexpr double FrameUs = 1e6 / Fps;
+    std::vector<bool> blocks(80, false);
+    std::fill(blocks.begin() + 10, blocks.begin() + 60, true);
+    blocks[64] = blocks[71] = true;
+    const int onsets[] = {10, 64, 71};
+    const struct
+    {
+        const char *name;
+        int holdMs;
+        // Tone onsets heard: the tone's, a second one where the sound
+        // stopped and went on, the two bursts.
+        size_t heardOnsets;
+        bool pictureChecked;
+    } cases[] = {
+        {"held shorter than the sound read ahead", 1200, 3, true},
+        {"held longer than the sound read ahead", 3500, 4, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        AudioSession fixture(blocks);
+        PreviewDialog dialog(&fixture.package, nullptr, true);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        VideoTimeLineWidget *timeline = dialog.timeLine();
+        ASSERT_NE(timeline, nullptr);
+        AudioPlayer *player = dialog.player();
+        ASSERT_NE(player, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return player->state() == AudioPlayer::Stopped; }, 15000));
+
+        QElapsedTimer clock;
+        clock.start();
+        std::vector<std::pair<double, int>> shown;
+        bool held = false;
+        QObject::connect(timeline, &VideoTimeLineWidget::updatePreview, &dialog, [&] {
+            shown.push_back({clock.nsecsElapsed() / 1000.0, timeline->playheadFrame()});
+            if (!held && timeline->playheadFrame() >= 25) {
+                held = true;
+                QThread::msleep(static_cast<unsigned long>(c.holdMs));
+            }
+        });
+        MonitorRecorder monitor(&clock);
+        ASSERT_TRUE(monitor.start());
+        auto latency = std::make_unique<SinkLatency>();
+        dialog.button(QStringLiteral("play"))->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !timeline->isPlaying(); }, 60000));
+        const double latencyUs = latency->meanUs();
+        latency.reset();
+        QTest::qWait(1000); // what the server still holds
+        const QByteArray heard = monitor.stop();
+        ASSERT_TRUE(held);
+
+        std::printf("%s: the null sink's latency %.0f ms\n", c.name, latencyUs / 1000);
+        EXPECT_NEAR(toneSeconds(heard), 5.2, 0.3) << "the tone and the bursts, nothing skipped or repeated";
+        const std::vector<Burst> bursts = burstsOf(heard);
+        for (const Burst &burst : bursts)
+            std::printf("%s: onset heard %.0f ms after the first\n", c.name,
+                        (monitor.playedAtUs(burst.sample) - monitor.playedAtUs(bursts[0].sample)) / 1000.0);
+        EXPECT_EQ(bursts.size(), c.heardOnsets) << "tone onsets heard";
+        // The first onset, and the two bursts (the last two onsets).
+        std::vector<size_t> checked = {0, bursts.size() - 2, bursts.size() - 1};
+        if (bursts.size() < 3 || !c.pictureChecked)
+            checked.clear();
+        for (size_t k = 0; k < checked.size(); ++k) {
+            const size_t i = checked[k];
+            const double offsetMs =
+                (monitor.playedAtUs(bursts[i].sample) + latencyUs - firstReaching(shown, onsets[k])) / 1000.0;
+            std::printf("%s: onset at edited frame %d heard %+6.0f ms after the picture showed it\n", c.name,
+                        onsets[k], offsetMs);
+            EXPECT_LE(std::abs(offsetMs), FrameUs / 1000.0) << "edited frame " << onsets[k];
+        }
+    }
 }
 
 TEST(PreviewAudioSerialTest, ReRecordingReplacesTheSelectionAndApplyDiscardAndUndoLeaveTheRightFiles)
