@@ -415,6 +415,7 @@ TEST(RecorderSoundAndPictureSerialTest, FlashesAndTheirBurstsKeepOneOffsetInTheR
         }
     });
     ASSERT_EQ(failure, std::string());
+    std::vector<std::vector<Event>> measured;
     for (const auto &set : sets) {
         SCOPED_TRACE(set.name);
         const std::vector<Event> events = pair(set.pictures, set.onsets);
@@ -428,5 +429,21 @@ TEST(RecorderSoundAndPictureSerialTest, FlashesAndTheirBurstsKeepOneOffsetInTheR
         EXPECT_LE(lowest, highest) << "no offset of the sound from its flash within " << LeadLimitMs << ".."
                                    << TrailLimitMs << " ms fits every event to " << FitMs << " ms\n"
                                    << describe(events);
+        measured.push_back(events);
+    }
+
+    // The processed files keep the raw files' offset: each burst where the
+    // raw sound has it, each flash in the output frame nearest the raw frame
+    // that shows it. An output frame stands for an instant a frame interval
+    // from the one before, so the picture may move by half a frame either
+    // way, never by a whole frame in one direction.
+    const std::vector<Event> &raw = measured[0];
+    const std::vector<Event> &output = measured[1];
+    for (size_t i = 0; i < raw.size(); ++i) {
+        SCOPED_TRACE("event " + std::to_string(i));
+        EXPECT_NEAR(output[i].soundMs, raw[i].soundMs, 2.0) << "the sound moved in processing";
+        EXPECT_NEAR(output[i].picture.shownMs, raw[i].picture.shownMs, 50.0 + 1.0)
+            << "the picture moved in processing against its sound\n"
+            << "raw:\n" << describe(raw) << "processed:\n" << describe(output);
     }
 }
