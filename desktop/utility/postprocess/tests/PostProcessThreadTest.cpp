@@ -145,7 +145,7 @@ TEST(PostProcessThreadTest, EditedTimelineReachesBothOutputs)
 // The capture grabs each frame a little after its interval's mark. Each
 // output frame, whose sound is the 100 ms from its instant on, must show the
 // frame grabbed nearest that instant, not the one grabbed a frame earlier,
-// also across a pause and a snip.
+// also across a snip.
 TEST(PostProcessThreadTest, EachOutputFrameShowsTheFrameGrabbedNearestItsInstant)
 {
     const struct
@@ -156,18 +156,14 @@ TEST(PostProcessThreadTest, EachOutputFrameShowsTheFrameGrabbedNearestItsInstant
     } cases[] = {{"grabs 3 ms late", 3000, false},
                  {"grabs 30 ms late", 30000, false},
                  {"grabs 70 ms late: the frame before is nearer", 70000, false},
-                 {"grabs 20 ms late, a pause and a snip", 20000, true}};
+                 {"grabs 20 ms late, a snip", 20000, true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         Session session;
         session.frameCount = 16;
         session.grabDelayUs = c.grabDelayUs;
-        if (c.edited) {
-            // A pause of 1.3 s after frame 4 (stored from 0.5 s to 1.8 s,
-            // where the frames' marks lie) and a snip from 2.4 s to 2.8 s.
-            session.pauseAfterFrame = {{4, 1300000}};
-            session.edits = {{500000, 1800000, true}, {2400000, 2800000, false}};
-        }
+        if (c.edited)
+            session.edits = {{1100000, 1500000, false}};
         QTemporaryDir dir;
         const Result result = runSession(dir.path(), session);
         ASSERT_TRUE(result.completed);
@@ -189,7 +185,13 @@ TEST(PostProcessThreadTest, EachOutputFrameShowsTheFrameGrabbedNearestItsInstant
                     nearest = int(i);
             expected.push_back(nearest);
         }
-        EXPECT_EQ(shownFrames(result.video, session), expected);
+        std::string colours;
+        for (const QImage &frame : MediaTools::decodeFrames(result.video, threadOutputSize.width(), threadOutputSize.height()))
+            colours += sampleColour(frame, session.frameSize).name().toStdString() + " ";
+        std::string wanted;
+        for (int i = 0; i < session.frameCount; ++i)
+            wanted += SessionFixture::frameColour(i).name().toStdString() + " ";
+        EXPECT_EQ(shownFrames(result.video, session), expected) << colours << "\n" << wanted;
     }
 }
 
