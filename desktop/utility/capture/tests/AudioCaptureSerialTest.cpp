@@ -281,14 +281,14 @@ TEST_F(AudioCaptureTest, APauseLeavesOutOfTheFileTheTimeTheEditListStores)
         thread.start();
         // Requests carry their instants; they may reach the worker late.
         const auto waitFor = [&](qint64 ms) {
-            QTest::qWaitFor([&] { return AudioCaptureWorker::monotonicNanoseconds() > at(ms); }, 10000);
+            return QTest::qWaitFor([&] { return AudioCaptureWorker::monotonicNanoseconds() > at(ms); }, 10000);
         };
         for (const auto &[paused, resumed] : c.pausesMs) {
-            waitFor(resumed);
+            ASSERT_TRUE(waitFor(resumed));
             thread.pauseCaptureAt(at(paused));
             thread.resumeCaptureAt(at(resumed));
         }
-        waitFor(endedMs);
+        ASSERT_TRUE(waitFor(endedMs));
         thread.endCaptureAt(at(endedMs));
         ASSERT_TRUE(complete.wait(AudioCaptureWorker::MaxDrainMs + 10000));
         const WavFacts wav = readWav(complete.at(0).at(0).toString());
