@@ -2,6 +2,7 @@
 
 #include "core/UserOnlyFiles.h"
 #include "core/ErrorLog.h"
+#include "core/RawVideoEditList.h"
 #include "core/TimeUtils.h"
 #include "core/WavHeader.h"
 
@@ -154,6 +155,7 @@ void AudioCaptureWorker::alignStartTo(qint64 originNs)
     streamStartNs = originNs;
     recordedBeforeNs = 0;
     runningSinceNs = originNs;
+    pausesOnEditGrid = true;
 }
 
 // The device's first audio shows where its stream began: no sample can have
@@ -236,6 +238,7 @@ void AudioCaptureWorker::beginCapture(const QDir &folder)
     pending.clear();
     anchored = false;
     skipDeviceBytes = 0;
+    pausesOnEditGrid = false;
     input->start(buffer);
     streamStartNs = deviceStartNs = monotonicNanoseconds();
     recordedBeforeNs = 0;
@@ -419,10 +422,16 @@ void AudioCaptureWorker::endCapture()
     endCaptureAt(monotonicNanoseconds());
 }
 
+qint64 AudioCaptureWorker::pauseEdge(qint64 atNs) const
+{
+    return pausesOnEditGrid ? RawVideoEditList::storedPauseEdge(streamStartNs, atNs) : atNs;
+}
+
 void AudioCaptureWorker::pauseCaptureAt(qint64 atNs)
 {
     if (ending)
         return;
+    atNs = pauseEdge(atNs);
     // With a file the input keeps running, so that stream positions keep
     // following the clock; its audio is skipped until the resume.
     if (file && capturing) {
@@ -440,6 +449,7 @@ void AudioCaptureWorker::resumeCaptureAt(qint64 atNs)
 {
     if (ending)
         return;
+    atNs = pauseEdge(atNs);
     if (file && !capturing) {
         runningSinceNs = std::max(atNs, streamStartNs);
         switchAt(streamPosition(atNs));

@@ -76,7 +76,9 @@ public slots:
     // Right after beginCapture, before any audio has arrived: the file is to
     // start at this instant (monotonicNanoseconds), the recording's start.
     // Audio before it is left out; when the device started later, the
-    // file starts with silence until the device's start.
+    // file starts with silence until the device's start. The pauses are
+    // then cut where the edit list stores them (on its frames from this
+    // origin), so that the file leaves out the same time as the list.
     void alignStartTo(qint64 originNs);
     void pauseCapture();
     void resumeCapture();
@@ -119,6 +121,8 @@ private:
     void writeChunk(const QByteArray &chunk);
     void commitStream(quint64 end);
     quint64 bytesRecorded() const;
+    // The instant at which a pause or resume made at atNs cuts the file.
+    qint64 pauseEdge(qint64 atNs) const;
 
     QFile *file = nullptr;
     QBuffer *buffer = nullptr;
@@ -158,6 +162,8 @@ private:
     // stream began, is still to be left out.
     qint64 deviceStartNs = 0;
     bool anchored = false;
+    // A recording's audio (aligned to its origin): pauses on the edit list's frames.
+    bool pausesOnEditGrid = false;
     quint64 skipDeviceBytes = 0;
     // A held capture: the stream from its start, kept until the release.
     bool held = false;

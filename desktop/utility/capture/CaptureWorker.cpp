@@ -13,7 +13,7 @@
 namespace {
 constexpr int minimumWidth = 320;
 constexpr int minimumHeight = 240;
-constexpr uint32_t editRate = 10;
+constexpr uint32_t editRate = RawVideoEditList::CaptureRate;
 constexpr int64_t endSnipMs = 250;
 constexpr int warningCooldownFrames = 10;
 } // namespace

@@ -361,3 +361,11 @@ void RawVideoEditList::dump() const
     for (const EditInterval &interval : intervals)
         trace(interval.toString());
 }
+
+qint64 RawVideoEditList::storedPauseEdge(qint64 originNs, qint64 atNs)
+{
+    // As the time code of the span since the origin: whole frames, truncated.
+    constexpr qint64 frameNs = 1000000000 / CaptureRate;
+    const qint64 since = std::max<qint64>(atNs - originNs, 0);
+    return originNs + since / frameNs * frameNs;
+}

@@ -83,6 +83,16 @@ public:
     // The kind named by a word, in any case; Unknown when none is.
     static EditInterval::Kind kindFromName(const QString &name);
 
+    // The frame rate at which a recording stores its pauses and its end.
+    static constexpr uint32_t CaptureRate = 10;
+    // Where an edge of a pause made at an instant lies as the list stores
+    // it: the start of its frame at CaptureRate, counted from the
+    // recording's origin (both in nanoseconds of the monotonic clock); an
+    // instant before the origin lies at the origin. Whatever else leaves a
+    // pause out (the microphone's file) cuts there too, so that it covers
+    // the same time as the list.
+    static qint64 storedPauseEdge(qint64 originNs, qint64 atNs);
+
     // Writes every interval to the trace sink.
     void dump() const;
 

@@ -16,6 +16,14 @@ TimeCode PostProcessTimeline::rawTime(const TimeCode &output) const
     return edits ? edits->editedToRawTime(output) : output;
 }
 
+TimeCode PostProcessTimeline::frameTime(const TimeCode &output) const
+{
+    // Half a frame is one frame at twice the rate.
+    TimeCode halfway = output.convertToFps(output.fps * 2);
+    ++halfway;
+    return rawTime(halfway);
+}
+
 TimeCode PostProcessTimeline::audioTime(const TimeCode &output) const
 {
     return edits ? edits->editedToRawTimeSkipping(output, EditInterval::Pause) : output;

@@ -24,8 +24,16 @@ public:
 
     PostProcessTimeline(const RawVideoEditList *edits, TimeUtils::PrecisionTimeStamp frameInterval);
 
-    // The raw time an output frame shows (the output time itself without edits).
+    // The raw time of an output frame's instant (the output time itself
+    // without edits): where its input events end.
     TimeUtils::TimeCode rawTime(const TimeUtils::TimeCode &output) const;
+    // The raw time whose frame an output frame shows: the frame grabbed
+    // nearest the output instant, which is the one standing half a frame
+    // after it on the edited timeline. The capture grabs each frame a
+    // little after its interval's mark, so the frame standing at the
+    // instant itself is nearly always the one grabbed a frame earlier,
+    // and the picture would trail its sound by that frame.
+    TimeUtils::TimeCode frameTime(const TimeUtils::TimeCode &output) const;
     // The pause-free time of an output frame's audio.
     TimeUtils::TimeCode audioTime(const TimeUtils::TimeCode &output) const;
     // The span of input events a frame applies: its raw difference, or one

@@ -581,15 +581,16 @@ void PostProcessWorker::processFrame()
     const PostProcessTimeline timeline(c.editList.get(), c.frameInterval);
 
     const TimeCode rawTime = timeline.rawTime(c.outputTime);
+    const TimeCode shownTime = timeline.frameTime(c.outputTime);
     FrameInfo info;
     ErrorCodes::ErrorCode error = ErrorCodes::NoError;
     int64_t t0 = TimeUtils::performanceCounter();
-    c.decoder->getFrame(rawTime, c.frameImage, info, error);
+    c.decoder->getFrame(shownTime, c.frameImage, info, error);
     decodeProbe.addSample(TimeUtils::performanceCounter() - t0);
     if (error != ErrorCodes::NoError || c.frameImage.isNull()) {
         // Repeat the last good picture rather than encode whatever the reader left.
         log(tr("Raw frame at %1 could not be decoded (error %2), repeating the previous frame")
-                .arg(rawTime.toDisplayString(true))
+                .arg(shownTime.toDisplayString(true))
                 .arg(error));
         if (!c.lastGoodFrame.isNull())
             c.frameImage = c.lastGoodFrame;

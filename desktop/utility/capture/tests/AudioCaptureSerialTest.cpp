@@ -4,6 +4,7 @@
 // ordinary source that delivers continuously.
 #include "capture/AudioCaptureThread.h"
 #include "capture/AudioCaptureWorker.h"
+#include "core/RawVideoEditList.h"
 #include "core/WavHeader.h"
 
 #include "testsupport/TestSupport.h"
@@ -22,6 +23,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -241,10 +244,56 @@ TEST_F(AudioCaptureTest, TheFileHoldsTheRecordedSpanWithoutItsPauses)
 
         const WavFacts wav = readWav(complete.at(0).at(0).toString());
         EXPECT_EQ(qint64(wav.dataSize), wav.fileSize - 44);
-        const double recorded = double((pausedAt - origin) + (endedAt - resumedAt)) / 1e9;
+        // The pause leaves out what the edit list stores of it.
+        const double recorded = double((RawVideoEditList::storedPauseEdge(origin, pausedAt) - origin)
+                                       + (endedAt - RawVideoEditList::storedPauseEdge(origin, resumedAt)))
+            / 1e9;
         // To a tenth of a second: within one frame of the video.
         EXPECT_NEAR(wav.seconds, recorded, 0.1);
         EXPECT_NEAR(complete.at(0).at(1).toDouble(), wav.seconds, 0.001);
+    }
+}
+
+// The edit list stores a pause on the recording's frames (a tenth of a second
+// from its origin); the file must leave out that same time, or every later
+// sound moves against its picture by up to a frame per pause. Pauses made
+// just before a frame's end, resumed just after a frame's start, and after
+// a shorter stored span.
+TEST_F(AudioCaptureTest, APauseLeavesOutOfTheFileTheTimeTheEditListStores)
+{
+    const struct
+    {
+        const char *name;
+        std::vector<std::pair<qint64, qint64>> pausesMs; // pause and resume
+        qint64 expectedMs; // from the origin to the end at 3.5 s, the stored pauses left out
+    } cases[] = {{"pause late in a frame", {{1095, 2601}}, 1000 + 900},
+                 {"resume late in a frame", {{1004, 2598}}, 1000 + 1000},
+                 {"two pauses", {{605, 1399}, {2310, 2405}}, 600 + 1000 + 1100}};
+    const qint64 endedMs = 3500;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        AudioCaptureThread thread(tone, AudioCaptureWorker::defaultAudioFormat(), QDir(folder.path()));
+        QSignalSpy complete(&thread, &AudioCaptureThread::captureComplete);
+        const qint64 origin = AudioCaptureWorker::monotonicNanoseconds();
+        const auto at = [&](qint64 ms) { return origin + ms * 1000000; };
+        thread.setRecordingOrigin(origin);
+        thread.start();
+        // Requests carry their instants; they may reach the worker late.
+        const auto waitFor = [&](qint64 ms) {
+            return QTest::qWaitFor([&] { return AudioCaptureWorker::monotonicNanoseconds() > at(ms); }, 10000);
+        };
+        for (const auto &[paused, resumed] : c.pausesMs) {
+            ASSERT_TRUE(waitFor(resumed));
+            thread.pauseCaptureAt(at(paused));
+            thread.resumeCaptureAt(at(resumed));
+        }
+        ASSERT_TRUE(waitFor(endedMs));
+        thread.endCaptureAt(at(endedMs));
+        ASSERT_TRUE(complete.wait(AudioCaptureWorker::MaxDrainMs + 10000));
+        const WavFacts wav = readWav(complete.at(0).at(0).toString());
+        // To a few milliseconds: the cuts are made by stream position.
+        EXPECT_NEAR(wav.seconds * 1000.0, double(c.expectedMs), 5.0);
     }
 }
 

@@ -375,6 +375,23 @@ TEST_F(CaptureWorkerTest, TheRawTimelineRunsFromTheStartToTheStopAndLeavesOutExa
             EXPECT_EQ(pauses[i].startMs, c.pauses[i].startMs) << i;
             EXPECT_EQ(pauses[i].endMs, c.pauses[i].endMs) << i;
         }
+        // The microphone's file cuts its pauses by the same rule
+        // (RawVideoEditList::storedPauseEdge): the list's pauses lie exactly
+        // there, so both leave out the same time.
+        const auto begin = std::find_if(c.steps.cbegin(), c.steps.cend(), [](const Step &s) { return s.kind == Step::Begin; });
+        const qint64 origin = base + (begin != c.steps.cend() ? begin->atMs : 0) * ms;
+        size_t pause = 0;
+        for (const Step &step : c.steps) {
+            if ((step.kind != Step::Pause && step.kind != Step::Resume) || pause >= pauses.size())
+                continue;
+            const qint64 edgeMs = (RawVideoEditList::storedPauseEdge(origin, base + step.atMs * ms) - origin) / ms;
+            if (step.kind == Step::Pause) {
+                EXPECT_EQ(edgeMs, pauses[pause].startMs) << "pause " << pause;
+            } else {
+                EXPECT_EQ(edgeMs, pauses[pause].endMs) << "resume " << pause;
+                ++pause;
+            }
+        }
     }
 }
 

@@ -142,6 +142,59 @@ TEST(PostProcessThreadTest, EditedTimelineReachesBothOutputs)
     }
 }
 
+// The capture grabs each frame a little after its interval's mark. Each
+// output frame, whose sound is the 100 ms from its instant on, must show the
+// frame grabbed nearest that instant, not the one grabbed a frame earlier,
+// also across a snip.
+TEST(PostProcessThreadTest, EachOutputFrameShowsTheFrameGrabbedNearestItsInstant)
+{
+    const struct
+    {
+        const char *name;
+        int64_t grabDelayUs;
+        bool edited;
+    } cases[] = {{"grabs 3 ms late", 3000, false},
+                 {"grabs 30 ms late", 30000, false},
+                 {"grabs 70 ms late: the frame before is nearer", 70000, false},
+                 {"grabs 20 ms late, a snip", 20000, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Session session;
+        session.frameCount = 16;
+        session.grabDelayUs = c.grabDelayUs;
+        if (c.edited)
+            session.edits = {{1100000, 1500000, false}};
+        QTemporaryDir dir;
+        const Result result = runSession(dir.path(), session);
+        ASSERT_TRUE(result.completed);
+
+        // Output instants on the edited timeline, mapped to raw time by hand.
+        const std::vector<int64_t> grabs = SessionFixture::grabTimes(session);
+        int64_t editedEndUs = grabs.back() + 100000;
+        for (const SessionFixture::RemovedSpan &span : session.edits)
+            editedEndUs -= span.endUs - span.startUs;
+        std::vector<int> expected;
+        for (int64_t instant = 0; instant + 100000 <= editedEndUs; instant += 100000) {
+            int64_t raw = instant;
+            for (const SessionFixture::RemovedSpan &span : session.edits)
+                if (raw >= span.startUs)
+                    raw += span.endUs - span.startUs;
+            int nearest = 0;
+            for (size_t i = 0; i < grabs.size(); ++i)
+                if (std::llabs(grabs[i] - raw) < std::llabs(grabs[size_t(nearest)] - raw))
+                    nearest = int(i);
+            expected.push_back(nearest);
+        }
+        std::string colours;
+        for (const QImage &frame : MediaTools::decodeFrames(result.video, threadOutputSize.width(), threadOutputSize.height()))
+            colours += sampleColour(frame, session.frameSize).name().toStdString() + " ";
+        std::string wanted;
+        for (int i = 0; i < session.frameCount; ++i)
+            wanted += SessionFixture::frameColour(i).name().toStdString() + " ";
+        EXPECT_EQ(shownFrames(result.video, session), expected) << colours << "\n" << wanted;
+    }
+}
+
 TEST(PostProcessThreadTest, ProgressRisesOnceEachToHundred)
 {
     QTemporaryDir dir;

@@ -8,6 +8,7 @@
 #include "core/Preferences.h"
 #include "core/VideoDecoderRleDiff.h"
 #include "core/WindowSystemResources.h"
+#include "testsupport/TestSupport.h"
 #include "ui/ApplicationComboBox.h"
 #include "ui/MainWindow.h"
 #include "ui/RecordingWidget.h"

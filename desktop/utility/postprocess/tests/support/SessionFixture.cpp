@@ -31,12 +31,20 @@ std::vector<int64_t> frameStartTimes(const Session &session)
     int64_t t = 0;
     for (int i = 0; i < session.frameCount; ++i) {
         starts.push_back(t);
-        t += frameUs;
+        t += frameUs + (i == 0 ? session.grabDelayUs : 0);
         for (const auto &[frame, extra] : session.pauseAfterFrame)
             if (frame == i)
                 t += extra;
     }
     return starts;
+}
+
+std::vector<int64_t> grabTimes(const Session &session)
+{
+    std::vector<int64_t> grabs = frameStartTimes(session);
+    if (!grabs.empty())
+        grabs.front() = session.grabDelayUs;
+    return grabs;
 }
 
 QString audioFile(const QString &folder)
@@ -62,11 +70,13 @@ QString write(const QString &folder, const Session &session)
             QImage image(session.frameSize, QImage::Format_RGB32);
             image.fill(frameColour(i));
             FrameInfo info;
-            int64_t interval = frameUs;
+            int64_t interval = frameUs + (i == 0 ? session.grabDelayUs : 0);
+            bool pauseFollows = false;
             for (const auto &[frame, extra] : session.pauseAfterFrame)
                 if (frame == i) {
                     interval += extra;
                     pausedUs = extra;
+                    pauseFollows = true;
                 }
             info.interval = TimeUtils::PrecisionTimeStamp(interval);
             info.forceKey = afterPause;
@@ -77,7 +87,7 @@ QString write(const QString &folder, const Session &session)
             encoder.appendFrame(image, info);
             if (afterPause)
                 encoder.addPausedTime(TimeUtils::PrecisionTimeStamp(pausedUs));
-            afterPause = interval > frameUs;
+            afterPause = pauseFollows;
         }
         encoder.finish();
     }

@@ -41,6 +41,10 @@ struct Session
     int frameCount = 20;
     // Frames followed by a pause, with the pause's length in microseconds.
     std::vector<std::pair<int, int64_t>> pauseAfterFrame;
+    // How long after its 100 ms mark each frame from the second on is
+    // grabbed, as the capture loop grabs just after its deadlines; the
+    // first frame stands from the recording's start until the second.
+    int64_t grabDelayUs = 0;
     std::vector<RemovedSpan> edits;
     std::vector<MouseEvent> events;
     bool writeEventLog = true;
@@ -54,6 +58,9 @@ QColor frameColour(int index);
 
 // Start time of every raw frame.
 std::vector<int64_t> frameStartTimes(const Session &session);
+// When every raw frame was grabbed: its start, the first frame's one grab
+// delay after the recording's start.
+std::vector<int64_t> grabTimes(const Session &session);
 
 // Writes the session's files into folder; returns the raw video's path.
 QString write(const QString &folder, const Session &session);

@@ -217,10 +217,15 @@ void expectFilesAgree(const QString &sessionFolder, const RecordingTimes &times)
         EXPECT_NEAR(double(editPauses[i].endMs), double(events.pauses[i].endMs), double(FrameMs)) << "pause " << i;
     }
 
+    // The WAV file leaves out the pauses as the edit list stores them (on its
+    // frames), so that the sound stays with the picture after each of them.
+    qint64 editPausedMs = 0;
+    for (const Pause &pause : editPauses)
+        editPausedMs += pause.endMs - pause.startMs;
     const WavTone tone = readTone(dir.filePath(QStringLiteral("tessaline_capture_audio.wav")));
     if (tone.seconds >= 0) {
         EXPECT_EQ(tone.sampleRate, 22050);
-        EXPECT_NEAR(tone.seconds * 1000.0, double(recordedMs), double(FrameMs)) << "the WAV file";
+        EXPECT_NEAR(tone.seconds * 1000.0, double(events.stoppedMs - editPausedMs), double(FrameMs)) << "the WAV file";
         if (tone.seconds >= 1.0) {
             EXPECT_NEAR(tone.frequency, 440.0, 20.0);
             EXPECT_GT(tone.peak, 0.1);
