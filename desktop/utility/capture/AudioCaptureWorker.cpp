@@ -202,6 +202,8 @@ void AudioCaptureWorker::initCapture(const QAudioDevice &device, const AudioForm
 
     inputFormat = format;
     input = new QAudioSource(device, format.toQAudioFormat(), this);
+    if (inputBufferMs > 0)
+        input->setBufferSize(format.toQAudioFormat().bytesForDuration(qint64(inputBufferMs) * 1000));
     connect(input, &QAudioSource::stateChanged, this, &AudioCaptureWorker::_audioStateChanged);
     notifyTimer->start();
     if (monitoring)
@@ -296,6 +298,12 @@ void AudioCaptureWorker::writeChunk(const QByteArray &chunk)
     if (held) {
         heldStream += chunk;
         streamBytes += quint64(chunk.size());
+        // A capture may be held for long (the user prepares a take and
+        // waits): only the last MaxHeldMs of it can still be asked for.
+        const quint64 bytesPerFrame = quint64(std::max(inputFormat.bytesPerFrame(), 1));
+        const quint64 keep = quint64(std::max(inputFormat.sampleRate, 0)) * MaxHeldMs / 1000u * bytesPerFrame;
+        if (quint64(heldStream.size()) > 2 * keep)
+            heldStream.remove(0, heldStream.size() - qsizetype(keep));
         return;
     }
     pending += chunk;
@@ -373,7 +381,8 @@ void AudioCaptureWorker::releaseCaptureAt(qint64 atNs)
         // rest of what was kept.
         writingHead = true;
         committedBytes = streamBytes;
-        const QByteArray rest = heldStream.mid(qsizetype(position));
+        const quint64 heldFrom = streamBytes - quint64(heldStream.size());
+        const QByteArray rest = heldStream.mid(qsizetype(std::max(position, heldFrom) - heldFrom));
         const qint64 written = file->write(rest);
         if (written > 0)
             bytesWritten += quint64(written);
