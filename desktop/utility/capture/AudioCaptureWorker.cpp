@@ -298,6 +298,18 @@ void AudioCaptureWorker::writeChunk(const QByteArray &chunk)
     if (held) {
         heldStream += chunk;
         streamBytes += quint64(chunk.size());
+        // Where the stream's first byte lies in time: no byte arrives before
+        // it was captured, so the earliest "arrival less the stream so far"
+        // is the closest bound. The device may start well after it was
+        // asked to, and its first blocks may come late.
+        const quint64 bytesPerSecond =
+            quint64(std::max(inputFormat.sampleRate, 0)) * quint64(std::max(inputFormat.bytesPerFrame(), 1));
+        if (bytesPerSecond) {
+            const qint64 epoch =
+                monotonicNanoseconds() - qint64(double(streamBytes) * 1e9 / double(bytesPerSecond));
+            heldEpochNs = heldEpochKnown ? std::min(heldEpochNs, epoch) : epoch;
+            heldEpochKnown = true;
+        }
         // A capture may be held for long (the user prepares a take and
         // waits): only the last MaxHeldMs of it can still be asked for.
         const quint64 bytesPerFrame = quint64(std::max(inputFormat.bytesPerFrame(), 1));
@@ -367,6 +379,7 @@ void AudioCaptureWorker::holdCapture()
         return;
     held = true;
     heldStream.clear();
+    heldEpochKnown = false;
 }
 
 void AudioCaptureWorker::releaseCaptureAt(qint64 atNs)
@@ -374,6 +387,11 @@ void AudioCaptureWorker::releaseCaptureAt(qint64 atNs)
     if (!held)
         return;
     held = false;
+    // The stream's positions count from its first byte's moment, as closely
+    // as its arrivals tell it.
+    if (heldEpochKnown)
+        streamStartNs = heldEpochNs;
+    heldEpochKnown = false;
     const quint64 position = streamPosition(atNs);
     runningSinceNs = std::max(atNs, streamStartNs);
     if (position < streamBytes) {

@@ -173,6 +173,9 @@ private:
     // A held capture: the stream from its start, kept until the release.
     bool held = false;
     QByteArray heldStream;
+    // The moment of the held stream's first byte (monotonic nanoseconds).
+    qint64 heldEpochNs = 0;
+    bool heldEpochKnown = false;
     // Ending: the stream is read up to endPosition (at most MaxDrainMs),
     // then the file closes.
     bool ending = false;

@@ -626,18 +626,23 @@ void PreviewDialog::updateControls()
             const bool ok = decoder->isOk();
             setButton(playButton, ok, playIcon, ok ? tr("Play video") : QString());
         }
+        // During a take the frame steps stay as setNavigationEnabled left them.
         if (!timeline->isPlaying()) {
             playButton->setIcon(playIcon.normal);
             playButton->setToolTip(tr("Play video"));
-            setButton(nextFrameButton, true, fwdIcon, tr("Next frame"));
-            setButton(previousFrameButton, true, rewIcon, tr("Previous frame"));
+            if (!reRecording) {
+                setButton(nextFrameButton, true, fwdIcon, tr("Next frame"));
+                setButton(previousFrameButton, true, rewIcon, tr("Previous frame"));
+            }
         } else {
             playButton->setIcon(pauseIcon.normal);
             playButton->setToolTip(tr("Pause video"));
-            if (reRecording)
+            if (reRecording) {
                 setButton(playButton, false, pauseIcon, tr("Pause video"));
-            setButton(nextFrameButton, false, fwdIcon, tr("Disabled while playhead is moving"));
-            setButton(previousFrameButton, false, rewIcon, tr("Disabled while playhead is moving"));
+            } else {
+                setButton(nextFrameButton, false, fwdIcon, tr("Disabled while playhead is moving"));
+                setButton(previousFrameButton, false, rewIcon, tr("Disabled while playhead is moving"));
+            }
         }
     }
     const bool canFinish = package && package->state() == UploadPackage::preparing;

@@ -377,7 +377,7 @@ TEST(PostProcessThreadTest, TakesReachTheProcessedSoundFromTheirFirstFrameToThei
         const std::vector<QByteArray> streams = PostProcessRun::decodeOggStreams(result.audio, dir.path());
         ASSERT_EQ(streams.size(), 1u);
         EXPECT_EQ(streams[0].size() / 2, frameCount * SessionFixture::samplesPerFrame);
-        std::vector<int> shown(size_t(frameCount));
+        std::vector<int> shown(static_cast<size_t>(frameCount));
         std::iota(shown.begin(), shown.end(), 0);
         expectEnvelope(streams[0], shown, heard);
     }

@@ -1079,9 +1079,12 @@ TEST(PreviewAudioSerialTest, ATakeHoldsWhatTheMicrophoneHeardFromTheMomentBeginR
     ASSERT_TRUE(TestSupport::hasSoundServer());
     AudioSession fixture(std::vector<bool>(80, false));
     fixture.useConstantAudio();
-    const QAudioDevice microphone = QMediaDevices::defaultAudioInput();
-    Preferences().setAudioDevice(microphone.description());
-    MicrophoneMute mute(QString::fromUtf8(microphone.id()));
+    // A microphone whose sound server passes a mute on within milliseconds
+    // (the desktop's own sine source applies it to blocks of a second).
+    TestSupport::ToneMicrophone microphone;
+    ASSERT_TRUE(microphone.start());
+    Preferences().setAudioDevice(microphone.device().description());
+    MicrophoneMute mute(QString::fromUtf8(microphone.device().id()));
     PreviewDialog dialog(&fixture.package, nullptr, true);
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));

@@ -604,8 +604,9 @@ TEST(VideoTimeLineWidgetTest, AnEarlyStopShortensOnlyItsOwnTake)
         // The microphone delivered more than any selection.
         const QString file = session.takeFile(30);
         EXPECT_EQ(session.timeline->addReRecordedTake(file), take.added);
-        if (take.added)
+        if (take.added) {
             EXPECT_EQ(QFileInfo(file).size(), 44 + take.takeFrames * 2 * 2205);
+        }
         if (take.apply) {
             session.timeline->applyReRecordingAudio();
             applied.push_back({Take, take.first, take.first + take.takeFrames});
