@@ -300,6 +300,11 @@ void VideoTimeLineWidget::playbackTimeout()
         if (slider->isSliderDown())
             slider->setSliderDown(false);
     }
+    // A stand of this thread's own (it was held up between two ticks) says
+    // nothing about the sound.
+    if (sinceTick.isValid() && sinceTick.elapsed() > frameIntervalMs)
+        sinceMoved.restart();
+    sinceTick.restart();
     if (!soundOverdue && sinceMoved.isValid() && sinceMoved.elapsed() > StandLimitMs + frameIntervalMs) {
         // Whatever held the sound back, the picture has stood longer than it
         // may wait for it: the sound is asked for again from the picture's

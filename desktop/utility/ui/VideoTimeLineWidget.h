@@ -188,6 +188,7 @@ private:
     bool wallClockStale = false;
     // Runs from the playhead's last move while playing.
     QElapsedTimer sinceMoved;
+    QElapsedTimer sinceTick;
     // The sound let the picture stand too long: the picture moves by the
     // wall clock until the sound, asked for again, has caught up with it.
     bool soundOverdue = false;

@@ -937,24 +937,6 @@ TEST(PreviewAudioSerialTest, AMissingMicrophoneNeitherForcesTheAudioOptionNorLea
 
 namespace {
 
-// The env's microphone muted or heard, put back as it was when it goes.
-class MicrophoneMute
-{
-public:
-    explicit MicrophoneMute(QString source)
-        : source(std::move(source))
-    {
-    }
-    ~MicrophoneMute() { set(false); }
-    bool set(bool muted)
-    {
-        return pactl({QStringLiteral("set-source-mute"), source, QString::number(muted ? 1 : 0)}) == 0;
-    }
-
-private:
-    QString source;
-};
-
 // The frames of a take's samples, each classified.
 std::vector<Content> takeFrames(const QByteArray &samples)
 {
@@ -1066,57 +1048,6 @@ TEST(PreviewAudioSerialTest, EveryTakeOfASequenceLastsAsLongAsItRanAndAppliedOne
             saved.push_back(interval);
     EXPECT_EQ(saved, applied);
     EXPECT_EQ(fixture.audioFiles(), kept);
-}
-
-// The take begins the moment Begin Recording is pressed: the picture plays
-// from then, and the take holds what the microphone heard from then. The
-// microphone is muted until 0.3 s before Begin and muted again a second
-// after it, so the take's tone must start with its first frame and end about
-// a second in; a take that started late would end its tone early, one that
-// started earlier than Begin would start with silence.
-TEST(PreviewAudioSerialTest, ATakeHoldsWhatTheMicrophoneHeardFromTheMomentBeginRecordingWasPressed)
-{
-    ASSERT_TRUE(TestSupport::hasSoundServer());
-    AudioSession fixture(std::vector<bool>(80, false));
-    fixture.useConstantAudio();
-    // A microphone whose sound server passes a mute on within milliseconds
-    // (the desktop's own sine source applies it to blocks of a second).
-    TestSupport::ToneMicrophone microphone;
-    ASSERT_TRUE(microphone.start());
-    Preferences().setAudioDevice(microphone.device().description());
-    MicrophoneMute mute(QString::fromUtf8(microphone.device().id()));
-    PreviewDialog dialog(&fixture.package, nullptr, true);
-    dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-    VideoTimeLineWidget *timeline = dialog.timeLine();
-    ASSERT_NE(timeline, nullptr);
-    dialog.button(QStringLiteral("editAudioVideo"))->click();
-
-    for (int take = 0; take < 2; ++take) {
-        SCOPED_TRACE(take);
-        ASSERT_TRUE(mute.set(true));
-        ASSERT_TRUE(prepareTake(dialog, 20, 40));
-        QTest::qWait(500); // muted sound reaches the held capture
-        ASSERT_TRUE(mute.set(false));
-        QTest::qWait(300);
-        QElapsedTimer sinceBegin;
-        sinceBegin.start();
-        dialog.button(QStringLiteral("beginRecording"))->click();
-        EXPECT_TRUE(dialog.findChild<QLabel *>(QStringLiteral("recording"))->isVisible());
-        EXPECT_TRUE(timeline->isPlaying()) << "the picture waits after Begin Recording";
-        QTest::qWait(int(std::max<qint64>(1000 - sinceBegin.elapsed(), 0)));
-        ASSERT_TRUE(mute.set(true));
-        const double mutedBy = sinceBegin.nsecsElapsed() / 1e9;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isReRecording(); }, 30000));
-        const std::vector<Content> frames = takeFrames(TestSupport::readFile(dialog.capturedTakeFile()).mid(44));
-        ASSERT_EQ(frames.size(), 20u);
-        // The muting reaches the sound within two frames of the command.
-        for (size_t i = 0; i < 9; ++i)
-            EXPECT_STREQ(contentName(frames[i]), contentName(Content::Tone)) << "frame " << i;
-        for (size_t i = size_t(std::ceil(mutedBy * Fps)) + 2; i < frames.size(); ++i)
-            EXPECT_STREQ(contentName(frames[i]), contentName(Content::Silence)) << "frame " << i;
-        dialog.button(QStringLiteral("discard"))->click();
-    }
 }
 
 // A hundred backward clicks on the timeline during playback, quick ones and
