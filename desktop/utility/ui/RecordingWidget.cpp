@@ -514,21 +514,25 @@ void RecordingWidget::setStatus(const QString &styleSheet, const QString &text)
 {
     statusLabel->setStyleSheet(styleSheet);
     // A long text (a folder's path) shows its start and its end; the whole
-    // of it is the tip.
-    const int width = statusLabel->width() > 20 ? statusLabel->width() : 220;
-    const QString shown = statusLabel->fontMetrics().elidedText(text, Qt::ElideMiddle, width);
+    // of it is the tip. A label not yet laid out has no width of its own to
+    // fit: it keeps the whole text.
+    const QString shown = statusLabel->isVisible() && statusLabel->width() > 20
+        ? statusLabel->fontMetrics().elidedText(text, Qt::ElideMiddle, statusLabel->width())
+        : text;
     statusLabel->setText(shown);
     statusLabel->setToolTip(shown == text ? QString() : text);
 }
 
 void RecordingWidget::setRecordingBlocked(const QString &statusText, const QString &spaceText)
 {
-    if (statusText == blockedStatus && spaceText == blockedSpace)
-        return;
+    const bool changed = statusText != blockedStatus || spaceText != blockedSpace;
     blockedStatus = statusText;
     blockedSpace = spaceText;
-    updateControls();
-    if (!blockedStatus.isEmpty() && state != Ready)
+    if (changed)
+        updateControls();
+    // Said again at each report, whatever the state: a stop's own status
+    // must not hide why the next recording cannot start.
+    if (!blockedStatus.isEmpty())
         showErrorStatus(blockedStatus);
 }
 
