@@ -123,18 +123,44 @@ function(vidorra_run_alone)
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
 endfunction()
 
-# vidorra_add_test_directory(PREFIX name DIR dir LIBS ...)
-# Builds the tests of a directory: files ending in "Test.cpp" form one program,
-# files ending in "SerialTest.cpp" a second one whose cases each have a desktop
-# to themselves.
+# vidorra_sort_by_file_name(list_variable): sorts the paths by file name.
+function(vidorra_sort_by_file_name var)
+    set(keyed)
+    foreach(path ${${var}})
+        get_filename_component(name ${path} NAME)
+        list(APPEND keyed "${name}|${path}")
+    endforeach()
+    list(SORT keyed)
+    list(TRANSFORM keyed REPLACE "^[^|]*[|]" "")
+    set(${var} ${keyed} PARENT_SCOPE)
+endfunction()
+
+# vidorra_add_test_directory(PREFIX name DIR dir... LIBS ...)
+# Builds the tests of one or more directories: files ending in "Test.cpp" form
+# one program, files ending in "SerialTest.cpp" a second one whose cases each
+# have a desktop to themselves; each directory's support/ goes into both.
 function(vidorra_add_test_directory)
-    cmake_parse_arguments(T "" "PREFIX;DIR" "LIBS" ${ARGN})
-    if(NOT VIDORRA_BUILD_TESTS OR NOT IS_DIRECTORY ${T_DIR})
+    cmake_parse_arguments(T "" "PREFIX" "DIR;LIBS" ${ARGN})
+    if(NOT VIDORRA_BUILD_TESTS)
         return()
     endif()
-    file(GLOB all CONFIGURE_DEPENDS ${T_DIR}/*Test.cpp)
-    file(GLOB serial CONFIGURE_DEPENDS ${T_DIR}/*SerialTest.cpp)
-    file(GLOB support CONFIGURE_DEPENDS ${T_DIR}/support/*.cpp ${T_DIR}/support/*.h)
+    set(all)
+    set(serial)
+    set(support)
+    foreach(dir ${T_DIR})
+        if(IS_DIRECTORY ${dir})
+            file(GLOB found CONFIGURE_DEPENDS ${dir}/*Test.cpp)
+            list(APPEND all ${found})
+            file(GLOB found CONFIGURE_DEPENDS ${dir}/*SerialTest.cpp)
+            list(APPEND serial ${found})
+            file(GLOB found CONFIGURE_DEPENDS ${dir}/support/*.cpp ${dir}/support/*.h)
+            list(APPEND support ${found})
+        endif()
+    endforeach()
+    # The files of several directories in the order of their names, as one
+    # directory's are: the program's unity batches do not depend on the folders.
+    vidorra_sort_by_file_name(all)
+    vidorra_sort_by_file_name(serial)
     set(parallel ${all})
     if(serial)
         list(REMOVE_ITEM parallel ${serial})

@@ -11,7 +11,7 @@
 #include "core/WindowSystemResources.h"
 #include "platform/CrashDumpWriter.h"
 #include "resources/ResourceBundles.h"
-#include "ui/MainWindow.h"
+#include "ui/main/MainWindow.h"
 
 #include <QApplication>
 #include <QDateTime>

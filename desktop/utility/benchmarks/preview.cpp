@@ -19,7 +19,7 @@
 #include "core/RawVideoEditList.h"
 #include "core/VideoDecoderRleDiff.h"
 #include "core/VideoEncoderRleDiff.h"
-#include "ui/FrameCache.h"
+#include "ui/preview/FrameCache.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 #include "ui/tests/support/PreviewDialogDriver.h"
 
-#include "ui/PreviewDialog.h"
-#include "ui/SaveRecordingDialogue.h"
+#include "ui/preview/PreviewDialog.h"
+#include "ui/preview/SaveRecordingDialogue.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

@@ -1,6 +1,6 @@
 #include "WebServicesAccount.h"
 
-#include "ui/ConfigureWebServices.h"
+#include "ui/signin/ConfigureWebServices.h"
 
 #include <qvwebservices/WebServicesManager.h>
 #include <qvwebservicesui/WebServicesUIManager.h>

@@ -1,0 +1,250 @@
+// The main window with its real capture threads on the test display: a short
+// recording runs them through the start handshake and the completion join,
+// a screen capture that never comes up fails the start within the bound, and
+// a full-screen start with the steps strip showing keeps the window out of
+// the picture under a window manager.
+#include "ui/main/MainWindow.h"
+
+#include "capture/GdiCaptureGrabber.h"
+#include "core/Preferences.h"
+#include "ui/recording/RecordingWidget.h"
+#include "ui/signin/StepsWidget.h"
+#include "testsupport/TestSupport.h"
+#include "upload/UploadsWindow.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QScreen>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QScopeGuard>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+using State = MainWindow::RecordingState;
+
+class MainWindowCaptureSerialTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dataDir.isValid());
+        Preferences().setLocalDataPath(dataDir.path());
+        Preferences().setRecordAudio(false);
+    }
+
+    void TearDown() override
+    {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *box = qobject_cast<QMessageBox *>(widget))
+                box->close();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // A region of the screen as the target, with plenty of space for it.
+    static void prepare(MainWindow &window)
+    {
+        window.recordingWidget->staticRegionSelected(QRect(0, 0, 640, 480));
+        window.recordingSpaceQuery = [](const QDir &) { return quint64(100) << 30; };
+        window.reportRecordingSpaceAvailable();
+    }
+
+    static void selectRegion(MainWindow &window, const QRect &region)
+    {
+        window.recordingWidget->staticRegionSelected(region);
+    }
+
+    // The screen worker's set-up hangs until the thread is asked to end.
+    static void hangScreenWorker(MainWindow &window)
+    {
+        window.grabberFactory = [](const QSize &size) {
+            while (!QThread::currentThread()->isInterruptionRequested())
+                QThread::msleep(20);
+            return GdiCaptureGrabber::factory()(size);
+        };
+    }
+
+    static void restoreScreenWorker(MainWindow &window) { window.grabberFactory = nullptr; }
+
+    static QStringList shownMessages()
+    {
+        QStringList texts;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
+                texts << box->text();
+        }
+        return texts;
+    }
+
+    QStringList sessionFolders() const
+    {
+        return QDir(dataDir.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    }
+
+    QTemporaryDir dataDir;
+};
+
+TEST_F(MainWindowCaptureSerialTest, AShortRecordingRunsTheCaptureThreadsAndIsDeleted)
+{
+    VIDORRA_REQUIRE_DISPLAY();
+    MainWindow window;
+    prepare(window);
+    window.startRecording(0);
+    ASSERT_EQ(window.recordingState(), State::Recording);
+    ASSERT_EQ(sessionFolders().size(), 1);
+    const QString folder = window.sessionFolder();
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+
+    QTest::qWait(1500);
+    window.stopRecording();
+    EXPECT_EQ(window.recordingState(), State::Finishing);
+    for (int waited = 0; waited < 30000 && window.recordingState() != State::Idle; waited += 50)
+        QTest::qWait(50);
+    EXPECT_EQ(window.recordingState(), State::Idle);
+    EXPECT_EQ(window.stopCode(), ErrorCodes::RecordingStopped);
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_TRUE(shownMessages().join(QLatin1Char('\n')).contains(QStringLiteral("too short")));
+}
+
+TEST_F(MainWindowCaptureSerialTest, AScreenCaptureThatNeverComesUpFailsTheStartWithinTheBound)
+{
+    VIDORRA_REQUIRE_DISPLAY();
+    MainWindow window;
+    prepare(window);
+    hangScreenWorker(window);
+    QElapsedTimer clock;
+    clock.start();
+    window.startRecording(0);
+    const qint64 elapsed = clock.elapsed();
+
+    EXPECT_EQ(window.recordingState(), State::Idle);
+    EXPECT_GE(elapsed, MainWindow::startHandshakeTimeoutMs - 500);
+    EXPECT_LT(elapsed, 2 * MainWindow::startHandshakeTimeoutMs);
+    EXPECT_TRUE(sessionFolders().isEmpty()) << sessionFolders().join(' ').toStdString();
+    EXPECT_TRUE(shownMessages().join(QLatin1Char('\n')).contains(QStringLiteral("could not be started")));
+
+    // The window is ready for the next start, which now comes up.
+    restoreScreenWorker(window);
+    window.startRecording(0);
+    EXPECT_EQ(window.recordingState(), State::Recording);
+    window.stopRecording();
+    for (int waited = 0; waited < 30000 && window.recordingState() != State::Idle; waited += 50)
+        QTest::qWait(50);
+    EXPECT_EQ(window.recordingState(), State::Idle);
+}
+
+TEST_F(MainWindowCaptureSerialTest, AFullScreenStartWithTheStepsStripShowingKeepsTheWindowMinimised)
+{
+    VIDORRA_REQUIRE_DISPLAY();
+    // A window manager, as on a user's desktop: it is the one that could
+    // bring the minimised window back.
+    QProcess openbox;
+    openbox.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    ASSERT_TRUE(openbox.waitForStarted(10000));
+    const auto endOpenbox = qScopeGuard([&] {
+        openbox.terminate();
+        if (!openbox.waitForFinished(10000))
+            openbox.kill();
+    });
+    ASSERT_TRUE(TestSupport::waitUntil([] {
+        QByteArray out;
+        return TestSupport::runProgram(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"}, &out) == 0
+            && out.contains("window id");
+    }, 30000));
+
+    MainWindow window;
+    prepare(window);
+    selectRegion(window, QGuiApplication::primaryScreen()->geometry());
+    window.show();
+    // As after a kept recording: the steps strip shows under the recording strip.
+    window.steps()->show();
+    window.activateWindow();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return window.isVisible() && window.isActiveWindow(); }, 20000));
+
+    window.startRecording(0);
+    ASSERT_EQ(window.recordingState(), State::Recording);
+    EXPECT_FALSE(window.steps()->isVisible());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return window.isMinimized(); }, 20000));
+    // The window manager has had its say when the window is still minimised
+    // a moment later: a window that came back would be recorded.
+    EXPECT_FALSE(TestSupport::waitUntil([&] { return !window.isMinimized(); }, 2000));
+    EXPECT_EQ(window.recordingState(), State::Recording);
+
+    window.stopRecording();
+    for (int waited = 0; waited < 30000 && window.recordingState() != State::Idle; waited += 50)
+        QTest::qWait(50);
+    EXPECT_EQ(window.recordingState(), State::Idle);
+}
+
+TEST_F(MainWindowCaptureSerialTest, ADataFolderThatCannotBeMadeIsNamedAndNotTakenForAFullDisk)
+{
+    VIDORRA_REQUIRE_DISPLAY();
+    // Below a plain file no folder can be made, whoever asks.
+    const QString blocker = dataDir.filePath(QStringLiteral("a file"));
+    ASSERT_TRUE(TestSupport::writeFile(blocker, "x"));
+    const QString folder = QDir(blocker).filePath(QStringLiteral("Recordings"));
+    Preferences().setLocalDataPath(folder);
+
+    MainWindow window;
+    selectRegion(window, QRect(0, 0, 640, 480));
+    // From the start and after a change of target, before any start: the
+    // status line says why Record is off, with the folder's path, and the
+    // space figure is no "None".
+    const auto labels = [&] {
+        QStringList texts;
+        for (QLabel *label : window.findChildren<QLabel *>())
+            texts << label->text() + QStringLiteral(" | ") + label->toolTip();
+        return texts.join(QLatin1Char('\n'));
+    };
+    const QString atStart = labels();
+    EXPECT_TRUE(atStart.contains(QStringLiteral("The data folder cannot be created"))) << atStart.toStdString();
+    EXPECT_TRUE(atStart.contains(folder)) << atStart.toStdString();
+    EXPECT_TRUE(atStart.contains(QStringLiteral("Folder cannot be created"))) << atStart.toStdString();
+    EXPECT_FALSE(atStart.contains(QStringLiteral("selected."))) << atStart.toStdString();
+    EXPECT_FALSE(atStart.contains(QStringLiteral("disk space"))) << atStart.toStdString();
+
+    window.startRecording(0);
+    EXPECT_EQ(window.recordingState(), State::Idle);
+    const QString shown = shownMessages().join(QLatin1Char('\n'));
+    EXPECT_TRUE(shown.contains(QStringLiteral("cannot be created"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QDir::toNativeSeparators(folder))) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("disk space"))) << shown.toStdString();
+}
+
+// A screen-region recording would record the recorder's own windows in that
+// region: the main window goes to the task bar and the uploads window closes.
+// An uploads window outside the region stays.
+TEST_F(MainWindowCaptureSerialTest, TheRecordersWindowsInTheRecordedRegionGetOutOfTheWay)
+{
+    VIDORRA_REQUIRE_DISPLAY();
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    for (const bool inside : {true, false}) {
+        SCOPED_TRACE(inside ? "inside the region" : "outside the region");
+        MainWindow window;
+        prepare(window);
+        window.showWindow();
+        window.move(20, 20);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        UploadsWindow *uploads = window.uploadsList();
+        uploads->show();
+        uploads->move(inside ? QPoint(100, 100) : QPoint(screen.right() - uploads->frameGeometry().width() - 10, 500));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(uploads));
+        ASSERT_EQ(uploads->frameGeometry().intersects(QRect(0, 0, 640, 480)), inside)
+            << "the screen is wide enough for the case";
+
+        window.startRecording(0);
+        ASSERT_EQ(window.recordingState(), State::Recording);
+        EXPECT_TRUE(window.isMinimized());
+        EXPECT_EQ(uploads->isVisible(), !inside);
+
+        window.stopRecording();
+        for (int waited = 0; waited < 30000 && window.recordingState() != State::Idle; waited += 50)
+            QTest::qWait(50);
+        TearDown();
+    }
+}
