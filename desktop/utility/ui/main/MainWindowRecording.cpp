@@ -262,7 +262,7 @@ void MainWindow::initRecording()
     }
     writeLog(QStringLiteral("Recording into %1").arg(sessionFolderPath));
 
-    // The post-processor suspends while a recording runs (once processing exists).
+    // The post-processor suspends while a recording runs.
     const QRect region = recordingGeometry();
     if (settingsAction)
         settingsAction->setEnabled(false);
