@@ -111,6 +111,15 @@ int AudioReader::readSamples(const PrecisionTimeStamp &start, const PrecisionTim
         const int64_t segmentEndUs = std::min(microsecondsOf(segment->end), microsecondsOf(next));
         const int64_t n = std::min(total - written, sampleAt(segmentEndUs, rate) - cursor);
         if (n <= 0) {
+            // The change falls inside the cursor's sample: the read goes on
+            // in what plays from the change on.
+            AudioSegment *after = d->track->segmentAtSeconds(double(segmentEndUs) / usPerSecond, &next);
+            if (after && after != segment && after->format == format) {
+                segment = after;
+                if (!seekSegment(segment, cursor, rate, bps))
+                    return failed();
+                continue;
+            }
             if (total - written < rate / 10)
                 break;  // a sliver at a boundary becomes silence
             return failed();

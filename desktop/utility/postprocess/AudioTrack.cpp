@@ -9,11 +9,13 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <list>
 #include <vector>
 
+using TimeUtils::PrecisionTimeStamp;
 using TimeUtils::TimeCode;
 
 struct AudioTrack::Private
@@ -27,6 +29,8 @@ struct AudioTrack::Private
 namespace {
 
 constexpr qint64 copyBufferBytes = 16384;
+// Times looked up in the track are exact to the microsecond.
+constexpr uint32_t MicrosecondRate = 1000000;
 
 QString namePart(const QFile *file)
 {
@@ -321,7 +325,12 @@ AudioSegment *AudioTrack::segmentAtSeconds(double seconds, TimeCode *next) const
     const AudioSegment *first = firstSegment();
     if (!first)
         return nullptr;
-    return segmentAt(TimeCode::fromMilliseconds(int64_t(seconds * 1000), first->start.fps), next);
+    // To the microsecond, rounded: a time that lies exactly on a segment's
+    // start (a take's first frame) must find that segment, and seconds
+    // truncated to the track's frames or to milliseconds fall a hair short
+    // (27.3 s is 27.29999... in binary) and find the one before.
+    const int64_t us = std::llround(std::max(seconds, 0.0) * 1e6);
+    return segmentAt(TimeCode(PrecisionTimeStamp(us), MicrosecondRate), next);
 }
 
 AudioSegment *AudioTrack::firstSegment() const

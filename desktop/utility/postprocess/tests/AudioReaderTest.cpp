@@ -130,6 +130,52 @@ TEST_F(AudioReaderTest, SpansGiveExactSampleCountsAndSwitchSegments)
     EXPECT_EQ(out, QByteArray(4410, '\0'));
 }
 
+// The post-processor reads one frame interval at a time from a position in
+// microseconds. Takes start and end on frames whose times (1.1 s, 1.6 s,
+// 1.8 s) are a hair short of themselves once converted to seconds: a frame
+// read that starts exactly on such a boundary reads the segment that begins
+// there, also where one take begins at the other's end.
+TEST_F(AudioReaderTest, FrameReadsThatStartOnASegmentBoundaryReadTheSegmentThatBeginsThere)
+{
+    ASSERT_TRUE(WavFiles::write(folder.filePath("mic.wav"), mono16, WavFiles::ramp16(22050 * 3)));
+    ASSERT_TRUE(WavFiles::write(folder.filePath("first.wav"), mono16, WavFiles::constant16(22050 / 2, 7000)));
+    ASSERT_TRUE(WavFiles::write(folder.filePath("second.wav"), mono16, WavFiles::constant16(22050 / 5, 5000)));
+    AudioTrack track(folder, "mic.wav", at(3000), mono16, &edits);
+    ASSERT_NE(track.addTake(at(1100), "first.wav"), nullptr);
+    ASSERT_NE(track.addTake(at(1600), "second.wav"), nullptr);
+    AudioReader reader(&track);
+    const struct
+    {
+        int64_t startMs;
+        qint16 first; // the first and the last sample of the frame
+        qint16 last;
+    } frames[] = {
+        {1000, 22050, 24254},  // the recording's ramp
+        {1100, 7000, 7000},    // the first take's first frame
+        {1500, 7000, 7000},    // its last
+        {1600, 5000, 5000},    // the second take, which starts where the first ends
+        {1700, 5000, 5000},
+        {1800, 39690 % 30000, 41894 % 30000}, // the recording again
+    };
+    for (const auto &frame : frames) {
+        SCOPED_TRACE(frame.startMs);
+        QByteArray out;
+        EXPECT_EQ(reader.readSamples(PrecisionTimeStamp(frame.startMs * 1000), PrecisionTimeStamp(100000), out), 2205);
+        ASSERT_EQ(out.size(), 4410);
+        EXPECT_EQ(WavFiles::sample16(out, 0), frame.first);
+        EXPECT_EQ(WavFiles::sample16(out, 2204), frame.last);
+    }
+    // One read across all of them switches at each boundary.
+    QByteArray out;
+    EXPECT_EQ(reader.readSamples(PrecisionTimeStamp(1000000), PrecisionTimeStamp(900000), out), 9 * 2205);
+    EXPECT_EQ(WavFiles::sample16(out, 2204), 24254);
+    EXPECT_EQ(WavFiles::sample16(out, 2205), 7000);
+    EXPECT_EQ(WavFiles::sample16(out, 6 * 2205 - 1), 7000);
+    EXPECT_EQ(WavFiles::sample16(out, 6 * 2205), 5000);
+    EXPECT_EQ(WavFiles::sample16(out, 8 * 2205 - 1), 5000);
+    EXPECT_EQ(WavFiles::sample16(out, 8 * 2205), 39690 % 30000);
+}
+
 TEST_F(AudioReaderTest, AFileThatDeliversLessThanItPromisedIsAFailurePaddedWithSilence)
 {
     auto track = makeTrack();

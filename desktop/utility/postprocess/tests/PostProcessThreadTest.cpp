@@ -1,4 +1,6 @@
+#include "core/ErrorLog.h"
 #include "core/InputEventRecord.h"
+#include "core/RawVideoEditList.h"
 #include "core/WindowSystemResources.h"
 #include "postprocess/PostProcessThread.h"
 #include "postprocess/WebmWriter.h"
@@ -6,6 +8,7 @@
 #include "support/MediaTools.h"
 #include "support/PostProcessRun.h"
 #include "support/SessionFixture.h"
+#include "support/WavFiles.h"
 #include "testsupport/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <csignal>
 #include <sched.h>
@@ -21,6 +25,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <numeric>
 #include <thread>
 
 namespace {
@@ -360,6 +366,75 @@ TEST(PostProcessThreadTest, UnreadableSoundBecomesSilence)
     std::vector<bool> heard = std::vector<bool>(7, true);
     heard.resize(10, false);
     expectEnvelope(streams[0], {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, heard);
+}
+
+// Re-recorded takes as the preview leaves them in the edit list: one that
+// starts on a frame (1.1 s, a time a hair short of itself in seconds) and
+// one that starts exactly where another ends (0.4 s). The processed Ogg, read
+// back by oggdec, holds each take's tone from its first frame to its last and
+// the recording's silence around them, and no frame's sound is reported
+// unreadable in the log.
+TEST(PostProcessThreadTest, TakesReachTheProcessedSoundFromTheirFirstFrameToTheirLast)
+{
+    struct Take
+    {
+        int firstFrame;
+        int frames;
+    };
+    const struct
+    {
+        const char *name;
+        std::vector<Take> takes;
+    } cases[] = {
+        {"a take on a frame", {{11, 5}}},
+        {"a take that starts where another ends", {{2, 2}, {4, 5}}},
+    };
+    // The process has one log; each case reads what it added.
+    QTemporaryDir logDir;
+    const QString logPath = QDir(logDir.path()).filePath("log.txt");
+    ErrorLog *log = ErrorLog::instance(logPath);
+    ASSERT_TRUE(log);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        // Two frames after the last take, kept short: each frame is encoded.
+        const int frameCount = c.takes.back().firstFrame + c.takes.back().frames + 2;
+        Session session;
+        session.frameCount = frameCount;
+        session.audioBlocks = std::vector<bool>(size_t(frameCount), false);
+        const QString raw = SessionFixture::write(dir.path(), session);
+        const QString editsPath = QDir(dir.path()).filePath("raw_video_edits.txt");
+        RawVideoEditList edits(editsPath);
+        std::vector<bool> heard(size_t(frameCount), false);
+        for (size_t i = 0; i < c.takes.size(); ++i) {
+            const Take &take = c.takes[i];
+            const QString name = QStringLiteral("tessaline_capture_audio_%1.wav").arg(i + 1);
+            const int samples = take.frames * SessionFixture::samplesPerFrame;
+            QByteArray tone(qsizetype(samples) * 2, '\0');
+            for (int n = 0; n < samples; ++n)
+                qToLittleEndian<qint16>(qint16(12000 * std::sin(2 * M_PI * 440.0 * n / 22050.0)), tone.data() + 2 * n);
+            ASSERT_TRUE(WavFiles::write(QDir(dir.path()).filePath(name), WavFiles::mono16, tone));
+            edits.addTake(TimeUtils::TimeCode(uint64_t(take.firstFrame), 10),
+                          TimeUtils::TimeCode(uint64_t(take.firstFrame + take.frames), 10), name);
+            std::fill(heard.begin() + take.firstFrame, heard.begin() + take.firstFrame + take.frames, true);
+        }
+        edits.saveToFile(editsPath);
+
+        const qsizetype logged = TestSupport::readFile(logPath).size();
+        const Result result = PostProcessRun::run(raw, SessionFixture::audioFile(dir.path()),
+                                                  SessionFixture::eventLogFile(dir.path()));
+        ASSERT_TRUE(result.completed);
+        const QByteArray lines = TestSupport::readFile(logPath).mid(logged);
+        EXPECT_FALSE(lines.contains("could not be read")) << lines.toStdString();
+        EXPECT_EQ(TestSupport::runProgram("ogginfo", {result.audio}), 0);
+        const std::vector<QByteArray> streams = PostProcessRun::decodeOggStreams(result.audio, dir.path());
+        ASSERT_EQ(streams.size(), 1u);
+        EXPECT_EQ(streams[0].size() / 2, frameCount * SessionFixture::samplesPerFrame);
+        std::vector<int> shown(static_cast<size_t>(frameCount));
+        std::iota(shown.begin(), shown.end(), 0);
+        expectEnvelope(streams[0], shown, heard);
+    }
+    log->close();
 }
 
 TEST(PostProcessThreadTest, ClicksDrawRingsOnlyWhenTheButtonChangesAcrossFrames)
