@@ -479,7 +479,7 @@ void Server::awaitWebRequest(QIODevice *socket)
     if (it == webConnections.end())
         return;
     it->waitingSince = nextWaitingSince++;
-    it->deadline->start(webRequestTimeoutMs);
+    it->deadline->start(requestTimeoutMs);
 }
 
 void Server::webRequestTimedOut(QIODevice *socket)

@@ -128,6 +128,9 @@ public:
     // The wall clock (ms since 1970 UTC) and the tick clock (ms) that place a
     // web waypoint on the tick clock; tests replace them.
     void setClocks(ClockMs wallClockMs, ClockMs tickClockMs);
+    // The wait for a web request, webRequestTimeoutMs unless a test that is
+    // not about it needs connections to outlast a slow machine.
+    void setWebRequestTimeout(int ms) { requestTimeoutMs = ms; }
 
     // The recorder's main window; its handle is reported to "show-window".
     QWidget *mainWindow = nullptr;
@@ -210,7 +213,7 @@ private:
         // Orders the connections by when the wait for their next whole
         // request began: a lower number waited longer.
         quint64 waitingSince = 0;
-        // Fires when that wait has lasted webRequestTimeoutMs; a child of the socket.
+        // Fires when that wait has lasted requestTimeoutMs; a child of the socket.
         QTimer *deadline = nullptr;
         // The share of the body budget its current request holds.
         qsizetype reservedBodyBytes = 0;
@@ -223,6 +226,7 @@ private:
     qsizetype reservedWebBodyBytes = 0;
     // The next WebConnection::waitingSince.
     quint64 nextWaitingSince = 0;
+    int requestTimeoutMs = webRequestTimeoutMs;
     // The index of every "appid" a client uses: the lowest index free when
     // it was first seen (its position in the order first seen, as long as
     // none was freed).

@@ -105,10 +105,18 @@ void addStandardActions(ScriptPlayer &player, HostWindow &window)
         QString error;
         return result(window.activateView(step.arguments.at(0), step.arguments.value(1), &error), error);
     });
-    player.addAction(QStringLiteral("expect-command-line"), 1, 1, [&window](const ScriptStep &step) {
-        return window.commandLineText().contains(step.arguments.at(0))
-            ? Outcome::done()
-            : Outcome::failed(QStringLiteral("the command line shows %1").arg(window.commandLineText()));
+    // The add-in writes to the command line when the recorder's news reaches
+    // it, which on a busy machine can be a while after the script's go-ahead:
+    // the step waits for the text, as long as the time-out allows.
+    player.addAction(QStringLiteral("expect-command-line"), 1, 2, [&window](const ScriptStep &step) {
+        int timeoutMs = 30000;
+        if (step.arguments.size() > 1 && !parseMs(step.arguments.at(1), &timeoutMs))
+            return Outcome::failed(QStringLiteral("the time-out must be milliseconds"));
+        const QString text = step.arguments.at(0);
+        if (window.commandLineText().contains(text))
+            return Outcome::done();
+        return Outcome::waitUntil([&window, text] { return window.commandLineText().contains(text); },
+                                  QStringLiteral("the command line to show %1").arg(text), timeoutMs);
     });
     player.addAction(QStringLiteral("type"), 1, 1, [&window](const ScriptStep &step) {
         HostDocument *active = window.activeDocument();

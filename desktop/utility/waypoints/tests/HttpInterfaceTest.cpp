@@ -551,6 +551,9 @@ TEST_F(HttpInterfaceTest, ForgetsEveryClientOfAnEndedProcessAndFreesItsApplicati
 
 TEST_F(HttpInterfaceTest, BoundsTheBodiesAwaitedByAllConnectionsTogether)
 {
+    // Sending a whole 32 MB body can outlast the request time-out on a busy
+    // machine; the time-out is another test's.
+    server->setWebRequestTimeout(600000);
     const QByteArray large = QByteArray::number(HttpRequestParser::maxBodyBytes);
     const auto largePost = [&] {
         return "POST /connect HTTP/1.1\r\nHost: " + host() + "\r\nContent-Length: " + large + "\r\n\r\n{\"appid\":";
@@ -598,7 +601,10 @@ TEST_F(HttpInterfaceTest, BoundsTheBodiesAwaitedByAllConnectionsTogether)
 
 TEST_F(HttpInterfaceTest, ANewConnectionTakesThePlaceOfTheBiggestHoldersLongestWait)
 {
-    // Every place is held by connections of this process that send nothing.
+    // Every place is held by connections of this process that send nothing,
+    // for as long as making them all takes on a busy machine (the time-out
+    // is another test's).
+    server->setWebRequestTimeout(600000);
     std::vector<std::unique_ptr<HttpTestClient>> idle;
     for (int i = 0; i < Server::maxWebConnections; ++i)
         idle.push_back(connectClient());

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -205,6 +206,11 @@ TEST(HostWindowTest, ViewsOfDocumentsComeToTheFrontAndTheCommandLineShowsPrinted
 
     error = play(player, QStringLiteral("switch-view Section\n"), &ok);
     EXPECT_EQ(error, QStringLiteral("1: switch-view: A has no view Section"));
-    error = play(player, QStringLiteral("expect-command-line Stopped\n"), &ok);
-    EXPECT_EQ(error, QStringLiteral("1: expect-command-line: the command line shows Vidorra Started\n"));
+    // Text printed while the step waits is found; text that never comes
+    // fails the step once its time is up.
+    QTimer::singleShot(300, &window, [&window] { window.printToCommandLine(QStringLiteral("Vidorra Paused\n")); });
+    error = play(player, QStringLiteral("expect-command-line Paused 20000\n"), &ok);
+    EXPECT_TRUE(ok) << error.toStdString();
+    error = play(player, QStringLiteral("expect-command-line Stopped 200\n"), &ok);
+    EXPECT_EQ(error, QStringLiteral("1: expect-command-line: timed out waiting for the command line to show Stopped"));
 }
