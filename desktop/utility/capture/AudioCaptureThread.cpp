@@ -116,6 +116,7 @@ void AudioCaptureThread::_updateSessionStats(quint64 bytesWritten, float seconds
 void AudioCaptureThread::run()
 {
     auto worker = std::make_unique<AudioCaptureWorker>();
+    worker->setInputBufferMs(inputBufferMs);
     worker->initCapture(device, format);
 
     qRegisterMetaType<AudioCaptureWorker::CaptureSessionInfo>("AudioCaptureWorker::CaptureSessionInfo");
@@ -143,8 +144,13 @@ void AudioCaptureThread::run()
         // this thread's event loop.
         if (holdCaptureStart)
             w->holdCapture();
-        if (!w->isFileClosed())
+        if (!w->isFileClosed()) {
+            {
+                QMutexLocker locker(&requestMutex);
+                captureFileName = w->captureFileName();
+            }
             emit captureReady();
+        }
     }
     {
         QMutexLocker locker(&requestMutex);

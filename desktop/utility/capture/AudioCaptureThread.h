@@ -42,6 +42,16 @@ public:
     // which moment the file takes the sound. captureReady is emitted once
     // the capture has begun (its file is open and the microphone runs).
     void setHoldCaptureStart(bool hold) { holdCaptureStart = hold; }
+    // Before start: the input's buffer in milliseconds (see
+    // AudioCaptureWorker::setInputBufferMs); 0 keeps the default.
+    void setInputBufferMs(int ms) { inputBufferMs = ms; }
+    // The file of the recording instance's capture, once captureReady was
+    // emitted (or the thread has finished); empty before.
+    QString captureFile() const
+    {
+        QMutexLocker locker(&requestMutex);
+        return captureFileName;
+    }
 
 signals:
     void captureReady();
@@ -89,8 +99,10 @@ private:
     std::unique_ptr<QDir> captureDir;
     qint64 originNs = -1;
     // Requests made before run() has connected the worker, in order.
-    QMutex requestMutex;
+    mutable QMutex requestMutex;
+    QString captureFileName;
     bool workerConnected = false;
     QList<QPair<Request, qint64>> heldRequests;
     bool holdCaptureStart = false;
+    int inputBufferMs = 0;
 };

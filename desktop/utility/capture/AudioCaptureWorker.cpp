@@ -204,6 +204,8 @@ void AudioCaptureWorker::initCapture(const QAudioDevice &device, const AudioForm
 
     inputFormat = format;
     input = new QAudioSource(device, format.toQAudioFormat(), this);
+    if (inputBufferMs > 0)
+        input->setBufferSize(format.toQAudioFormat().bytesForDuration(qint64(inputBufferMs) * 1000));
     connect(input, &QAudioSource::stateChanged, this, &AudioCaptureWorker::_audioStateChanged);
     notifyTimer->start();
     if (monitoring)
@@ -299,6 +301,24 @@ void AudioCaptureWorker::writeChunk(const QByteArray &chunk)
     if (held) {
         heldStream += chunk;
         streamBytes += quint64(chunk.size());
+        // Where the stream's first byte lies in time: no byte arrives before
+        // it was captured, so the earliest "arrival less the stream so far"
+        // is the closest bound. The device may start well after it was
+        // asked to, and its first blocks may come late.
+        const quint64 bytesPerSecond =
+            quint64(std::max(inputFormat.sampleRate, 0)) * quint64(std::max(inputFormat.bytesPerFrame(), 1));
+        if (bytesPerSecond) {
+            const qint64 epoch =
+                monotonicNanoseconds() - qint64(double(streamBytes) * 1e9 / double(bytesPerSecond));
+            heldEpochNs = heldEpochKnown ? std::min(heldEpochNs, epoch) : epoch;
+            heldEpochKnown = true;
+        }
+        // A capture may be held for long (the user prepares a take and
+        // waits): only the last MaxHeldMs of it can still be asked for.
+        const quint64 bytesPerFrame = quint64(std::max(inputFormat.bytesPerFrame(), 1));
+        const quint64 keep = quint64(std::max(inputFormat.sampleRate, 0)) * MaxHeldMs / 1000u * bytesPerFrame;
+        if (quint64(heldStream.size()) > 2 * keep)
+            heldStream.remove(0, heldStream.size() - qsizetype(keep));
         return;
     }
     pending += chunk;
@@ -362,6 +382,7 @@ void AudioCaptureWorker::holdCapture()
         return;
     held = true;
     heldStream.clear();
+    heldEpochKnown = false;
 }
 
 void AudioCaptureWorker::releaseCaptureAt(qint64 atNs)
@@ -369,6 +390,11 @@ void AudioCaptureWorker::releaseCaptureAt(qint64 atNs)
     if (!held)
         return;
     held = false;
+    // The stream's positions count from its first byte's moment, as closely
+    // as its arrivals tell it.
+    if (heldEpochKnown)
+        streamStartNs = heldEpochNs;
+    heldEpochKnown = false;
     const quint64 position = streamPosition(atNs);
     runningSinceNs = std::max(atNs, streamStartNs);
     if (position < streamBytes) {
@@ -376,7 +402,8 @@ void AudioCaptureWorker::releaseCaptureAt(qint64 atNs)
         // rest of what was kept.
         writingHead = true;
         committedBytes = streamBytes;
-        const QByteArray rest = heldStream.mid(qsizetype(position));
+        const quint64 heldFrom = streamBytes - quint64(heldStream.size());
+        const QByteArray rest = heldStream.mid(qsizetype(std::max(position, heldFrom) - heldFrom));
         const qint64 written = file->write(rest);
         if (written > 0)
             bytesWritten += quint64(written);

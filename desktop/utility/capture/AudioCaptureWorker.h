@@ -52,6 +52,8 @@ public:
     quint64 bytesWrittenToFile() const { return bytesWritten; }
     double processedSeconds() const;
     bool isFileClosed() const { return file == nullptr; }
+    // The path of the current or last capture file.
+    QString captureFileName() const { return fileName; }
     // Seconds recorded into the file's span so far: the capture's running
     // time without its pauses.
     double recordedSeconds() const;
@@ -61,9 +63,17 @@ public:
     // How long an end waits at most for the audio the sound server still
     // holds for the recorded span.
     static constexpr int MaxDrainMs = 4000;
+    // How much of a held capture's stream is kept for its release.
+    static constexpr quint64 MaxHeldMs = 10000;
 
     // The monotonic clock (nanoseconds) that stamps pauses, resumes and ends.
     static qint64 monotonicNanoseconds();
+
+    // Before initCapture: how much sound the input's buffer holds, in
+    // milliseconds (0: the audio system's default). The sound server hands
+    // a source's samples over once a buffer's worth has gathered, so a
+    // default buffer of seconds delays every sample by seconds.
+    void setInputBufferMs(int ms) { inputBufferMs = ms; }
 
 signals:
     void captureComplete(const AudioCaptureWorker::CaptureSessionInfo &info);
@@ -136,6 +146,7 @@ private:
     PerformanceProbe flushProbe;
     AudioFormat inputFormat;
     QTimer *notifyTimer = nullptr; // stands in for the input's periodic notification
+    int inputBufferMs = 0;
     bool writeFailureReported = false;
     // The recorded span: time before the last pause, plus the time since the
     // last start or resume (-1 while paused); monotonic nanoseconds.
@@ -168,6 +179,9 @@ private:
     // A held capture: the stream from its start, kept until the release.
     bool held = false;
     QByteArray heldStream;
+    // The moment of the held stream's first byte (monotonic nanoseconds).
+    qint64 heldEpochNs = 0;
+    bool heldEpochKnown = false;
     // Ending: the stream is read up to endPosition (at most MaxDrainMs),
     // then the file closes.
     bool ending = false;

@@ -12,6 +12,7 @@
 #include "platform/X11VirtualKeyMap.h"
 #include "core/VideoDecoderRleDiff.h"
 #include "core/VideoFactory.h"
+#include "core/WavHeader.h"
 #include "core/WaitCursorGuard.h"
 #include "core/WindowSystemResources.h"
 #include "resources/OverlayResources.h"
@@ -630,18 +631,23 @@ void PreviewDialog::updateControls()
             const bool ok = decoder->isOk();
             setButton(playButton, ok, playIcon, ok ? tr("Play video") : QString());
         }
+        // During a take the frame steps stay as setNavigationEnabled left them.
         if (!timeline->isPlaying()) {
             playButton->setIcon(playIcon.normal);
             playButton->setToolTip(tr("Play video"));
-            setButton(nextFrameButton, true, fwdIcon, tr("Next frame"));
-            setButton(previousFrameButton, true, rewIcon, tr("Previous frame"));
+            if (!reRecording) {
+                setButton(nextFrameButton, true, fwdIcon, tr("Next frame"));
+                setButton(previousFrameButton, true, rewIcon, tr("Previous frame"));
+            }
         } else {
             playButton->setIcon(pauseIcon.normal);
             playButton->setToolTip(tr("Pause video"));
-            if (reRecording)
+            if (reRecording) {
                 setButton(playButton, false, pauseIcon, tr("Pause video"));
-            setButton(nextFrameButton, false, fwdIcon, tr("Disabled while playhead is moving"));
-            setButton(previousFrameButton, false, rewIcon, tr("Disabled while playhead is moving"));
+            } else {
+                setButton(nextFrameButton, false, fwdIcon, tr("Disabled while playhead is moving"));
+                setButton(previousFrameButton, false, rewIcon, tr("Disabled while playhead is moving"));
+            }
         }
     }
     const bool canFinish = package && package->state() == UploadPackage::preparing;
@@ -1221,10 +1227,36 @@ void PreviewDialog::rerecordAudio()
     finishEditingButton->setToolTip(tr("Please complete record process first"));
     beginRecordingButton->show();
     cancelButton->show();
+    prepareTakeCapture();
+}
+
+void PreviewDialog::prepareTakeCapture()
+{
+    // Opening the microphone takes a moment and its first sound comes late:
+    // opened now, it already runs when Begin Recording is pressed, so that
+    // the take holds what is said from that moment.
+    discardPreparedCapture();
+    stopAudioCaptureThread();
+    takeCaptureReady = false;
+    if (package && startAudioCaptureThread(QDir(package->directoryPath())))
+        takePrepared = true;
+}
+
+void PreviewDialog::discardPreparedCapture()
+{
+    if (!takePrepared)
+        return;
+    takePrepared = false;
+    takeCaptureReady = false;
+    const QString file = stopAudioCaptureThread();
+    if (!file.isEmpty())
+        QFile::remove(file);
+    restoreRecordAudio();
 }
 
 void PreviewDialog::rerecordingAudioCancelled()
 {
+    discardPreparedCapture();
     beginRecordingButton->hide();
     cancelButton->hide();
     finishEditingButton->setEnabled(true);
@@ -1237,14 +1269,24 @@ void PreviewDialog::startAudioReRecord(TimeCode start, TimeCode end)
     reRecordLength = end - start;
     ++reRecordLength;
     newTakeFile.clear();
-    stopAudioCaptureThread();
-    if (!package || !startAudioCaptureThread(QDir(package->directoryPath()))) {
-        // The microphone went away after "Re-record Audio": say so and go
-        // back to editing instead of waiting for a capture that never comes.
-        abandonReRecording();
-        return;
+    const bool microphone = !Preferences().audioInputDevice().isNull();
+    if (!microphone || !takePrepared) {
+        discardPreparedCapture();
+        stopAudioCaptureThread();
+        if (!microphone || !package || !startAudioCaptureThread(QDir(package->directoryPath()))) {
+            // The microphone went away after "Re-record Audio": say so and go
+            // back to editing instead of waiting for a capture that never comes.
+            abandonReRecording();
+            return;
+        }
     }
+    takePrepared = false;
+    takeStopped = false;
     reRecording = true;
+    updateControls();
+    // A microphone that does not run yet starts the take when it does.
+    if (takeCaptureReady)
+        beginTake();
 }
 
 bool PreviewDialog::startAudioCaptureThread(const QDir &dir)
@@ -1265,9 +1307,13 @@ bool PreviewDialog::startAudioCaptureThread(const QDir &dir)
     package->setRawAudioPath(baseAudioPath);
 
     audioThread = new AudioCaptureThread(device, AudioCaptureWorker::defaultAudioFormat(), dir, this);
-    // The picture starts once the microphone runs, and the take is cut to
-    // begin with the sound of that very moment (audioCaptureBegin).
+    takeCaptureReady = false;
+    // The microphone's sound is kept aside until the take begins, and the
+    // take is cut to begin with the sound of that very moment (beginTake).
     audioThread->setHoldCaptureStart(true);
+    // A small input buffer: the sound server hands a source's sound over a
+    // buffer at a time, and a take must not wait seconds for its end.
+    audioThread->setInputBufferMs(TakeInputBufferMs);
     connect(audioThread, &AudioCaptureThread::captureReady, this, &PreviewDialog::audioCaptureBegin);
     connect(audioThread, &AudioCaptureThread::captureComplete, this, &PreviewDialog::audioCaptureComplete);
     connect(this, &PreviewDialog::audioReRecordingStopped, audioThread, &AudioCaptureThread::endCapture);
@@ -1275,17 +1321,20 @@ bool PreviewDialog::startAudioCaptureThread(const QDir &dir)
     return true;
 }
 
-void PreviewDialog::stopAudioCaptureThread()
+QString PreviewDialog::stopAudioCaptureThread()
 {
     if (!audioThread)
-        return;
+        return QString();
     audioThread->quit();
     if (!audioThread->wait(10000)) {
         audioThread->terminate();
         audioThread->wait(3000);
     }
+    const QString file = audioThread->captureFile();
     delete audioThread;
     audioThread = nullptr;
+    takeCaptureReady = false;
+    return file;
 }
 
 void PreviewDialog::beginReRecordingAudio()
@@ -1299,25 +1348,39 @@ void PreviewDialog::beginReRecordingAudio()
     setButton(greenMarkerButton, false, greenIcon, tr("Can\u2019t set marker while recording"));
     setButton(redMarkerButton, false, redIcon, tr("Can\u2019t set marker while recording"));
     setNavigationEnabled(false);
+    updateControls();
 }
 
 void PreviewDialog::audioCaptureBegin()
 {
     // A begin that arrives after this capture was stopped or replaced is stale.
-    if (!reRecording || sender() != audioThread || reRecordTimer)
+    if (sender() != audioThread)
+        return;
+    takeCaptureReady = true;
+    // A prepared capture waits for Begin Recording.
+    if (!reRecording || reRecordTimer)
+        return;
+    beginTake();
+}
+
+void PreviewDialog::beginTake()
+{
+    // A take stopped before its microphone ran has nothing to start.
+    if (!audioThread || reRecordTimer || takeStopped)
         return;
     reRecordTimer = new QTimer(this);
     reRecordTimer->setSingleShot(true);
     reRecordTimer->setInterval(int(reRecordLength.toMilliseconds()));
     connect(reRecordTimer, &QTimer::timeout, this, &PreviewDialog::stopAudioReRecord);
     reRecordTimer->start();
+    audioThread->startCaptureNow();
     if (timeline)
         timeline->play();
-    audioThread->startCaptureNow();
 }
 
 void PreviewDialog::stopAudioReRecord()
 {
+    takeStopped = true;
     if (timeline)
         timeline->stop();
     emit audioReRecordingStopped();
@@ -1325,6 +1388,7 @@ void PreviewDialog::stopAudioReRecord()
 
 void PreviewDialog::stopReRecordingAudio()
 {
+    takeStopped = true;
     if (reRecordTimer)
         reRecordTimer->stop();
     emit audioReRecordingStopped();
@@ -1356,9 +1420,31 @@ void PreviewDialog::audioCaptureComplete(QString fileName, double)
     setNavigationEnabled(true);
     delete reRecordTimer;
     reRecordTimer = nullptr;
-    if (timeline)
-        timeline->addReRecordedTake(newTakeFile);
     restoreRecordAudio();
+    // A take without sound (the microphone delivered nothing, or the take
+    // was stopped before its first frame) is never applied unseen: the user
+    // is told, and its file goes.
+    const bool captured = !newTakeFile.isEmpty() && QFileInfo(newTakeFile).size() > qint64(WavHeaderBytes);
+    if (captured && (!timeline || timeline->addReRecordedTake(newTakeFile)))
+        return;
+    reportError(QStringLiteral("Take %1 holds no sound; it was not added").arg(newTakeFile), false);
+    applyButton->hide();
+    discardButton->hide();
+    if (timeline)
+        timeline->discardReRecordingAudio();
+    if (!newTakeFile.isEmpty())
+        QFile::remove(newTakeFile);
+    newTakeFile.clear();
+    leaveReRecording();
+    setEditControlsHidden(false);
+    QMessageBox box(QMessageBox::Warning, QApplication::applicationName(), emptyTakeText(), QMessageBox::Ok, this);
+    box.exec();
+}
+
+QString PreviewDialog::emptyTakeText()
+{
+    return tr("Nothing was recorded for this take, so it was not added.\n"
+              "Please check your microphone and record the take again.");
 }
 
 void PreviewDialog::leaveReRecording()
@@ -1415,6 +1501,7 @@ void PreviewDialog::endReRecordingOnClose()
     reRecordTimer = nullptr;
     if (reRecording && timeline)
         timeline->stop();
+    discardPreparedCapture();
     // Ending the thread makes its worker finalise the take's file.
     stopAudioCaptureThread();
     reRecording = false;

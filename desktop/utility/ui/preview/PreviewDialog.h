@@ -41,12 +41,16 @@ public:
     // The picture area's fixed size and the reference frame it scales from.
     static constexpr int PictureWidth = 912;
     static constexpr int PictureHeight = 570;
+    // The input buffer of a take's microphone, in milliseconds.
+    static constexpr int TakeInputBufferMs = 40;
 
     PreviewDialog(UploadPackage *package, QWidget *parent, bool useFrameCache);
     ~PreviewDialog() override;
 
     bool deletionConfirmed() const { return confirmedDeletion; }
 
+    // What the user is told when a take holds no sound.
+    static QString emptyTakeText();
     // "keyboard_events.json" in the package's folder (absolute).
     static QString keyboardEventsPath(const UploadPackage *package);
     // Writes the presses that are not excluded into fileName, replacing it
@@ -65,6 +69,9 @@ public:
     FrameCache *cache() const { return frameCache.get(); }
     AudioPlayer *player() const { return audioPlayer; }
     LastEdit lastEditKind() const { return lastEdit; }
+    // Whether the microphone of a prepared take runs, so that Begin
+    // Recording starts the take at once.
+    bool isTakeCaptureReady() const { return takeCaptureReady; }
     bool isEditing() const { return editing; }
     QString pictureText() const;
     QPixmap picture() const { return framePixmap; }
@@ -137,7 +144,16 @@ private:
     void loadKeyEvents();
     // False (and nothing changed) when there is no input device.
     bool startAudioCaptureThread(const QDir &dir);
-    void stopAudioCaptureThread();
+    // Ends the capture thread; the path of its capture file (empty when it
+    // made none).
+    QString stopAudioCaptureThread();
+    // Opens the microphone for the take that Begin Recording will start.
+    void prepareTakeCapture();
+    // Ends a prepared capture that no take used, and deletes its file.
+    void discardPreparedCapture();
+    // Starts the take: the picture plays and the take's file takes the
+    // microphone's sound from this moment.
+    void beginTake();
     void showNoAudioHardwareWarning();
     void leaveReRecording();
     void abandonReRecording();
@@ -167,6 +183,12 @@ private:
     QTimer *reRecordTimer = nullptr;
     bool reRecording = false;
     AudioCaptureThread *audioThread = nullptr;
+    // The capture was opened for a take that has not begun yet; it reported
+    // that the microphone runs.
+    bool takePrepared = false;
+    bool takeCaptureReady = false;
+    // The running take was stopped (by the user or its timer).
+    bool takeStopped = false;
     bool savedRecordAudio = false;
     // "Options/recordAudio" is forced on from the start of a capture until
     // its file is complete or the dialog closes.

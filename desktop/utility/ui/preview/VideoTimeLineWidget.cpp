@@ -2,6 +2,7 @@
 
 #include "capture/AudioCaptureWorker.h"
 #include "core/EditInterval.h"
+#include "core/ErrorLog.h"
 #include "core/UserOnlyFiles.h"
 #include "postprocess/AudioSegment.h"
 #include "postprocess/AudioTrack.h"
@@ -239,6 +240,8 @@ void VideoTimeLineWidget::play()
     playbackClock.restart();
     soundWait.invalidate();
     wallClockStale = false;
+    sinceMoved.restart();
+    soundOverdue = false;
     playStart = playhead;
     synchroniseSlider();
     int x = 0;
@@ -257,11 +260,16 @@ std::optional<qint64> VideoTimeLineWidget::playbackPosition()
     if (phase != SoundClock::Phase::Starting)
         soundWait.invalidate();
     if (phase == SoundClock::Phase::Sounding) {
-        wallClockStale = true;
         // A frame is asked for as long before its sound as showing one takes.
-        return soundClock->heardMicroseconds() + showCostUs;
+        const qint64 heard = soundClock->heardMicroseconds() + showCostUs;
+        if (!soundOverdue
+            || int64_t(TimeCode(TimeUtils::PrecisionTimeStamp(heard), rate()).toFrameCount()) > currentFrame) {
+            soundOverdue = false;
+            wallClockStale = true;
+            return heard;
+        }
     }
-    if (phase == SoundClock::Phase::Starting) {
+    if (phase == SoundClock::Phase::Starting && !soundOverdue) {
         if (!soundWait.isValid())
             soundWait.start();
         if (soundWait.elapsed() < SoundWaitMs) {
@@ -292,12 +300,31 @@ void VideoTimeLineWidget::playbackTimeout()
         if (slider->isSliderDown())
             slider->setSliderDown(false);
     }
+    // A stand of this thread's own (it was held up between two ticks) says
+    // nothing about the sound.
+    if (sinceTick.isValid() && sinceTick.elapsed() > frameIntervalMs)
+        sinceMoved.restart();
+    sinceTick.restart();
+    if (!soundOverdue && sinceMoved.isValid() && sinceMoved.elapsed() > StandLimitMs + frameIntervalMs) {
+        // Whatever held the sound back, the picture has stood longer than it
+        // may wait for it: the sound is asked for again from the picture's
+        // place, and the picture moves on by itself until the sound follows.
+        trace(QStringLiteral("playback: the picture stood %1 ms; the sound starts again at frame %2")
+                  .arg(sinceMoved.elapsed())
+                  .arg(currentFrame));
+        ++standsOvercome;
+        soundOverdue = true;
+        wallClockStale = true;
+        sinceMoved.restart();
+        emit playbackStarted(playhead);
+    }
     const std::optional<qint64> reached = playbackPosition();
     if (!reached)
         return;
     const int64_t frame = int64_t(TimeCode(TimeUtils::PrecisionTimeStamp(*reached), rate()).toFrameCount());
     if (frame == currentFrame)
         return;
+    sinceMoved.restart();
     QElapsedTimer showing;
     showing.start();
     setPlayhead(frame);
@@ -359,6 +386,8 @@ void VideoTimeLineWidget::seekToFrame(int frame)
     playbackClock.restart();
     soundWait.invalidate();
     wallClockStale = false;
+    sinceMoved.restart();
+    soundOverdue = false;
     playStart = playhead;
     synchroniseSlider();
     reportPosition();
@@ -596,12 +625,19 @@ void VideoTimeLineWidget::beginReRecordingAudio()
     setPlayhead(int64_t(editedA.convertToFps(rate()).toFrameCount()));
     synchroniseSlider();
     reportPosition();
+    // Each take runs to its selection's end unless it is stopped: an early
+    // stop of an earlier take says nothing about this one.
+    reRecordStop = TimeCode(rate());
+    reRecordStoppedEarly = false;
     emit startAudioReRecord(editedA, editedB);
     slider->setReRecordStopFrame(0);
 }
 
 void VideoTimeLineWidget::stopReRecordingAudio()
 {
+    // Only a take that is being recorded can be stopped early.
+    if (slider->currentMode() != SnipIntervalSlider::ReRecording || !slider->isBusy())
+        return;
     slider->setReRecordStopFrame(slider->sliderPosition());
     reRecordStop = edits.editedToRawTime(playhead);
     reRecordStoppedEarly = true;
@@ -616,17 +652,20 @@ void VideoTimeLineWidget::reRecordingCaptured()
     reportPosition();
 }
 
-void VideoTimeLineWidget::addReRecordedTake(const QString &file)
+bool VideoTimeLineWidget::addReRecordedTake(const QString &file)
 {
     if (!audioTrack)
-        return;
+        return false;
     const TimeCode start = edits.rawToEditedTime(markerA);
     const TimeCode end = edits.rawToEditedTime(reRecordStoppedEarly ? reRecordStop : markerB);
-    audioTrack->conformTake(file, markerA, (end - start).toSeconds());
-    audioTrack->addTake(markerA, file);
+    // A take stopped before its first frame has nothing to replace.
+    if (end <= start || !audioTrack->conformTake(file, markerA, (end - start).toSeconds()))
+        return false;
+    const bool added = audioTrack->addTake(markerA, file) != nullptr;
     audioTrackStale = true;
     synchroniseSlider();
     reportPosition();
+    return added;
 }
 
 void VideoTimeLineWidget::removeReRecordedTake(const QString &file)
@@ -652,6 +691,8 @@ void VideoTimeLineWidget::applyReRecordingAudio()
 
 void VideoTimeLineWidget::discardReRecordingAudio()
 {
+    reRecordStop = TimeCode(rate());
+    reRecordStoppedEarly = false;
     slider->setMode(SnipIntervalSlider::Select);
 }
 

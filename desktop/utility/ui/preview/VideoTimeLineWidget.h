@@ -44,6 +44,9 @@ public:
     // How long the picture waits for the sound at a start of playback
     // before it moves by the wall clock.
     static constexpr int SoundWaitMs = 1000;
+    // While playing, the playhead never stands longer than this past its
+    // frame interval, whatever the sound does.
+    static constexpr int StandLimitMs = SoundWaitMs + 100;
 
     VideoTimeLineWidget(int fps, const TimeUtils::TimeCode &duration, const RawVideoEditList &edits,
                         const QDir &sessionDir, const QString &audioFile, QWidget *parent = nullptr);
@@ -51,6 +54,9 @@ public:
 
     const RawVideoEditList &editList() const { return edits; }
     bool isPlaying() const;
+    // How often the playhead stood too long while playing and was set
+    // going again (see StandLimitMs); for diagnostics.
+    int standsOvercomeCount() const { return standsOvercome; }
     TimeUtils::TimeCode playheadTime() const { return playhead; }
     int playheadFrame() const { return currentFrame; }
     TimeUtils::TimeCode editedDuration() const;
@@ -60,7 +66,9 @@ public:
     TimeUtils::TimeCode timeInAudioSegment(const TimeUtils::TimeCode &audioTime) const;
     void setSnipControlsShown(bool shown);
     void reRecordingCaptured();
-    void addReRecordedTake(const QString &file);
+    // False when the take could not go into the audio track (it holds no
+    // sound, or its file cannot be read).
+    bool addReRecordedTake(const QString &file);
     void removeReRecordedTake(const QString &file);
     // Returns the absolute path of the undone silence's file (empty when
     // there was none).
@@ -178,6 +186,13 @@ private:
     // The picture last followed the sound or waited for it: the wall clock
     // must start again from the playhead before it counts.
     bool wallClockStale = false;
+    // Runs from the playhead's last move while playing.
+    QElapsedTimer sinceMoved;
+    QElapsedTimer sinceTick;
+    // The sound let the picture stand too long: the picture moves by the
+    // wall clock until the sound, asked for again, has caught up with it.
+    bool soundOverdue = false;
+    int standsOvercome = 0;
     // What showing a frame takes, in microseconds: the median of the last
     // few costs, so that one frame held up by something else (the process
     // descheduled, memory returned) does not move it.

@@ -40,6 +40,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <iostream>
 #include <limits>
 
 namespace {
@@ -1017,4 +1018,176 @@ TEST(PreviewAudioSerialTest, AMissingMicrophoneNeitherForcesTheAudioOptionNorLea
         EXPECT_GT(take.fileSize, 44);
         EXPECT_EQ(take.dataSize, take.fileSize - 44);
     }
+}
+
+namespace {
+
+// The frames of a take's samples, each classified.
+std::vector<Content> takeFrames(const QByteArray &samples)
+{
+    constexpr qsizetype FrameSamples = SampleRate / Fps;
+    std::vector<Content> frames;
+    for (qsizetype start = 0; start + FrameSamples <= samples.size() / 2; start += FrameSamples)
+        frames.push_back(classify(samples.mid(2 * start, 2 * FrameSamples)));
+    return frames;
+}
+
+// Prepares a take of edited frames first..last with R and waits until its
+// microphone runs.
+bool prepareTake(PreviewDialog &dialog, int first, int last)
+{
+    selectFrames(dialog, first, last);
+    pressKey(&dialog, Qt::Key_R);
+    return visible(dialog, "beginRecording")
+        && QTest::qWaitFor([&] { return dialog.isTakeCaptureReady(); }, 15000);
+}
+
+} // namespace
+
+// Takes of a 12 s recording from the test desktop's microphone (a 440 Hz
+// sine) as a user redoes a sentence: a full take, one stopped early, full
+// takes again on the same selection, takes of other selections, one stopped
+// before its first frame; then Finish Editing. Each take lasts from its
+// selection's start to its end or to where it was stopped, holds the tone in
+// every frame, and every applied take is in the saved edit list, with no
+// other file left in the folder.
+TEST(PreviewAudioSerialTest, EveryTakeOfASequenceLastsAsLongAsItRanAndAppliedOnesAreSaved)
+{
+    ASSERT_TRUE(TestSupport::hasSoundServer());
+    AudioSession fixture(std::vector<bool>(120, false));
+    fixture.useConstantAudio();
+    Preferences().setAudioDevice(QMediaDevices::defaultAudioInput().description());
+    AudioCaptureThread monitor(QMediaDevices::defaultAudioInput(), AudioCaptureWorker::defaultAudioFormat());
+    monitor.start();
+    PreviewDialog dialog(&fixture.package, nullptr, true);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    VideoTimeLineWidget *timeline = dialog.timeLine();
+    ASSERT_NE(timeline, nullptr);
+    dialog.button(QStringLiteral("editAudioVideo"))->click();
+
+    constexpr int Full = -1;
+    constexpr int AtOnce = -2;
+    const struct
+    {
+        const char *name;
+        int first;
+        int last;
+        int stopAt; // the frame at which Stop Recording is pressed
+        const char *decision;
+    } takes[] = {
+        {"a full take", 40, 59, Full, "discard"},
+        {"stopped early", 40, 59, 55, "discard"},
+        {"full again", 40, 59, Full, "discard"},
+        {"full again, applied", 40, 59, Full, "apply"},
+        {"another selection", 79, 99, Full, "apply"},
+        {"stopped before its first frame", 100, 110, AtOnce, nullptr},
+        {"stopped early, applied", 102, 115, 108, "apply"},
+    };
+    std::vector<Interval> applied;
+    QStringList kept = {QStringLiteral("capture.wav")};
+    for (const auto &take : takes) {
+        SCOPED_TRACE(take.name);
+        ASSERT_TRUE(prepareTake(dialog, take.first, take.last));
+        dialog.button(QStringLiteral("beginRecording"))->click();
+        ASSERT_TRUE(dialog.isReRecording());
+        // The picture starts with the take.
+        EXPECT_TRUE(timeline->isPlaying());
+        int end = take.last;
+        if (take.stopAt == AtOnce) {
+            MessageBoxAnswerer answerer(QMessageBox::Ok);
+            dialog.button(QStringLiteral("stopRecording"))->click();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isReRecording(); }, 30000));
+            EXPECT_EQ(answerer.texts, QStringList({PreviewDialog::emptyTakeText()}));
+            EXPECT_TRUE(dialog.capturedTakeFile().isEmpty());
+            EXPECT_FALSE(visible(dialog, "apply"));
+            EXPECT_TRUE(visible(dialog, "reRecord"));
+            EXPECT_EQ(fixture.audioFiles(), kept);
+            continue;
+        }
+        if (take.stopAt != Full) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return timeline->playheadFrame() >= take.stopAt; }, 15000));
+            dialog.button(QStringLiteral("stopRecording"))->click();
+            end = timeline->playheadFrame();
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isReRecording(); }, 30000));
+        const QString file = dialog.capturedTakeFile();
+        ASSERT_FALSE(file.isEmpty());
+        const QByteArray samples = TestSupport::readFile(file).mid(44);
+        EXPECT_EQ(samples.size() / 2, qsizetype(end - take.first) * (SampleRate / Fps)) << file.toStdString();
+        const std::vector<Content> frames = takeFrames(samples);
+        for (size_t i = 0; i < frames.size(); ++i)
+            EXPECT_STREQ(contentName(frames[i]), contentName(Content::Tone)) << "frame " << i << " of the take";
+        dialog.button(QString::fromLatin1(take.decision))->click();
+        if (QString::fromLatin1(take.decision) == QStringLiteral("apply")) {
+            applied.push_back({EditInterval::Take, uint64_t(take.first), uint64_t(end), QFileInfo(file).fileName()});
+            kept << QFileInfo(file).fileName();
+        }
+        kept.sort();
+        EXPECT_EQ(fixture.audioFiles(), kept);
+    }
+    dialog.button(QStringLiteral("finishEditing"))->click();
+    std::vector<Interval> saved;
+    for (const Interval &interval : savedIntervals(fixture.package.rawVideoEditsPath()))
+        if (interval.kind == EditInterval::Take)
+            saved.push_back(interval);
+    EXPECT_EQ(saved, applied);
+    EXPECT_EQ(fixture.audioFiles(), kept);
+}
+
+// A hundred backward clicks on the timeline during playback, quick ones and
+// presses held 10 to 200 ms, each followed by Play: every time the playhead
+// moves on. The picture waits for its sound at most SoundWaitMs, so a
+// playhead that stands longer than twice that while playing is a fault.
+TEST(PreviewAudioSerialTest, AHundredQuickBackwardClicksDuringPlaybackNeverLeaveThePlayheadStanding)
+{
+    ASSERT_TRUE(TestSupport::hasSoundServer());
+    AudioSession fixture(std::vector<bool>(80, true));
+    PreviewDialog dialog(&fixture.package, nullptr, true);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    VideoTimeLineWidget *timeline = dialog.timeLine();
+    ASSERT_NE(timeline, nullptr);
+    SnipIntervalSlider *slider = timeline->timelineSlider();
+    AudioPlayer *player = dialog.player();
+    ASSERT_NE(player, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->state() == AudioPlayer::Stopped; }, 15000));
+
+    const int heldMs[] = {0, 10, 30, 60, 100, 200};
+    auto standing = [&] {
+        return ::testing::Message() << "the playhead stood at frame " << timeline->playheadFrame() << ", playing "
+                                    << timeline->isPlaying() << ", slider down " << slider->isSliderDown()
+                                    << ", player state " << int(player->state()) << ", sound phase "
+                                    << int(player->soundPhase()) << ", stands overcome "
+                                    << timeline->standsOvercomeCount();
+    };
+    for (int click = 0; click < 100; ++click) {
+        SCOPED_TRACE(click);
+        if (!timeline->isPlaying())
+            dialog.button(QStringLiteral("play"))->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return timeline->playheadFrame() >= 8; },
+                                    2 * VideoTimeLineWidget::SoundWaitMs + 1000))
+            << standing();
+        const int target = 1 + click % 4;
+        const QPoint at = slider->mapToGlobal(QPoint(slider->positionForValue(target), slider->height() / 2));
+        QStringList command = {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())};
+        const int held = heldMs[click % std::size(heldMs)];
+        if (held == 0)
+            command << QStringLiteral("click") << QStringLiteral("1");
+        else
+            command << QStringLiteral("mousedown") << QStringLiteral("1") << QStringLiteral("sleep")
+                    << QString::number(held / 1000.0) << QStringLiteral("mouseup") << QStringLiteral("1");
+        ASSERT_TRUE(TestSupport::xdotool(command));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return timeline->playheadFrame() < 8 && !slider->isSliderDown(); }, 5000))
+            << standing();
+        if (!timeline->isPlaying())
+            dialog.button(QStringLiteral("play"))->click();
+        ASSERT_TRUE(timeline->isPlaying());
+        const int from = timeline->playheadFrame();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return timeline->playheadFrame() >= from + 2; },
+                                    2 * VideoTimeLineWidget::SoundWaitMs))
+            << standing();
+    }
+    // How often the sound held the picture back too long (each was overcome).
+    std::cout << "stands overcome: " << timeline->standsOvercomeCount() << std::endl;
 }

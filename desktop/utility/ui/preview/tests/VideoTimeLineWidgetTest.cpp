@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -563,6 +565,64 @@ TEST(VideoTimeLineWidgetTest, SavedEditListReadsBack)
     EXPECT_FALSE(session.timeline->saveEditList(session.dir.filePath(QStringLiteral("no/such/folder/edits.txt"))));
 }
 
+// Takes one after another, each over edited frames first..last, stopped
+// early at a frame or let run; a discarded take leaves the track before the
+// next. An early stop belongs to its own take only: later takes of the same
+// selection and of another one run to their ends, and a take stopped at its
+// first frame is refused rather than added empty.
+TEST(VideoTimeLineWidgetTest, AnEarlyStopShortensOnlyItsOwnTake)
+{
+    Session session(100, false);
+    const struct
+    {
+        int first;
+        int last;
+        int stopAt; // -1: not stopped
+        bool apply;
+        bool added;
+        int takeFrames; // of the file, as the track conformed it
+    } takes[] = {
+        {40, 59, 57, false, true, 17},
+        {40, 59, -1, false, true, 19},
+        {40, 59, -1, true, true, 19},
+        {79, 99, -1, true, true, 20},
+        {60, 70, 60, false, false, 0},
+        {60, 70, -1, true, true, 10},
+    };
+    std::vector<Interval> applied;
+    for (const auto &take : takes) {
+        SCOPED_TRACE(take.first * 1000 + take.stopAt);
+        session.mark('A', take.first);
+        session.mark('B', take.last);
+        session.timeline->setBeginReRecordMode();
+        session.timeline->beginReRecordingAudio();
+        if (take.stopAt >= 0) {
+            session.moveTo(take.stopAt);
+            session.timeline->stopReRecordingAudio();
+        }
+        session.timeline->reRecordingCaptured();
+        // The microphone delivered more than any selection.
+        const QString file = session.takeFile(30);
+        EXPECT_EQ(session.timeline->addReRecordedTake(file), take.added);
+        if (take.added) {
+            EXPECT_EQ(QFileInfo(file).size(), 44 + take.takeFrames * 2 * 2205);
+        }
+        if (take.apply) {
+            session.timeline->applyReRecordingAudio();
+            applied.push_back({Take, take.first, take.first + take.takeFrames});
+        } else {
+            if (take.added)
+                session.timeline->removeReRecordedTake(file);
+            session.timeline->discardReRecordingAudio();
+        }
+    }
+    std::vector<Interval> saved = intervalsOf(session.timeline->editList());
+    auto byStart = [](const Interval &a, const Interval &b) { return a.start < b.start; };
+    std::sort(saved.begin(), saved.end(), byStart);
+    std::sort(applied.begin(), applied.end(), byStart);
+    EXPECT_EQ(saved, applied);
+}
+
 TEST(VideoTimeLineWidgetTest, ReRecordingDrivesTheSliderModes)
 {
     Session session;
@@ -670,6 +730,43 @@ TEST(VideoTimeLineWidgetTest, PlaybackFollowsTheSound)
     session.timeline->play();
     ASSERT_TRUE(QTest::qWaitFor([&] { return session.timeline->playheadFrame() > from; }, 10000));
     EXPECT_GE(waited.elapsed(), VideoTimeLineWidget::SoundWaitMs);
+    session.timeline->pause();
+    session.timeline->setSoundClock(nullptr);
+}
+
+// A sound that is heard and then stands still (its output stalled) holds the
+// picture no longer than StandLimitMs past a frame: then the sound is asked
+// for again from the picture's place, and the picture moves on by itself
+// until the sound has caught up with it, without going back.
+TEST(VideoTimeLineWidgetTest, ASoundThatStandsStillHoldsThePictureOnlySoLong)
+{
+    Session session;
+    HandSoundClock clock;
+    session.timeline->setSoundClock(&clock);
+    QSignalSpy starts(session.timeline.get(), &VideoTimeLineWidget::playbackStarted);
+    session.moveTo(10);
+    clock.phase = SoundClock::Phase::Sounding;
+    clock.heard = 1000000;
+    QElapsedTimer held;
+    held.start();
+    session.timeline->play();
+    ASSERT_EQ(starts.count(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session.timeline->playheadFrame() > 10; }, 10000));
+    EXPECT_GE(held.elapsed(), VideoTimeLineWidget::StandLimitMs);
+    ASSERT_EQ(starts.count(), 2);
+    EXPECT_EQ(frameOf(starts.at(1).at(0).value<TimeCode>()), 10);
+    EXPECT_EQ(session.timeline->standsOvercomeCount(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session.timeline->playheadFrame() >= 14; }, 10000));
+    // The sound behind the picture does not pull it back; once it is ahead,
+    // the picture follows it again.
+    clock.heard = 1200000;
+    const int shown = session.timeline->playheadFrame();
+    QTest::qWait(200);
+    EXPECT_GE(session.timeline->playheadFrame(), shown);
+    clock.heard = 4000000;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session.timeline->playheadFrame() == 40; }, 5000));
+    QTest::qWait(300);
+    EXPECT_EQ(session.timeline->playheadFrame(), 40) << "the picture ran on while the sound held";
     session.timeline->pause();
     session.timeline->setSoundClock(nullptr);
 }
