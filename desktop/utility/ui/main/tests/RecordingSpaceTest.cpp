@@ -7,6 +7,7 @@
 #include "ui/recording/RecordingWidget.h"
 
 #include <QLabel>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -157,4 +158,25 @@ TEST_F(MainWindowSpaceTest, StatisticsAddUpOverRecordings)
     EXPECT_EQ(ApplicationSettings().value(QStringLiteral("Statistics/totalCaptureVideoTime")).toULongLong(), 13500u);
     report(videoRate * 100);
     EXPECT_EQ(widget->recordingTimeAvailable(), 100);
+}
+
+TEST_F(MainWindowSpaceTest, AStatusSetWhileHiddenIsFittedOnceTheWindowShows)
+{
+    // A long path named before the window is on the screen: once shown, the
+    // line holds its start and its end, and the whole of it is the tip.
+    const QString text = QStringLiteral("The data folder cannot be created: /") + QString(40, QLatin1Char('x'))
+        + QStringLiteral("/") + QString(40, QLatin1Char('y')) + QStringLiteral("/end-of-the-path");
+    widget->showErrorStatus(text);
+    QLabel *line = nullptr;
+    for (QLabel *label : widget->findChildren<QLabel *>())
+        if (label->text() == text)
+            line = label;
+    ASSERT_NE(line, nullptr) << "a label not yet laid out keeps the whole text";
+
+    window->show(); // narrower than the text
+    ASSERT_TRUE(QTest::qWaitFor([&] { return line->text() != text; }, 2000)) << line->text().toStdString();
+    EXPECT_TRUE(line->text().startsWith(QStringLiteral("The data"))) << line->text().toStdString();
+    EXPECT_TRUE(line->text().endsWith(QStringLiteral("path"))) << line->text().toStdString();
+    EXPECT_LE(line->fontMetrics().horizontalAdvance(line->text()), line->width());
+    EXPECT_EQ(line->toolTip(), text);
 }
