@@ -580,15 +580,20 @@ void PreviewDialog::showFrame(TimeCode frameTime, TimeCode)
         const double scale = videoLabel->width() / 1280.0;
         target = QRect(int(target.left() * scale), int(target.top() * scale), int(target.width() * scale),
                        int(target.height() * scale));
-        QImage canvas(videoLabel->size(), image.format() == QImage::Format_Invalid ? QImage::Format_RGB32
-                                                                                      : image.format());
-        canvas.fill(Qt::black);
+        // Each frame is painted into the one picture the label shows: a new
+        // picture of the label's size at every frame made playback allocate
+        // and free megabytes ten times a second.
+        if (framePixmap.size() != videoLabel->size())
+            framePixmap = QPixmap(videoLabel->size());
+        // The label lets go of the picture first, so that painting it neither
+        // copies it nor changes what the label shows before it is set again.
+        videoLabel->setPixmap(QPixmap());
         {
-            QPainter painter(&canvas);
+            QPainter painter(&framePixmap);
+            painter.fillRect(framePixmap.rect(), Qt::black);
             painter.setRenderHint(QPainter::SmoothPixmapTransform);
             painter.drawImage(target, image, source);
         }
-        framePixmap = QPixmap::fromImage(canvas);
         videoLabel->setPixmap(framePixmap);
     }
 }
