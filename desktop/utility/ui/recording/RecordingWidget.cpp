@@ -329,6 +329,7 @@ void RecordingWidget::buildWidgetTree()
     infoIconLabel->setFixedSize(20, 24);
     infoIconLabel->hide();
     spaceLabel->installEventFilter(this);
+    statusLabel->installEventFilter(this);
     spaceLayout->addWidget(alertLabel);
     spaceLayout->addWidget(spaceLabel, 1);
     panelColumn->addWidget(spaceRow);
@@ -513,14 +514,21 @@ void RecordingWidget::showErrorStatus(const QString &text)
 void RecordingWidget::setStatus(const QString &styleSheet, const QString &text)
 {
     statusLabel->setStyleSheet(styleSheet);
+    fullStatusText = text;
+    fitStatusText();
+}
+
+void RecordingWidget::fitStatusText()
+{
     // A long text (a folder's path) shows its start and its end; the whole
-    // of it is the tip. A label not yet laid out has no width of its own to
-    // fit: it keeps the whole text.
+    // of it is the tip. It is fitted again whenever the label's width
+    // changes: a label not yet laid out has no width of its own, and keeps
+    // the whole text until it has one.
     const QString shown = statusLabel->isVisible() && statusLabel->width() > 20
-        ? statusLabel->fontMetrics().elidedText(text, Qt::ElideMiddle, statusLabel->width())
-        : text;
+        ? statusLabel->fontMetrics().elidedText(fullStatusText, Qt::ElideMiddle, statusLabel->width())
+        : fullStatusText;
     statusLabel->setText(shown);
-    statusLabel->setToolTip(shown == text ? QString() : text);
+    statusLabel->setToolTip(shown == fullStatusText ? QString() : fullStatusText);
 }
 
 void RecordingWidget::setRecordingBlocked(const QString &statusText, const QString &spaceText)
@@ -697,6 +705,7 @@ void RecordingWidget::updateHintLabels()
             supportHintLabel->setText(tr("This application supports Vidorra"));
         } else {
             supportHintLabel->clear();
+            fullStatusText.clear();
             statusLabel->clear();
         }
     }
@@ -1117,6 +1126,8 @@ void RecordingWidget::updateCaptureKeyboard(int checkState)
 
 bool RecordingWidget::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == statusLabel && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        fitStatusText();
     if (watched == spaceLabel && event->type() == QEvent::Enter) {
         QToolTip::showText(QCursor::pos(), infoIconLabel->toolTip(), spaceLabel, spaceLabel->rect());
         return true;

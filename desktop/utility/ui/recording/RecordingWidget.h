@@ -144,6 +144,7 @@ public slots:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void fitStatusText();
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
@@ -198,6 +199,7 @@ private:
     BorderWindow *borderWindow = nullptr;
     QLabel *supportHintLabel = nullptr;
     QLabel *statusLabel = nullptr;
+    QString fullStatusText; // the whole text, before it is fitted to the label
     QCheckBox *recordAudioCheck = nullptr;
     AudioLevelWidget *levelMeter = nullptr;
     QPointer<ApplicationWatcher> watcher;

@@ -3,10 +3,16 @@
 // per change of the space situation) and the lifetime statistics.
 #include "core/ApplicationSettings.h"
 #include "core/Preferences.h"
+#include "testsupport/TestSupport.h"
 #include "ui/main/MainWindow.h"
 #include "ui/recording/RecordingWidget.h"
+#include "ui/signin/GuideWidget.h"
 
+#include <QDir>
 #include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +28,19 @@ const QString stoppedTitle = QStringLiteral("Vidorra has stopped recording");
 // millisecond, plus 44100 bytes per second with the microphone.
 constexpr quint64 videoRate = 1048000;
 constexpr quint64 audioRate = 44100;
+
+// The data folder in the preferences for one test; the earlier one after it.
+class DataPathFor
+{
+public:
+    explicit DataPathFor(const QString &path) { Preferences().setLocalDataPath(path); }
+    ~DataPathFor() { Preferences().setLocalDataPath(kept); }
+    DataPathFor(const DataPathFor &) = delete;
+    DataPathFor &operator=(const DataPathFor &) = delete;
+
+private:
+    const QString kept = Preferences().localDataPath();
+};
 
 } // namespace
 
@@ -66,6 +85,13 @@ protected:
     quint64 videoBytes() const { return window->videoBytes; }
     quint64 videoMilliseconds() const { return window->videoMilliseconds; }
     void saveStatistics() { window->saveStatistics(); }
+    // "Later" on the sign-in page, as the user clicks it (not asked again).
+    void clickLater()
+    {
+        Preferences().setShowSignInLaterDialog(false);
+        QTest::mouseClick(window->guideWidget->laterPushButton(), Qt::LeftButton);
+        Preferences().setShowSignInLaterDialog(true);
+    }
 
     QStringList titles;
     std::unique_ptr<MainWindow> window;
@@ -157,4 +183,61 @@ TEST_F(MainWindowSpaceTest, StatisticsAddUpOverRecordings)
     EXPECT_EQ(ApplicationSettings().value(QStringLiteral("Statistics/totalCaptureVideoTime")).toULongLong(), 13500u);
     report(videoRate * 100);
     EXPECT_EQ(widget->recordingTimeAvailable(), 100);
+}
+
+TEST_F(MainWindowSpaceTest, AStatusSetWhileHiddenIsFittedOnceTheWindowShows)
+{
+    // A data folder that cannot be made (below a plain file), with a long
+    // path, is named while the window is not yet on the screen.
+    QTemporaryDir dataDir;
+    ASSERT_TRUE(dataDir.isValid());
+    const QString blocker = dataDir.filePath(QStringLiteral("a file"));
+    ASSERT_TRUE(TestSupport::writeFile(blocker, "x"));
+    const QString folder = QDir(blocker).filePath(QString(40, QLatin1Char('x')) + QStringLiteral("/")
+                                                  + QString(40, QLatin1Char('y')) + QStringLiteral("/end-of-the-path"));
+    const DataPathFor dataPath(folder);
+    report(0);
+    const QString text = QStringLiteral("The data folder cannot be created: ") + QDir::toNativeSeparators(folder);
+    QLabel *line = nullptr;
+    for (QLabel *label : widget->findChildren<QLabel *>())
+        if (label->text() == text)
+            line = label;
+    ASSERT_NE(line, nullptr) << "a label not yet laid out keeps the whole text";
+
+    // The user's road to the strip: the window, then "Later" on its sign-in
+    // page. Once the line shows, it holds the text's start and its end, and
+    // the whole of it is the tip.
+    window->showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    EXPECT_FALSE(line->isVisible()) << "the strip waits for the sign-in page";
+    clickLater();
+    ASSERT_TRUE(line->isVisible());
+
+    const auto expectFitted = [&](const char *when) {
+        SCOPED_TRACE(when);
+        const QString shown = line->text();
+        EXPECT_NE(shown, text) << "the text is wider than the line";
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("The data"))) << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith(QStringLiteral("path"))) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+        EXPECT_LE(line->fontMetrics().horizontalAdvance(shown), line->width());
+        EXPECT_EQ(line->toolTip(), text);
+        return shown;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return line->text() != text; }, 2000)) << line->text().toStdString();
+    const QString atFirst = expectFitted("once shown");
+
+    // The line's bar narrows, then takes its width back: the line follows
+    // both ways, each time fitted from the whole text.
+    QWidget *bar = line->parentWidget();
+    const int barWidth = bar->width();
+    const int firstWidth = line->width();
+    bar->setFixedWidth(barWidth - 60);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return line->width() < firstWidth; }, 2000)) << line->width();
+    const QString narrow = expectFitted("narrower");
+    EXPECT_LT(narrow.size(), atFirst.size());
+
+    bar->setFixedWidth(barWidth);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return line->width() == firstWidth; }, 2000)) << line->width();
+    EXPECT_EQ(expectFitted("wide again"), atFirst);
 }
