@@ -189,6 +189,57 @@ TEST_F(CaptureWorkerTest, EndWhilePausedClosesThePauseWithTheFinalGrab)
     EXPECT_LE(intervals[1].duration().toMilliseconds(), 300);
 }
 
+// The frame grabbed before a pause stands through it and is read back in its
+// colours however long the pause; a grab as late without a pause is a stall,
+// which the reader hands out in grey.
+TEST_F(CaptureWorkerTest, TheFrameBeforeAPauseIsReadBackInItsColoursAStallInGrey)
+{
+    const qint64 ms = TimeUtils::ticksPerSecond() / 1000;
+    const struct
+    {
+        const char *name;
+        qint64 pauseMs; // 0: the third grab is simply that late
+        qint64 gapMs;   // from the second grab to the third
+    } cases[] = {{"a pause of 0.4 s", 400, 500}, {"a pause of 1.3 s", 1300, 1400}, {"a stall of 1.4 s", 0, 1400}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        qint64 now = 1000 * ms;
+        CaptureWorker worker(frameInterval, region, QDir(folder.path()), fakeFactory());
+        worker.setClock([&now] { return now; });
+        QSignalSpy complete(&worker, &CaptureWorker::captureComplete);
+        worker.beginCapture();
+        worker.captureFrame(); // at 0 ms
+        now += 100 * ms;
+        worker.captureFrame(); // at 100 ms: stands until the next grab
+        if (c.pauseMs > 0) {
+            now += 50 * ms;
+            worker.pauseCapture();
+            now += c.pauseMs * ms;
+            worker.resumeCapture();
+            now += (c.gapMs - 50 - c.pauseMs) * ms;
+        } else {
+            now += c.gapMs * ms;
+        }
+        worker.captureFrame();
+        now += 100 * ms;
+        worker.endCapture();
+
+        ASSERT_EQ(complete.count(), 1);
+        const ReadBack back = readAll(complete.at(0).at(0).toString());
+        ASSERT_EQ(back.infos.size(), size_t(3));
+        EXPECT_EQ(back.infos[1].interval.toMicroseconds(), c.gapMs * 1000);
+        EXPECT_EQ(back.infos[1].forceKey, c.pauseMs > 0);
+        // The construction grabs once before the first frame.
+        const QColor grabbed = FakeGrabber::colourOf(2);
+        const int grey = (11 * grabbed.red() + 16 * grabbed.green() + 5 * grabbed.blue()) / 32;
+        const QColor expected = c.pauseMs > 0 ? grabbed : QColor(grey, grey, grey);
+        const auto colourAt = [&](size_t frame) { return back.images[frame].pixelColor(5, 5).name().toStdString(); };
+        EXPECT_EQ(colourAt(1), expected.name().toStdString());
+        EXPECT_EQ(colourAt(2), FakeGrabber::colourOf(3).name().toStdString());
+    }
+}
+
 TEST_F(CaptureWorkerTest, MissingFolderStillEndsInACompletion)
 {
     CaptureWorker worker(frameInterval, region, QDir(dir.filePath(QStringLiteral("gone"))), fakeFactory());

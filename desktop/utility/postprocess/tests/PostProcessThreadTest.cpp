@@ -151,25 +151,37 @@ TEST(PostProcessThreadTest, EditedTimelineReachesBothOutputs)
 // The capture grabs each frame a little after its interval's mark. Each
 // output frame, whose sound is the 100 ms from its instant on, must show the
 // frame grabbed nearest that instant, not the one grabbed a frame earlier,
-// also across a snip.
+// also across a snip, and in its own colours on both sides of a pause: the
+// frame before a pause stands through it, longer than a stalled grab, yet is
+// no stall.
 TEST(PostProcessThreadTest, EachOutputFrameShowsTheFrameGrabbedNearestItsInstant)
 {
     const struct
     {
         const char *name;
         int64_t grabDelayUs;
-        bool edited;
-    } cases[] = {{"grabs 3 ms late", 3000, false},
-                 {"grabs 30 ms late", 30000, false},
-                 {"grabs 70 ms late: the frame before is nearer", 70000, false},
-                 {"grabs 20 ms late, a snip", 20000, true}};
+        bool snip;
+        int64_t pauseAfterFrame4Us; // recorded from 0.5 s on, when not 0
+    } cases[] = {{"grabs 3 ms late", 3000, false, 0},
+                 {"grabs 30 ms late", 30000, false, 0},
+                 {"grabs 70 ms late: the frame before is nearer", 70000, false, 0},
+                 {"grabs 20 ms late, a snip", 20000, true, 0},
+                 {"grabs on time, a pause of 0.7 s", 0, false, 700000},
+                 {"grabs on time, a pause of 1.3 s", 0, false, 1300000},
+                 {"grabs 30 ms late, a pause of 1.3 s", 30000, false, 1300000}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         Session session;
         session.frameCount = 16;
         session.grabDelayUs = c.grabDelayUs;
-        if (c.edited)
+        if (c.snip)
             session.edits = {{1100000, 1500000, false}};
+        if (c.pauseAfterFrame4Us > 0) {
+            // A few frames on each side of the pause are enough.
+            session.frameCount = 8;
+            session.pauseAfterFrame = {{4, c.pauseAfterFrame4Us}};
+            session.edits = {{500000, 500000 + c.pauseAfterFrame4Us, true}};
+        }
         QTemporaryDir dir;
         const Result result = runSession(dir.path(), session);
         ASSERT_TRUE(result.completed);

@@ -64,30 +64,27 @@ QString write(const QString &folder, const Session &session)
     const QString rawPath = dir.absoluteFilePath(QStringLiteral("capture.rle"));
     {
         VideoEncoderRleDiff encoder(rawPath, 10);
-        bool afterPause = false;
-        int64_t pausedUs = 0;
         for (int i = 0; i < session.frameCount; ++i) {
             QImage image(session.frameSize, QImage::Format_RGB32);
             image.fill(frameColour(i));
             FrameInfo info;
             int64_t interval = frameUs + (i == 0 ? session.grabDelayUs : 0);
-            bool pauseFollows = false;
+            int64_t pausedUs = 0;
             for (const auto &[frame, extra] : session.pauseAfterFrame)
-                if (frame == i) {
-                    interval += extra;
-                    pausedUs = extra;
-                    pauseFollows = true;
-                }
-            info.interval = TimeUtils::PrecisionTimeStamp(interval);
-            info.forceKey = afterPause;
+                if (frame == i)
+                    pausedUs += extra;
+            // As the capture writes it: the frame grabbed before a pause
+            // stands through it and is the one marked, then the pause is
+            // reported. A long frame left unmarked reads back as a stall.
+            info.interval = TimeUtils::PrecisionTimeStamp(interval + pausedUs);
+            info.forceKey = pausedUs > 0;
             info.region = QRect(QPoint(0, 0), session.frameSize);
             // The cursor wanders over the region.
             info.cursorX = session.frameSize.width() / 4 + (i * 7) % (session.frameSize.width() / 2);
             info.cursorY = session.frameSize.height() / 2;
             encoder.appendFrame(image, info);
-            if (afterPause)
+            if (pausedUs > 0)
                 encoder.addPausedTime(TimeUtils::PrecisionTimeStamp(pausedUs));
-            afterPause = pauseFollows;
         }
         encoder.finish();
     }
