@@ -9,17 +9,16 @@
 // moment of a flash on, written at the clock's pace a little ahead of it, so
 // that the source delivers it as a microphone would and a burst starts within
 // a few milliseconds of its flash.
+#include "ProgramWindow.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QSocketNotifier>
-#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
 #include <cmath>
 #include <cstdio>
-#include <unistd.h>
 
 namespace {
 
@@ -83,38 +82,22 @@ int main(int argc, char **argv)
         QApplication::sync();
     };
     paint(Qt::black);
-    window.setGeometry(100, 100, 640, 400);
-    window.show();
-    if (!QTest::qWaitForWindowExposed(&window))
+    if (!ProgramWindow::show(window, QRect(100, 100, 640, 400)))
         return 4;
-    std::printf("ready %llu\n", static_cast<unsigned long long>(window.winId()));
-    std::fflush(stdout);
+    ProgramWindow::sayReady(window);
 
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QByteArray pending;
-    QObject::connect(&input, &QSocketNotifier::activated, [&] {
-        char buffer[64];
-        const ssize_t count = read(STDIN_FILENO, buffer, sizeof buffer);
-        if (count <= 0) {
-            QApplication::quit();
+    const ProgramWindow::InputLines input([&](const QByteArray &line) {
+        if (line != "flash")
             return;
-        }
-        pending.append(buffer, count);
-        for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
-            const QByteArray line = pending.left(end).trimmed();
-            pending.remove(0, end + 1);
-            if (line != "flash")
-                continue;
-            // What is written from now on is heard a lead later: the burst
-            // starts with the samples that follow those already written.
-            feed();
-            paint(Qt::white);
-            burstLeft = BurstSamples;
-            burstPhase = 0;
-            QTimer::singleShot(FlashMs, &window, [&] { paint(Qt::black); });
-            std::printf("flashed\n");
-            std::fflush(stdout);
-        }
+        // What is written from now on is heard a lead later: the burst
+        // starts with the samples that follow those already written.
+        feed();
+        paint(Qt::white);
+        burstLeft = BurstSamples;
+        burstPhase = 0;
+        QTimer::singleShot(FlashMs, &window, [&] { paint(Qt::black); });
+        std::printf("flashed\n");
+        std::fflush(stdout);
     });
     return application.exec();
 }

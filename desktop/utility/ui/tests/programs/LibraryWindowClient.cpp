@@ -3,16 +3,15 @@
 // does. Usage: LibraryWindowClient TITLE [WIDTHxHEIGHT]. It prints "ready <window id>" once
 // the window is mapped and the library is initialised, takes recording
 // commands from its standard input, and ends when that closes.
+#include "ProgramWindow.h"
+
 #include <tessaline/Facade.h>
 
 #include <QApplication>
-#include <QSocketNotifier>
-#include <QTest>
 #include <QWidget>
 
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
 int main(int argc, char **argv)
 {
@@ -27,47 +26,31 @@ int main(int argc, char **argv)
         if (parts.size() == 2)
             size = QSize(parts[0].toInt(), parts[1].toInt());
     }
-    window.setGeometry(120, 140, size.width(), size.height());
-    window.show();
-    if (!QTest::qWaitForWindowExposed(&window))
+    if (!ProgramWindow::show(window, QRect(QPoint(120, 140), size)))
         return 3;
     if (Tessaline::Facade::initialize() != Tessaline::NoError)
         return 4;
-    std::printf("ready %llu\n", static_cast<unsigned long long>(window.winId()));
-    std::fflush(stdout);
+    ProgramWindow::sayReady(window);
 
     // Lines "start", "pause", "resume" and "stop" are passed to the library,
     // and "waypoint NAME" sends a command waypoint named NAME; each is
     // answered by "<line> <error number>".
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QByteArray pending;
-    QObject::connect(&input, &QSocketNotifier::activated, [&] {
-        char buffer[64];
-        const ssize_t count = read(STDIN_FILENO, buffer, sizeof buffer);
-        if (count <= 0) {
-            QApplication::quit();
-            return;
+    const ProgramWindow::InputLines input([](const QByteArray &line) {
+        Tessaline::Error error = Tessaline::InvalidArgument;
+        if (line == "start")
+            error = Tessaline::Facade::startCapture();
+        else if (line == "pause")
+            error = Tessaline::Facade::pauseCapture();
+        else if (line == "resume")
+            error = Tessaline::Facade::resumeCapture();
+        else if (line == "stop")
+            error = Tessaline::Facade::stopCapture();
+        else if (line.startsWith("waypoint ")) {
+            const std::wstring name = QString::fromUtf8(line.mid(9)).toStdWString();
+            error = Tessaline::Facade::waypointReached(Tessaline::Facade::Waypoints::commandEntered(name.c_str()));
         }
-        pending.append(buffer, count);
-        for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
-            const QByteArray line = pending.left(end).trimmed();
-            pending.remove(0, end + 1);
-            Tessaline::Error error = Tessaline::InvalidArgument;
-            if (line == "start")
-                error = Tessaline::Facade::startCapture();
-            else if (line == "pause")
-                error = Tessaline::Facade::pauseCapture();
-            else if (line == "resume")
-                error = Tessaline::Facade::resumeCapture();
-            else if (line == "stop")
-                error = Tessaline::Facade::stopCapture();
-            else if (line.startsWith("waypoint ")) {
-                const std::wstring name = QString::fromUtf8(line.mid(9)).toStdWString();
-                error = Tessaline::Facade::waypointReached(Tessaline::Facade::Waypoints::commandEntered(name.c_str()));
-            }
-            std::printf("%s %d\n", line.constData(), int(error));
-            std::fflush(stdout);
-        }
+        std::printf("%s %d\n", line.constData(), int(error));
+        std::fflush(stdout);
     });
     const int result = application.exec();
     Tessaline::Facade::cleanup();
