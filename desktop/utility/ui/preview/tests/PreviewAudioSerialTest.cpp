@@ -338,6 +338,26 @@ bool visible(PreviewDialog &dialog, const char *name)
     return dialog.button(QString::fromLatin1(name))->isVisible();
 }
 
+// Shows the dialog and waits until it is on the screen; its timeline is
+// what every case drives.
+void showDialog(PreviewDialog &dialog, VideoTimeLineWidget *&timeline)
+{
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    timeline = dialog.timeLine();
+    ASSERT_NE(timeline, nullptr);
+}
+
+// The same, and its player once it has loaded the sound and stands stopped,
+// ready to play from the start.
+void showDialogWithStoppedPlayer(PreviewDialog &dialog, VideoTimeLineWidget *&timeline, AudioPlayer *&player)
+{
+    ASSERT_NO_FATAL_FAILURE(showDialog(dialog, timeline));
+    player = dialog.player();
+    ASSERT_NE(player, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->state() == AudioPlayer::Stopped; }, 15000));
+}
+
 // A burst of tone heard after silence: its first sample and its pitch.
 struct Burst
 {
@@ -436,13 +456,9 @@ TEST(PreviewAudioSerialTest, PlaybackReachesTheSoundServerFollowsJumpsAndStopsOn
     std::fill(blocks.begin() + 20, blocks.begin() + 60, true);
     AudioSession fixture(blocks);
     PreviewDialog dialog(&fixture.package, nullptr, true);
-    dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-    VideoTimeLineWidget *timeline = dialog.timeLine();
-    ASSERT_NE(timeline, nullptr);
-    AudioPlayer *player = dialog.player();
-    ASSERT_NE(player, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return player->state() == AudioPlayer::Stopped; }, 15000));
+    VideoTimeLineWidget *timeline = nullptr;
+    AudioPlayer *player = nullptr;
+    ASSERT_NO_FATAL_FAILURE(showDialogWithStoppedPlayer(dialog, timeline, player));
 
     {
         SCOPED_TRACE("the whole recording");
@@ -486,14 +502,10 @@ TEST(PreviewAudioSerialTest, AQuickClickBackwardsDuringPlaybackLeavesThePlayhead
     ASSERT_TRUE(TestSupport::hasSoundServer());
     AudioSession fixture(std::vector<bool>(80, true));
     PreviewDialog dialog(&fixture.package, nullptr, true);
-    dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-    VideoTimeLineWidget *timeline = dialog.timeLine();
-    ASSERT_NE(timeline, nullptr);
+    VideoTimeLineWidget *timeline = nullptr;
+    AudioPlayer *player = nullptr;
+    ASSERT_NO_FATAL_FAILURE(showDialogWithStoppedPlayer(dialog, timeline, player));
     SnipIntervalSlider *slider = timeline->timelineSlider();
-    AudioPlayer *player = dialog.player();
-    ASSERT_NE(player, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return player->state() == AudioPlayer::Stopped; }, 15000));
 
     for (int click = 0; click < 4; ++click) {
         SCOPED_TRACE(click);
@@ -550,10 +562,8 @@ TEST(PreviewAudioSerialTest, SoundStaysWithThePictureAcrossASilenceATakeAndACut)
         edits.saveToFile(fixture.package.rawVideoEditsPath());
     }
     PreviewDialog dialog(&fixture.package, nullptr, true);
-    dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-    VideoTimeLineWidget *timeline = dialog.timeLine();
-    ASSERT_NE(timeline, nullptr);
+    VideoTimeLineWidget *timeline = nullptr;
+    ASSERT_NO_FATAL_FAILURE(showDialog(dialog, timeline));
     ASSERT_NE(dialog.player(), nullptr);
     // The silence over raw 2.0 to 5.0 s, as the user inserts it.
     dialog.button(QStringLiteral("editAudioVideo"))->click();
@@ -655,13 +665,9 @@ TEST(PreviewAudioSerialTest, TheSoundGoesOnAndStaysWithThePictureWhenTheDialogIs
         SCOPED_TRACE(c.name);
         AudioSession fixture(blocks);
         PreviewDialog dialog(&fixture.package, nullptr, true);
-        dialog.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-        VideoTimeLineWidget *timeline = dialog.timeLine();
-        ASSERT_NE(timeline, nullptr);
-        AudioPlayer *player = dialog.player();
-        ASSERT_NE(player, nullptr);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return player->state() == AudioPlayer::Stopped; }, 15000));
+        VideoTimeLineWidget *timeline = nullptr;
+        AudioPlayer *player = nullptr;
+        ASSERT_NO_FATAL_FAILURE(showDialogWithStoppedPlayer(dialog, timeline, player));
 
         QElapsedTimer clock;
         clock.start();
@@ -719,10 +725,8 @@ TEST(PreviewAudioSerialTest, ReRecordingReplacesTheSelectionAndApplyDiscardAndUn
     Preferences().setAudioDevice(microphone.device().description());
     Preferences().setRecordAudio(false);
     PreviewDialog dialog(&fixture.package, nullptr, true);
-    dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-    VideoTimeLineWidget *timeline = dialog.timeLine();
-    ASSERT_NE(timeline, nullptr);
+    VideoTimeLineWidget *timeline = nullptr;
+    ASSERT_NO_FATAL_FAILURE(showDialog(dialog, timeline));
     dialog.button(QStringLiteral("editAudioVideo"))->click();
     const QString sessionDir = fixture.dir.path();
     const QString firstTake = QDir(sessionDir).absoluteFilePath(QStringLiteral("tessaline_capture_audio.wav"));
@@ -897,10 +901,8 @@ TEST(PreviewAudioSerialTest, AReRecordedTakeCoversItsWholeSelectionWithTheMicrop
     AudioCaptureThread monitor(QMediaDevices::defaultAudioInput(), AudioCaptureWorker::defaultAudioFormat());
     monitor.start();
     PreviewDialog dialog(&fixture.package, nullptr, true);
-    dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-    VideoTimeLineWidget *timeline = dialog.timeLine();
-    ASSERT_NE(timeline, nullptr);
+    VideoTimeLineWidget *timeline = nullptr;
+    ASSERT_NO_FATAL_FAILURE(showDialog(dialog, timeline));
     dialog.button(QStringLiteral("editAudioVideo"))->click();
 
     constexpr qsizetype FrameSamples = SampleRate / Fps;
@@ -955,10 +957,8 @@ TEST(PreviewAudioSerialTest, AMissingMicrophoneNeitherForcesTheAudioOptionNorLea
     SoundDevices devices;
     const QStringList filesBefore = fixture.audioFiles();
     auto dialog = std::make_unique<PreviewDialog>(&fixture.package, nullptr, true);
-    dialog->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
-    VideoTimeLineWidget *timeline = dialog->timeLine();
-    ASSERT_NE(timeline, nullptr);
+    VideoTimeLineWidget *timeline = nullptr;
+    ASSERT_NO_FATAL_FAILURE(showDialog(*dialog, timeline));
     dialog->button(QStringLiteral("editAudioVideo"))->click();
     selectFrames(*dialog, 10, 30);
 
