@@ -58,14 +58,48 @@ void queuePackage(SessionFolder &session, const QString &title, QByteArray &cont
     ASSERT_TRUE(manager.addPackage(package));
 }
 
+// The upload queue emptied, so that each case finds only its own package
+// and leaves none behind.
+void forgetQueuedPackages()
+{
+    ApplicationSettings().remove(QStringLiteral("Packages"));
+}
+
+// Waits until the service holds the whole package and the recorder knows
+// it too, then ends the recorder: an exit before the recorder knows would
+// ask the user whether to leave an upload unfinished.
+void finishUpload(RunShRecorder &recorder, StandInUploadService &service)
+{
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !service.completedFile().isEmpty(); }, 300000))
+        << service.events().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [] { return StoredRecording::storedValue("state") == QLatin1String("uploadComplete"); }, 60000))
+        << StoredRecording::storedValue("state").toStdString();
+    EXPECT_TRUE(recorder.stop());
+}
+
+// Every chunk reached the service exactly once.
+void expectEveryChunkOnce(const QStringList &events)
+{
+    const QMap<int, int> all = acceptedChunks(events);
+    EXPECT_EQ(all.size(), Chunks);
+    for (auto it = all.cbegin(); it != all.cend(); ++it)
+        EXPECT_EQ(it.value(), 1) << "chunk " << it.key() << " was sent " << it.value() << " times";
+}
+
+// The file the service stored is the package, byte for byte.
+void expectStoredPackage(StandInUploadService &service, const QByteArray &content)
+{
+    QFile stored(service.completedFile());
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(stored.readAll() == content);
+}
+
 } // namespace
 
 TEST(RecorderUploadResumeSerialTest, AKillMidUploadResumesFromTheServicesStatus)
 {
-    {
-        ApplicationSettings settings;
-        settings.remove(QStringLiteral("Packages"));
-    }
+    forgetQueuedPackages();
     // Signs this user in (the recorder restores the sign-in at its start)
     // and shares the installation file with the recorder.
     StandInUploadService service;
@@ -101,14 +135,7 @@ TEST(RecorderUploadResumeSerialTest, AKillMidUploadResumesFromTheServicesStatus)
     {
         RunShRecorder recorder(program, sourceDir);
         ASSERT_TRUE(recorder.start());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !service.completedFile().isEmpty(); }, 300000))
-            << service.events().join(QLatin1Char('\n')).toStdString();
-        // Done when the recorder knows it too; an exit before that would
-        // ask the user whether to leave an upload unfinished.
-        EXPECT_TRUE(QTest::qWaitFor(
-            [] { return StoredRecording::storedValue("state") == QLatin1String("uploadComplete"); }, 60000))
-            << StoredRecording::storedValue("state").toStdString();
-        EXPECT_TRUE(recorder.stop());
+        ASSERT_NO_FATAL_FAILURE(finishUpload(recorder, service));
     }
 
     const QStringList events = service.events();
@@ -122,28 +149,19 @@ TEST(RecorderUploadResumeSerialTest, AKillMidUploadResumesFromTheServicesStatus)
     EXPECT_TRUE(status.first().endsWith(QLatin1Char(' ') + QString::number(acceptedBeforeKill)))
         << status.first().toStdString() << " after " << acceptedBeforeKill << " chunks";
     // Every chunk exactly once; after the restart only those beyond the status.
-    const QMap<int, int> all = acceptedChunks(events);
-    EXPECT_EQ(all.size(), Chunks);
-    for (auto it = all.cbegin(); it != all.cend(); ++it)
-        EXPECT_EQ(it.value(), 1) << "chunk " << it.key() << " was sent " << it.value() << " times";
+    expectEveryChunkOnce(events);
     const QMap<int, int> resumed = acceptedChunks(afterRestart);
     ASSERT_FALSE(resumed.isEmpty());
     EXPECT_EQ(resumed.firstKey(), acceptedBeforeKill + 1);
 
-    QFile stored(service.completedFile());
-    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(stored.readAll() == content);
+    ASSERT_NO_FATAL_FAILURE(expectStoredPackage(service, content));
 
-    ApplicationSettings settings;
-    settings.remove(QStringLiteral("Packages"));
+    forgetQueuedPackages();
 }
 
 TEST(RecorderUploadResumeSerialTest, LostRepliesNeitherFailTheUploadNorSendItTwice)
 {
-    {
-        ApplicationSettings settings;
-        settings.remove(QStringLiteral("Packages"));
-    }
+    forgetQueuedPackages();
     StandInUploadService service;
     // The service takes chunk 3 and the last chunk but their replies are lost.
     ASSERT_TRUE(service.start({QStringLiteral("--drop-reply"), QStringLiteral("chunk:2:1"),
@@ -181,16 +199,10 @@ TEST(RecorderUploadResumeSerialTest, LostRepliesNeitherFailTheUploadNorSendItTwi
     // layer; the service refuses that copy as already received.
     EXPECT_LE(events.filter(QRegularExpression(QStringLiteral("^service refused "))).size(), 2)
         << events.join(QLatin1Char('\n')).toStdString();
-    const QMap<int, int> all = acceptedChunks(events);
-    EXPECT_EQ(all.size(), Chunks);
-    for (auto it = all.cbegin(); it != all.cend(); ++it)
-        EXPECT_EQ(it.value(), 1) << "chunk " << it.key() << " was sent " << it.value() << " times";
-    QFile stored(service.completedFile());
-    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(stored.readAll() == content);
+    expectEveryChunkOnce(events);
+    ASSERT_NO_FATAL_FAILURE(expectStoredPackage(service, content));
 
-    ApplicationSettings settings;
-    settings.remove(QStringLiteral("Packages"));
+    forgetQueuedPackages();
 }
 
 // Damaged values in the recorder's settings file, of several keys and
@@ -201,10 +213,7 @@ TEST(RecorderUploadResumeSerialTest, LostRepliesNeitherFailTheUploadNorSendItTwi
 // uploaded.
 TEST(RecorderUploadResumeSerialTest, DamagedSettingsValuesNeitherStopTheRecorderNorLoseTheRest)
 {
-    {
-        ApplicationSettings settings;
-        settings.remove(QStringLiteral("Packages"));
-    }
+    forgetQueuedPackages();
     StandInUploadService service;
     ASSERT_TRUE(service.start());
     ApplicationSettings().setValue(QStringLiteral("Web/Upload"), service.baseUrl());
@@ -254,16 +263,9 @@ TEST(RecorderUploadResumeSerialTest, DamagedSettingsValuesNeitherStopTheRecorder
         RunShRecorder recorder(program, sourceDir);
         recorder.leaveSettingsAlone();
         ASSERT_TRUE(recorder.start());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !service.completedFile().isEmpty(); }, 300000))
-            << service.events().join(QLatin1Char('\n')).toStdString();
-        EXPECT_TRUE(QTest::qWaitFor(
-            [] { return StoredRecording::storedValue("state") == QLatin1String("uploadComplete"); }, 60000))
-            << StoredRecording::storedValue("state").toStdString();
-        EXPECT_TRUE(recorder.stop());
+        ASSERT_NO_FATAL_FAILURE(finishUpload(recorder, service));
     }
-    QFile stored(service.completedFile());
-    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(stored.readAll() == content);
+    ASSERT_NO_FATAL_FAILURE(expectStoredPackage(service, content));
 
     const QString log = QString::fromUtf8(TestSupport::readFile(logPath).mid(logBefore));
     const QByteArray after = TestSupport::readFile(file);
@@ -281,5 +283,5 @@ TEST(RecorderUploadResumeSerialTest, DamagedSettingsValuesNeitherStopTheRecorder
     EXPECT_EQ(settings.value(QStringLiteral("1.0/Options/captureKeyboardEvents")).toBool(), false);
     EXPECT_EQ(settings.value(QStringLiteral("1.0/Web/Upload")).toString(), service.baseUrl());
 
-    ApplicationSettings().remove(QStringLiteral("Packages"));
+    forgetQueuedPackages();
 }
