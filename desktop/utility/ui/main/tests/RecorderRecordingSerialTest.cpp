@@ -104,6 +104,17 @@ public:
         return runSh.runOnDisplay(QStringLiteral("xdotool"), arguments, output);
     }
 
+    // A key pressed as the user's keyboard does, into the window in front.
+    bool hotkey(const char *key) { return xdotool({QStringLiteral("key"), QLatin1String(key)}); }
+
+    // "-hideother", as a program hides the recorder; true once its window
+    // is off the screen.
+    bool hide()
+    {
+        return runSh.runOnDisplay(program, {QStringLiteral("-hideother")})
+            && TestSupport::waitUntil([&] { return shownWindow().isEmpty(); }, 30000);
+    }
+
     // A click with the first button at a point of a window (its own
     // coordinates), as the user's mouse makes it.
     bool click(const QString &window, const QPoint &point)
@@ -199,15 +210,26 @@ QString typedLetters(const QString &eventLog)
 // recording would remove its raw files unless the user keeps local copies. A
 // hot-key start asks first when the target's shape is not the recording's
 // (the terminal's is not); a user can turn the question off, as here, so
-// that the start goes ahead at once.
-void writeRecorderSettings(quint16 port, const QString &dataFolder)
+// that the start goes ahead at once. The recorder's web interface gets a
+// free port.
+void writeRecorderSettings(const QString &dataFolder, quint16 &port)
 {
+    port = LocalHttp::freePort();
+    ASSERT_NE(port, 0);
     QSettings settings(QStringLiteral("Quorvane"), QStringLiteral("Vidorra"));
     settings.setValue(QStringLiteral("IPC/Port"), port);
     settings.setValue(QStringLiteral("1.0/Options/localDataPath"), dataFolder);
     settings.setValue(QStringLiteral("1.0/Options/recordAudio"), true);
     settings.setValue(QStringLiteral("1.0/Options/keepLocalCopies"), true);
     settings.setValue(QStringLiteral("1.0/Options/showAspectRatioDialog"), false);
+}
+
+// "Later" on the sign-in page asks whether the user means it; this user
+// ticked "Don't show again" once.
+void dontAskAgainAtSignInLater()
+{
+    QSettings(QStringLiteral("Quorvane"), QStringLiteral("Vidorra"))
+        .setValue(QStringLiteral("1.0/Options/showSignInLaterDialog"), false);
 }
 
 // The recorder on a desktop with a window manager, as a user's has, ready,
@@ -220,6 +242,89 @@ void startRecorderAndTerminal(Recorder &recorder, TargetTerminal &terminal)
     ASSERT_TRUE(terminal.start(recorder.url(QString()))) << terminal.error().toStdString();
 }
 
+
+// Everything these tests drive is installed by scripts/install-deps and
+// started by scripts/test-env: a missing piece is a failure, not a reason to
+// skip.
+void requireDesktop(std::initializer_list<const char *> tools)
+{
+    ASSERT_TRUE(TestSupport::hasDisplay()) << "needs an X display (run via test.sh)";
+    ASSERT_TRUE(TestSupport::hasSoundServer()) << "needs the test environment's sound server";
+    for (const char *tool : tools)
+        ASSERT_FALSE(QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty()) << tool << " is not installed";
+}
+
+// The recorder ended as a user's later start with "-stop" ends it.
+void quitRecorder(Recorder &recorder)
+{
+    QProcess stopper;
+    ASSERT_TRUE(recorder.process().startStopper(stopper));
+    EXPECT_TRUE(stopper.waitForFinished(30000));
+    EXPECT_TRUE(recorder.process().process().waitForFinished(30000));
+}
+
+// A start by the road given and the recorder's "started".
+void startRecordingBy(Recorder &recorder, RecordingTimes &times, const std::function<bool()> &start)
+{
+    times.startRequested();
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(recorder.waitForState("started")) << recorder.state().toStdString();
+    times.started();
+}
+
+// A start requested by a program through the web interface.
+void startThroughWebInterface(Recorder &recorder, RecordingTimes &times)
+{
+    times.startRequested();
+    EXPECT_TRUE(recorder.request("start").startsWith("200"));
+    ASSERT_TRUE(recorder.waitForState("started")) << recorder.state().toStdString();
+    times.started();
+}
+
+// A pause by the road given and the recorder's "paused", held for pausedMs,
+// then a resume by the other road and the recorder's "resumed".
+void pauseAndResume(Recorder &recorder, RecordingTimes &times, const std::function<bool()> &pause, int pausedMs,
+                    const std::function<bool()> &resume)
+{
+    times.pauseRequested();
+    ASSERT_TRUE(pause());
+    ASSERT_TRUE(recorder.waitForState("paused")) << recorder.state().toStdString();
+    times.paused();
+    QTest::qWait(pausedMs);
+    times.resumeRequested();
+    ASSERT_TRUE(resume());
+    ASSERT_TRUE(recorder.waitForState("resumed")) << recorder.state().toStdString();
+    times.resumed();
+}
+
+// The session folder an ended recording left, the one not among those
+// before it, with the checks that its files keep the recording's times.
+QString checkedRecordingFolder(const QString &dataFolder, const QStringList &before, const RecordingTimes &times)
+{
+    const QString folder = RecordingCheck::newSessionFolder(dataFolder, before);
+    RecordingCheck::expectFilesAgree(folder, times);
+    return folder;
+}
+
+// The Record button of the recording strip (its first, at the top left)
+// clicked while the recorder's window is in front: the recording pauses at
+// once, before any frame, and resumes when the user clicks into the
+// terminal, clear of the recorder's window, pausedMs later.
+void recordFromTheButtonPausedUntilTheTerminal(Recorder &recorder, const QString &window, TargetTerminal &terminal,
+                                               RecordingTimes &times, int pausedMs)
+{
+    times.startRequested();
+    times.pauseRequested();
+    ASSERT_TRUE(recorder.click(window, QPoint(25, 25)));
+    ASSERT_TRUE(recorder.waitForState("paused")) << recorder.state().toStdString();
+    times.started();
+    times.paused();
+    QTest::qWait(pausedMs);
+    times.resumeRequested();
+    ASSERT_TRUE(recorder.click(terminal.window(), QPoint(60, 60)));
+    ASSERT_TRUE(recorder.waitForState("resumed", 15000)) << recorder.state().toStdString();
+    times.resumed();
+}
 
 // The desktop behind every window, painted one colour (the root window's
 // background, which no window manager here paints over).
@@ -323,21 +428,15 @@ RecordingWatch watchRecording(Recorder &recorder, int durationMs)
 
 TEST(RecorderRecordingSerialTest, RecordingsByEveryRoadKeepOneTimeInAllTheirFiles)
 {
-    // Everything this needs is installed by scripts/install-deps and started
-    // by scripts/test-env: a missing piece is a failure, not a reason to skip.
-    ASSERT_TRUE(TestSupport::hasDisplay()) << "needs an X display (run via test.sh)";
-    ASSERT_TRUE(TestSupport::hasSoundServer()) << "needs the test environment's sound server";
-    for (const char *tool : {"curl", "xterm", "xdotool", "openbox"})
-        ASSERT_FALSE(QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty()) << tool << " is not installed";
+    ASSERT_NO_FATAL_FAILURE(requireDesktop({"curl", "xterm", "xdotool", "openbox"}));
 
     QTemporaryDir data;
     ASSERT_TRUE(data.isValid());
     // A data folder chosen in the preferences that does not exist yet: the
     // recorder makes it.
     const QString dataFolder = data.filePath(QStringLiteral("Chosen/Recordings"));
-    const quint16 port = LocalHttp::freePort();
-    ASSERT_NE(port, 0);
-    writeRecorderSettings(port, dataFolder);
+    quint16 port = 0;
+    ASSERT_NO_FATAL_FAILURE(writeRecorderSettings(dataFolder, port));
     Recorder recorder(port);
     TargetTerminal terminal(recorder.process());
     ASSERT_NO_FATAL_FAILURE(startRecorderAndTerminal(recorder, terminal));
@@ -346,20 +445,15 @@ TEST(RecorderRecordingSerialTest, RecordingsByEveryRoadKeepOneTimeInAllTheirFile
     // with -hide): the client names no process, so the recorder records
     // what is in front, the terminal, and asks nothing on its hidden window.
     {
-        ASSERT_TRUE(recorder.process().runOnDisplay(program, {QStringLiteral("-hideother")}));
-        ASSERT_TRUE(TestSupport::waitUntil([&] { return recorder.shownWindow().isEmpty(); }, 30000));
+        ASSERT_TRUE(recorder.hide());
         const QStringList before = RecordingCheck::sessionFolders(dataFolder);
         ASSERT_TRUE(terminal.activate());
         RecordingTimes times;
-        times.startRequested();
-        EXPECT_TRUE(recorder.request("start").startsWith("200"));
-        ASSERT_TRUE(recorder.waitForState("started")) << recorder.state().toStdString();
-        times.started();
+        ASSERT_NO_FATAL_FAILURE(startThroughWebInterface(recorder, times));
         QTest::qWait(6000);
         ASSERT_TRUE(recorder.endRecording(times, [&] { return recorder.request("stop").startsWith("200"); }))
             << recorder.state().toStdString();
-        const QString folder = RecordingCheck::newSessionFolder(dataFolder, before);
-        RecordingCheck::expectFilesAgree(folder, times);
+        const QString folder = checkedRecordingFolder(dataFolder, before, times);
         EXPECT_EQ(RecorderState::queuedTitle(folder), QLatin1String(RecorderState::SavedTitle));
     }
 
@@ -368,42 +462,26 @@ TEST(RecorderRecordingSerialTest, RecordingsByEveryRoadKeepOneTimeInAllTheirFile
         const QStringList before = RecordingCheck::sessionFolders(dataFolder);
         ASSERT_TRUE(terminal.activate());
         RecordingTimes times;
-        times.startRequested();
-        EXPECT_TRUE(recorder.request("start").startsWith("200"));
-        ASSERT_TRUE(recorder.waitForState("started"));
-        times.started();
+        ASSERT_NO_FATAL_FAILURE(startThroughWebInterface(recorder, times));
         ASSERT_TRUE(recorder.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("120"), QStringLiteral("hello")}));
         QTest::qWait(1500); // some recorded time after the typing
 
-        times.pauseRequested();
-        ASSERT_TRUE(recorder.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+F9")}));
-        ASSERT_TRUE(recorder.waitForState("paused"));
-        times.paused();
-        QTest::qWait(2000); // a pause to find in the recording
-        times.resumeRequested();
-        ASSERT_TRUE(recorder.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+F9")}));
-        ASSERT_TRUE(recorder.waitForState("resumed"));
-        times.resumed();
+        // A pause to find in the recording.
+        const auto hotkeyF9 = [&] { return recorder.hotkey("ctrl+F9"); };
+        ASSERT_NO_FATAL_FAILURE(pauseAndResume(recorder, times, hotkeyF9, 2000, hotkeyF9));
         QTest::qWait(1000);
 
         // A minimised target pauses by itself; restored, it resumes.
-        times.pauseRequested();
-        ASSERT_TRUE(recorder.xdotool({QStringLiteral("windowminimize"), terminal.window()}));
-        ASSERT_TRUE(recorder.waitForState("paused"));
-        times.paused();
-        QTest::qWait(1000);
-        times.resumeRequested();
-        ASSERT_TRUE(recorder.xdotool({QStringLiteral("windowactivate"), terminal.window()}));
-        ASSERT_TRUE(recorder.waitForState("resumed"));
-        times.resumed();
+        ASSERT_NO_FATAL_FAILURE(pauseAndResume(
+            recorder, times, [&] { return recorder.xdotool({QStringLiteral("windowminimize"), terminal.window()}); },
+            1000, [&] { return recorder.xdotool({QStringLiteral("windowactivate"), terminal.window()}); }));
         // Long enough to be kept.
         QTest::qWait(std::max<qint64>(0, 7000 - times.recordedSoFarMs()));
 
         ASSERT_TRUE(recorder.endRecording(times, [&] { return recorder.request("stop").startsWith("200"); }))
             << recorder.state().toStdString();
 
-        const QString folder = RecordingCheck::newSessionFolder(dataFolder, before);
-        RecordingCheck::expectFilesAgree(folder, times);
+        const QString folder = checkedRecordingFolder(dataFolder, before, times);
         // Saved in the preview: queued for upload under the title given.
         EXPECT_EQ(RecorderState::queuedTitle(folder), QLatin1String(RecorderState::SavedTitle));
         const QString typed = typedLetters(QDir(folder).filePath(QStringLiteral("input-events.evt")));
@@ -432,10 +510,9 @@ TEST(RecorderRecordingSerialTest, RecordingsByEveryRoadKeepOneTimeInAllTheirFile
         ASSERT_TRUE(recorder.waitForState("resumed")) << recorder.state().toStdString();
         times.resumed();
         QTest::qWait(6000);
-        ASSERT_TRUE(recorder.endRecording(times, [&] { return recorder.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+F10")}); }))
+        ASSERT_TRUE(recorder.endRecording(times, [&] { return recorder.hotkey("ctrl+F10"); }))
             << recorder.state().toStdString();
-        const QString folder = RecordingCheck::newSessionFolder(dataFolder, before);
-        RecordingCheck::expectFilesAgree(folder, times);
+        const QString folder = checkedRecordingFolder(dataFolder, before, times);
         EXPECT_EQ(RecorderState::queuedTitle(folder), QLatin1String(RecorderState::SavedTitle));
     }
 
@@ -444,28 +521,14 @@ TEST(RecorderRecordingSerialTest, RecordingsByEveryRoadKeepOneTimeInAllTheirFile
     {
         const QStringList before = RecordingCheck::sessionFolders(dataFolder);
         ASSERT_TRUE(terminal.activate());
-        const auto hotkey = [&](const char *key) {
-            return recorder.xdotool({QStringLiteral("key"), QLatin1String(key)});
-        };
         RecordingTimes times;
-        times.startRequested();
-        ASSERT_TRUE(hotkey("ctrl+F9"));
-        ASSERT_TRUE(recorder.waitForState("started")) << recorder.state().toStdString();
-        times.started();
+        ASSERT_NO_FATAL_FAILURE(startRecordingBy(recorder, times, [&] { return recorder.hotkey("ctrl+F9"); }));
         QTest::qWait(2000);
-        times.pauseRequested();
-        ASSERT_TRUE(hotkey("ctrl+F9"));
-        ASSERT_TRUE(recorder.waitForState("paused"));
-        times.paused();
-        QTest::qWait(1000);
-        times.resumeRequested();
-        ASSERT_TRUE(hotkey("ctrl+F9"));
-        ASSERT_TRUE(recorder.waitForState("resumed"));
-        times.resumed();
+        const auto hotkeyF9 = [&] { return recorder.hotkey("ctrl+F9"); };
+        ASSERT_NO_FATAL_FAILURE(pauseAndResume(recorder, times, hotkeyF9, 1000, hotkeyF9));
         QTest::qWait(std::max<qint64>(0, 6000 - times.recordedSoFarMs()));
-        ASSERT_TRUE(recorder.endRecording(times, [&] { return hotkey("ctrl+F10"); })) << recorder.state().toStdString();
-        const QString folder = RecordingCheck::newSessionFolder(dataFolder, before);
-        RecordingCheck::expectFilesAgree(folder, times);
+        ASSERT_TRUE(recorder.endRecording(times, [&] { return recorder.hotkey("ctrl+F10"); })) << recorder.state().toStdString();
+        const QString folder = checkedRecordingFolder(dataFolder, before, times);
         EXPECT_EQ(RecorderState::queuedTitle(folder), QLatin1String(RecorderState::SavedTitle));
     }
 
@@ -510,15 +573,11 @@ TEST(RecorderRecordingSerialTest, RecordingsByEveryRoadKeepOneTimeInAllTheirFile
             << recorder.state().toStdString();
         client.closeWriteChannel();
         EXPECT_TRUE(client.waitForFinished(30000));
-        const QString folder = RecordingCheck::newSessionFolder(dataFolder, before);
-        RecordingCheck::expectFilesAgree(folder, times);
+        const QString folder = checkedRecordingFolder(dataFolder, before, times);
         EXPECT_EQ(RecorderState::queuedTitle(folder), QLatin1String(RecorderState::SavedTitle));
     }
 
-    QProcess stopper;
-    ASSERT_TRUE(recorder.process().startStopper(stopper));
-    EXPECT_TRUE(stopper.waitForFinished(30000));
-    EXPECT_TRUE(recorder.process().process().waitForFinished(30000));
+    ASSERT_NO_FATAL_FAILURE(quitRecorder(recorder));
 
     // Every folder the recorder made, from the chosen data folder down, and
     // every file of the recordings is the user's alone.
@@ -543,20 +602,13 @@ TEST(RecorderRecordingSerialTest, RecordingsByEveryRoadKeepOneTimeInAllTheirFile
 // pause). The files of each hold the span recorded.
 TEST(RecorderRecordingSerialTest, RecordingsFromTheRecordButtonAndTheTrayMenuKeepOneTimeInAllTheirFiles)
 {
-    ASSERT_TRUE(TestSupport::hasDisplay()) << "needs an X display (run via test.sh)";
-    ASSERT_TRUE(TestSupport::hasSoundServer()) << "needs the test environment's sound server";
-    for (const char *tool : {"curl", "xterm", "xdotool", "openbox", "trayer"})
-        ASSERT_FALSE(QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty()) << tool << " is not installed";
+    ASSERT_NO_FATAL_FAILURE(requireDesktop({"curl", "xterm", "xdotool", "openbox", "trayer"}));
 
     QTemporaryDir data;
     ASSERT_TRUE(data.isValid());
-    const quint16 port = LocalHttp::freePort();
-    ASSERT_NE(port, 0);
-    writeRecorderSettings(port, data.path());
-    // "Later" on the sign-in page asks whether the user means it; this user
-    // ticked "Don't show again" once.
-    QSettings(QStringLiteral("Quorvane"), QStringLiteral("Vidorra"))
-        .setValue(QStringLiteral("1.0/Options/showSignInLaterDialog"), false);
+    quint16 port = 0;
+    ASSERT_NO_FATAL_FAILURE(writeRecorderSettings(data.path(), port));
+    dontAskAgainAtSignInLater();
     Recorder recorder(port);
     TargetTerminal terminal(recorder.process());
     ASSERT_NO_FATAL_FAILURE(startRecorderAndTerminal(recorder, terminal));
@@ -572,23 +624,11 @@ TEST(RecorderRecordingSerialTest, RecordingsFromTheRecordButtonAndTheTrayMenuKee
         QTest::qWait(1500);
         const QStringList before = RecordingCheck::sessionFolders(data.path());
         RecordingTimes times;
-        times.startRequested();
-        times.pauseRequested();
-        ASSERT_TRUE(recorder.click(window, QPoint(25, 25)));
-        ASSERT_TRUE(recorder.waitForState("paused")) << recorder.state().toStdString();
-        times.started();
-        times.paused();
-        QTest::qWait(3000);
-        // A click into the terminal, clear of the recorder's window.
-        times.resumeRequested();
-        ASSERT_TRUE(recorder.click(terminal.window(), QPoint(60, 60)));
-        ASSERT_TRUE(recorder.waitForState("resumed", 15000)) << recorder.state().toStdString();
-        times.resumed();
+        ASSERT_NO_FATAL_FAILURE(recordFromTheButtonPausedUntilTheTerminal(recorder, window, terminal, times, 3000));
         QTest::qWait(6000);
-        ASSERT_TRUE(recorder.endRecording(times, [&] { return recorder.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+F10")}); }))
+        ASSERT_TRUE(recorder.endRecording(times, [&] { return recorder.hotkey("ctrl+F10"); }))
             << recorder.state().toStdString();
-        const QString folder = RecordingCheck::newSessionFolder(data.path(), before);
-        RecordingCheck::expectFilesAgree(folder, times);
+        const QString folder = checkedRecordingFolder(data.path(), before, times);
         EXPECT_EQ(RecorderState::queuedTitle(folder), QLatin1String(RecorderState::SavedTitle));
     }
 
@@ -603,10 +643,7 @@ TEST(RecorderRecordingSerialTest, RecordingsFromTheRecordButtonAndTheTrayMenuKee
         ASSERT_TRUE(terminal.activate());
         RecordingTimes times;
         ASSERT_TRUE(recorder.openTrayMenu(icon));
-        times.startRequested();
-        ASSERT_TRUE(recorder.chooseInTrayMenu(1));
-        ASSERT_TRUE(recorder.waitForState("started")) << recorder.state().toStdString();
-        times.started();
+        ASSERT_NO_FATAL_FAILURE(startRecordingBy(recorder, times, [&] { return recorder.chooseInTrayMenu(1); }));
         // The recorder came forward with the start, and records on.
         QTest::qWait(2000);
         ASSERT_EQ(recorder.state(), QStringLiteral("started"));
@@ -631,15 +668,11 @@ TEST(RecorderRecordingSerialTest, RecordingsFromTheRecordButtonAndTheTrayMenuKee
         QTest::qWait(std::max<qint64>(1000, 6000 - times.recordedSoFarMs()));
         ASSERT_TRUE(recorder.endRecording(times, [&] { return recorder.openTrayMenu(icon) && recorder.chooseInTrayMenu(2); }))
             << recorder.state().toStdString();
-        const QString folder = RecordingCheck::newSessionFolder(data.path(), before);
-        RecordingCheck::expectFilesAgree(folder, times);
+        const QString folder = checkedRecordingFolder(data.path(), before, times);
         EXPECT_EQ(RecorderState::queuedTitle(folder), QLatin1String(RecorderState::SavedTitle));
     }
 
-    QProcess stopper;
-    ASSERT_TRUE(recorder.process().startStopper(stopper));
-    EXPECT_TRUE(stopper.waitForFinished(30000));
-    EXPECT_TRUE(recorder.process().process().waitForFinished(30000));
+    ASSERT_NO_FATAL_FAILURE(quitRecorder(recorder));
 }
 
 // On a loaded machine with two processors: a recording started with the hot
@@ -649,10 +682,7 @@ TEST(RecorderRecordingSerialTest, RecordingsFromTheRecordButtonAndTheTrayMenuKee
 // files hold the span recorded.
 TEST(RecorderRecordingSerialTest, AnAutomaticPauseEndsWhenTheUserComesBackQuicklyOnTwoProcessors)
 {
-    ASSERT_TRUE(TestSupport::hasDisplay()) << "needs an X display (run via test.sh)";
-    ASSERT_TRUE(TestSupport::hasSoundServer()) << "needs the test environment's sound server";
-    for (const char *tool : {"curl", "xterm", "xdotool", "openbox"})
-        ASSERT_FALSE(QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty()) << tool << " is not installed";
+    ASSERT_NO_FATAL_FAILURE(requireDesktop({"curl", "xterm", "xdotool", "openbox"}));
     // The recorder, its display and everything else this starts run on two
     // processors (the affinity is inherited), as on a small machine.
     cpu_set_t two;
@@ -663,9 +693,8 @@ TEST(RecorderRecordingSerialTest, AnAutomaticPauseEndsWhenTheUserComesBackQuickl
 
     QTemporaryDir data;
     ASSERT_TRUE(data.isValid());
-    const quint16 port = LocalHttp::freePort();
-    ASSERT_NE(port, 0);
-    writeRecorderSettings(port, data.path());
+    quint16 port = 0;
+    ASSERT_NO_FATAL_FAILURE(writeRecorderSettings(data.path(), port));
     Recorder recorder(port);
     TargetTerminal terminal(recorder.process());
     ASSERT_NO_FATAL_FAILURE(startRecorderAndTerminal(recorder, terminal));
@@ -692,10 +721,7 @@ TEST(RecorderRecordingSerialTest, AnAutomaticPauseEndsWhenTheUserComesBackQuickl
     const QStringList before = RecordingCheck::sessionFolders(data.path());
     ASSERT_TRUE(terminal.activate());
     RecordingTimes times;
-    times.startRequested();
-    ASSERT_TRUE(recorder.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+F9")}));
-    ASSERT_TRUE(recorder.waitForState("started")) << recorder.state().toStdString();
-    times.started();
+    ASSERT_NO_FATAL_FAILURE(startRecordingBy(recorder, times, [&] { return recorder.hotkey("ctrl+F9"); }));
     QTest::qWait(2000);
     for (int round = 0; round < 2; ++round) {
         times.pauseRequested();
@@ -720,15 +746,11 @@ TEST(RecorderRecordingSerialTest, AnAutomaticPauseEndsWhenTheUserComesBackQuickl
         ASSERT_TRUE(state == QLatin1String("started") || state == QLatin1String("resumed")) << state.toStdString();
     }
     QTest::qWait(std::max<qint64>(0, 6000 - times.recordedSoFarMs()));
-    ASSERT_TRUE(recorder.endRecording(times, [&] { return recorder.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+F10")}); }))
+    ASSERT_TRUE(recorder.endRecording(times, [&] { return recorder.hotkey("ctrl+F10"); }))
         << recorder.state().toStdString();
-    const QString folder = RecordingCheck::newSessionFolder(data.path(), before);
-    RecordingCheck::expectFilesAgree(folder, times);
+    checkedRecordingFolder(data.path(), before, times);
 
-    QProcess stopper;
-    ASSERT_TRUE(recorder.process().startStopper(stopper));
-    EXPECT_TRUE(stopper.waitForFinished(30000));
-    EXPECT_TRUE(recorder.process().process().waitForFinished(30000));
+    ASSERT_NO_FATAL_FAILURE(quitRecorder(recorder));
 }
 
 // A user's session, one recording after another, each by another road and
@@ -744,20 +766,15 @@ TEST(RecorderRecordingSerialTest, AnAutomaticPauseEndsWhenTheUserComesBackQuickl
 // where the recorder's window was before the start.
 TEST(RecorderRecordingSerialTest, AUsersSessionRecordsEveryTargetInTurnWithoutTheRecordersWindow)
 {
-    ASSERT_TRUE(TestSupport::hasDisplay()) << "needs an X display (run via test.sh)";
-    ASSERT_TRUE(TestSupport::hasSoundServer()) << "needs the test environment's sound server";
-    for (const char *tool : {"curl", "xterm", "xdotool", "xprop", "xwininfo", "openbox", "trayer"})
-        ASSERT_FALSE(QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty()) << tool << " is not installed";
+    ASSERT_NO_FATAL_FAILURE(requireDesktop({"curl", "xterm", "xdotool", "xprop", "xwininfo", "openbox", "trayer"}));
 
     const QRgb desktopColour = qRgb(32, 160, 64);
     const QRgb terminalColour = qRgb(48, 80, 200);
     QTemporaryDir data;
     ASSERT_TRUE(data.isValid());
-    const quint16 port = LocalHttp::freePort();
-    ASSERT_NE(port, 0);
-    writeRecorderSettings(port, data.path());
-    QSettings(QStringLiteral("Quorvane"), QStringLiteral("Vidorra"))
-        .setValue(QStringLiteral("1.0/Options/showSignInLaterDialog"), false);
+    quint16 port = 0;
+    ASSERT_NO_FATAL_FAILURE(writeRecorderSettings(data.path(), port));
+    dontAskAgainAtSignInLater();
     Recorder recorder(port);
     TargetTerminal terminal(recorder.process());
     terminal.setColour(QColor(terminalColour).name());
@@ -778,7 +795,6 @@ TEST(RecorderRecordingSerialTest, AUsersSessionRecordsEveryTargetInTurnWithoutTh
     const auto activateWindow = [&] {
         return recorder.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
     };
-    const auto hotkey = [&](const char *key) { return recorder.xdotool({QStringLiteral("key"), QLatin1String(key)}); };
     // The steps strip of a kept recording shows under "Begin Another
     // Recording" (the top row) in place of the recording strip: the window
     // is taller than the recording strip alone, shorter than with its panel.
@@ -821,23 +837,12 @@ TEST(RecorderRecordingSerialTest, AUsersSessionRecordsEveryTargetInTurnWithoutTh
         const QRect windowArea = frameOnScreen(recorder, window);
         const QStringList before = RecordingCheck::sessionFolders(data.path());
         RecordingTimes times;
-        times.startRequested();
-        times.pauseRequested();
-        ASSERT_TRUE(recorder.click(window, QPoint(25, 25)));
-        ASSERT_TRUE(recorder.waitForState("paused")) << recorder.state().toStdString();
-        times.started();
-        times.paused();
-        QTest::qWait(2000);
-        times.resumeRequested();
-        ASSERT_TRUE(recorder.click(terminal.window(), QPoint(60, 60)));
-        ASSERT_TRUE(recorder.waitForState("resumed", 15000)) << recorder.state().toStdString();
-        times.resumed();
+        ASSERT_NO_FATAL_FAILURE(recordFromTheButtonPausedUntilTheTerminal(recorder, window, terminal, times, 2000));
         ASSERT_TRUE(mouseAway());
         const RecordingWatch watch = watchRecording(recorder, 5000);
         EXPECT_TRUE(watch.notRecording.isEmpty()) << watch.notRecording.join(' ').toStdString();
-        ASSERT_TRUE(recorder.endRecording(times, [&] { return hotkey("ctrl+F10"); })) << recorder.state().toStdString();
-        const QString folder = RecordingCheck::newSessionFolder(data.path(), before);
-        RecordingCheck::expectFilesAgree(folder, times);
+        ASSERT_TRUE(recorder.endRecording(times, [&] { return recorder.hotkey("ctrl+F10"); })) << recorder.state().toStdString();
+        const QString folder = checkedRecordingFolder(data.path(), before, times);
         // What a window's recording holds: the terminal's own area.
         const QRect captured = frameOnScreen(recorder, terminal.window(), false);
         ASSERT_NO_FATAL_FAILURE(expectNoRecorderWindowInFrames(folder, captured, windowArea, terminalColour, "window"));
@@ -854,25 +859,20 @@ TEST(RecorderRecordingSerialTest, AUsersSessionRecordsEveryTargetInTurnWithoutTh
     ASSERT_FALSE(windowArea.intersects(terminalArea));
     {
         SCOPED_TRACE("the web interface, hidden, full screen");
-        ASSERT_TRUE(recorder.process().runOnDisplay(program, {QStringLiteral("-hideother")}));
-        ASSERT_TRUE(TestSupport::waitUntil([&] { return recorder.shownWindow().isEmpty(); }, 30000));
+        ASSERT_TRUE(recorder.hide());
         // The pointer is recorded too: it rests clear of the window's place.
         ASSERT_TRUE(mouseAway());
         ASSERT_TRUE(terminal.activate());
         const QStringList before = RecordingCheck::sessionFolders(data.path());
         RecordingTimes times;
-        times.startRequested();
-        EXPECT_TRUE(recorder.request("start").startsWith("200"));
-        ASSERT_TRUE(recorder.waitForState("started")) << recorder.state().toStdString();
-        times.started();
+        ASSERT_NO_FATAL_FAILURE(startThroughWebInterface(recorder, times));
         const RecordingWatch watch = watchRecording(recorder, 6000);
         EXPECT_TRUE(watch.windowShown.isEmpty()) << "the window showed at " << watch.windowShown.size() << " of "
                                                  << watch.looks << " looks";
         EXPECT_TRUE(watch.notRecording.isEmpty()) << watch.notRecording.join(' ').toStdString();
         ASSERT_TRUE(recorder.endRecording(times, [&] { return recorder.request("stop").startsWith("200"); }))
             << recorder.state().toStdString();
-        const QString folder = RecordingCheck::newSessionFolder(data.path(), before);
-        RecordingCheck::expectFilesAgree(folder, times);
+        const QString folder = checkedRecordingFolder(data.path(), before, times);
         ASSERT_NO_FATAL_FAILURE(expectNoRecorderWindowInFrames(folder, screen, windowArea, desktopColour, "hidden"));
     }
     ASSERT_TRUE(stripShows()) << "no steps strip";
@@ -887,17 +887,13 @@ TEST(RecorderRecordingSerialTest, AUsersSessionRecordsEveryTargetInTurnWithoutTh
         ASSERT_TRUE(terminal.activate());
         const QStringList before = RecordingCheck::sessionFolders(data.path());
         RecordingTimes times;
-        times.startRequested();
-        ASSERT_TRUE(hotkey("ctrl+F9"));
-        ASSERT_TRUE(recorder.waitForState("started")) << recorder.state().toStdString();
-        times.started();
+        ASSERT_NO_FATAL_FAILURE(startRecordingBy(recorder, times, [&] { return recorder.hotkey("ctrl+F9"); }));
         const RecordingWatch watch = watchRecording(recorder, 6000);
         EXPECT_TRUE(watch.windowShown.isEmpty()) << "the window came back: " << watch.windowShown.size() << " of "
                                                  << watch.looks << " looks";
         EXPECT_TRUE(watch.notRecording.isEmpty()) << watch.notRecording.join(' ').toStdString();
-        ASSERT_TRUE(recorder.endRecording(times, [&] { return hotkey("ctrl+F10"); })) << recorder.state().toStdString();
-        const QString folder = RecordingCheck::newSessionFolder(data.path(), before);
-        RecordingCheck::expectFilesAgree(folder, times);
+        ASSERT_TRUE(recorder.endRecording(times, [&] { return recorder.hotkey("ctrl+F10"); })) << recorder.state().toStdString();
+        const QString folder = checkedRecordingFolder(data.path(), before, times);
         ASSERT_NO_FATAL_FAILURE(
             expectNoRecorderWindowInFrames(folder, screen, shownArea, desktopColour, "full-screen-strip"));
     }
@@ -932,20 +928,17 @@ TEST(RecorderRecordingSerialTest, AUsersSessionRecordsEveryTargetInTurnWithoutTh
         if (fromTray) {
             ASSERT_TRUE(recorder.openTrayMenu(icon));
         }
-        times.startRequested();
-        ASSERT_TRUE(fromTray ? recorder.chooseInTrayMenu(1) : hotkey("ctrl+F9"));
-        ASSERT_TRUE(recorder.waitForState("started")) << recorder.state().toStdString();
-        times.started();
+        ASSERT_NO_FATAL_FAILURE(startRecordingBy(
+            recorder, times, [&] { return fromTray ? recorder.chooseInTrayMenu(1) : recorder.hotkey("ctrl+F9"); }));
         ASSERT_TRUE(mouseAway());
         const RecordingWatch watch = watchRecording(recorder, 6000);
         EXPECT_TRUE(watch.windowShown.isEmpty()) << "the window came back: " << watch.windowShown.size() << " of "
                                                  << watch.looks << " looks";
         EXPECT_TRUE(watch.notRecording.isEmpty()) << watch.notRecording.join(' ').toStdString();
         ASSERT_TRUE(recorder.endRecording(times, [&] {
-            return fromTray ? recorder.openTrayMenu(icon) && recorder.chooseInTrayMenu(2) : hotkey("ctrl+F10");
+            return fromTray ? recorder.openTrayMenu(icon) && recorder.chooseInTrayMenu(2) : recorder.hotkey("ctrl+F10");
         })) << recorder.state().toStdString();
-        const QString folder = RecordingCheck::newSessionFolder(data.path(), before);
-        RecordingCheck::expectFilesAgree(folder, times);
+        const QString folder = checkedRecordingFolder(data.path(), before, times);
         const QRect region = QSettings(QStringLiteral("Quorvane"), QStringLiteral("Vidorra"))
                                  .value(QStringLiteral("1.0/Options/lastUsedCaptureRegion"))
                                  .toRect();
@@ -956,10 +949,7 @@ TEST(RecorderRecordingSerialTest, AUsersSessionRecordsEveryTargetInTurnWithoutTh
         ASSERT_TRUE(stripShows()) << "no steps strip";
     }
 
-    QProcess stopper;
-    ASSERT_TRUE(recorder.process().startStopper(stopper));
-    EXPECT_TRUE(stopper.waitForFinished(30000));
-    EXPECT_TRUE(recorder.process().process().waitForFinished(30000));
+    ASSERT_NO_FATAL_FAILURE(quitRecorder(recorder));
 }
 
 // "-stop" while the user has the preview's deletion question open cannot end
@@ -969,16 +959,12 @@ TEST(RecorderRecordingSerialTest, AUsersSessionRecordsEveryTargetInTurnWithoutTh
 // answered and saved, "-stop" ends the recorder and succeeds.
 TEST(RecorderRecordingSerialTest, StopThatCannotEndTheRecorderSaysSoAndLeavesTheUsersQuestionAsItWas)
 {
-    ASSERT_TRUE(TestSupport::hasDisplay()) << "needs an X display (run via test.sh)";
-    ASSERT_TRUE(TestSupport::hasSoundServer()) << "needs the test environment's sound server";
-    for (const char *tool : {"curl", "xterm", "xdotool", "openbox"})
-        ASSERT_FALSE(QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty()) << tool << " is not installed";
+    ASSERT_NO_FATAL_FAILURE(requireDesktop({"curl", "xterm", "xdotool", "openbox"}));
 
     QTemporaryDir data;
     ASSERT_TRUE(data.isValid());
-    const quint16 port = LocalHttp::freePort();
-    ASSERT_NE(port, 0);
-    writeRecorderSettings(port, data.path());
+    quint16 port = 0;
+    ASSERT_NO_FATAL_FAILURE(writeRecorderSettings(data.path(), port));
     Recorder recorder(port);
     TargetTerminal terminal(recorder.process());
     ASSERT_NO_FATAL_FAILURE(startRecorderAndTerminal(recorder, terminal));
