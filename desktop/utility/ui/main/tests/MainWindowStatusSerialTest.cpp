@@ -110,6 +110,16 @@ protected:
         return list.size() > before ? list.last() : nullptr;
     }
 
+    // The window, its user signed in "Later", and one recording kept, its
+    // processing held off so that the test decides when it is done.
+    UploadPackage *recordKeptAfterSignInLater()
+    {
+        makeWindow();
+        window->signInLater();
+        window->uploads()->pauseUploading();
+        return record(PreviewDialogDriver::Save);
+    }
+
     // What processing and assembly leave: a package file, ready to upload.
     static void finishProcessing(UploadPackage &package)
     {
@@ -205,10 +215,7 @@ TEST_F(MainWindowStatusTest, SignInStateReachesTheStripAndTheUploadsWindow)
 {
     WebServicesAccount account;
     account.signOut();
-    makeWindow();
-    window->signInLater();
-    window->uploads()->pauseUploading();
-    UploadPackage *package = record(PreviewDialogDriver::Save);
+    UploadPackage *package = recordKeptAfterSignInLater();
     ASSERT_NE(package, nullptr);
     package->setSharingOption(P::public_);
     package->setTessalineUrl(QUrl(QStringLiteral("https://v.example/v/7")));
@@ -237,10 +244,7 @@ TEST_F(MainWindowStatusTest, TheLinksOfTheStripsAndWindowsOpenWhatTheyName)
     ASSERT_TRUE(browser.isValid());
     WebServicesAccount account;
     account.signOut();
-    makeWindow();
-    window->signInLater();
-    window->uploads()->pauseUploading();
-    UploadPackage *package = record(PreviewDialogDriver::Save);
+    UploadPackage *package = recordKeptAfterSignInLater();
     ASSERT_NE(package, nullptr);
     const QString afterUpload = QString::fromLatin1(WebUrls::instance()->url(WebUrls::MyVidorrasAfterUpload).toEncoded());
     EXPECT_TRUE(afterUpload.contains(QStringLiteral("thanks"))) << afterUpload.toStdString();
