@@ -139,16 +139,7 @@ public:
     QString trayIcon()
     {
         for (const QString &window : visibleWindows()) {
-            QByteArray geometry;
-            if (!xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window}, &geometry))
-                continue;
-            QSize size;
-            for (const QByteArray &line : geometry.split('\n')) {
-                if (line.startsWith("WIDTH="))
-                    size.setWidth(line.mid(6).toInt());
-                else if (line.startsWith("HEIGHT="))
-                    size.setHeight(line.mid(7).toInt());
-            }
+            const QSize size = runSh.windowSize(window);
             if (size.width() > 0 && size.width() <= 48 && size.height() > 0 && size.height() <= 48)
                 return window;
         }

@@ -115,24 +115,10 @@ public:
         }
         return names.join(QStringLiteral(" | ")).toStdString();
     }
-    QSize size(const QString &window) const
-    {
-        QByteArray geometry;
-        if (!xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window}, &geometry))
-            return QSize();
-        QSize size;
-        for (const QByteArray &line : geometry.split('\n')) {
-            if (line.startsWith("WIDTH="))
-                size.setWidth(line.mid(6).toInt());
-            else if (line.startsWith("HEIGHT="))
-                size.setHeight(line.mid(7).toInt());
-        }
-        return size;
-    }
     // A click at a point counted from the window's bottom right corner.
     bool clickFromBottomRight(const QString &window, int fromRight, int fromBottom) const
     {
-        const QSize s = size(window);
+        const QSize s = recorder.windowSize(window);
         if (s.width() < 400 || s.height() < 100)
             return false;
         return xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window})

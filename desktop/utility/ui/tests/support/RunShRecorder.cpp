@@ -140,3 +140,19 @@ bool RunShRecorder::runOnDisplay(const QString &name, const QStringList &argumen
         *output = process.readAllStandardOutput();
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
+
+QSize RunShRecorder::windowSize(const QString &window) const
+{
+    QByteArray geometry;
+    if (!runOnDisplay(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window},
+                      &geometry))
+        return QSize();
+    QSize size;
+    for (const QByteArray &line : geometry.split('\n')) {
+        if (line.startsWith("WIDTH="))
+            size.setWidth(line.mid(6).toInt());
+        else if (line.startsWith("HEIGHT="))
+            size.setHeight(line.mid(7).toInt());
+    }
+    return size;
+}

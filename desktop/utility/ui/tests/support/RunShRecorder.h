@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSize>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -51,6 +52,9 @@ public:
     // status 0 within the time-out. Fills its standard output when asked.
     bool runOnDisplay(const QString &name, const QStringList &arguments, QByteArray *output = nullptr,
                       int timeoutMs = 30000) const;
+    // The size of a window on the recorder's display, as xdotool reports it;
+    // not valid when it cannot be told.
+    QSize windowSize(const QString &window) const;
 
     // Starts "<program> -stop" on the recorder's private display, as a later
     // start by the user would; the caller waits for it and checks its result.
