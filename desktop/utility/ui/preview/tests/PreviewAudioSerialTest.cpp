@@ -402,6 +402,22 @@ double firstReaching(const std::vector<std::pair<double, T>> &series, T value)
     return std::numeric_limits<double>::quiet_NaN();
 }
 
+// The test desktop's microphone chosen in the preferences and, as in the
+// recorder, the main window's level monitor listening to it while the
+// preview is open.
+class ListenedMicrophone
+{
+public:
+    ListenedMicrophone()
+    {
+        Preferences().setAudioDevice(QMediaDevices::defaultAudioInput().description());
+        monitor.start();
+    }
+
+private:
+    AudioCaptureThread monitor{QMediaDevices::defaultAudioInput(), AudioCaptureWorker::defaultAudioFormat()};
+};
+
 // The sound server's inputs (the sine source and the null sink's monitor)
 // taken away and put back as the test environment made them.
 class SoundDevices
@@ -895,11 +911,7 @@ TEST(PreviewAudioSerialTest, AReRecordedTakeCoversItsWholeSelectionWithTheMicrop
     ASSERT_TRUE(TestSupport::hasSoundServer());
     AudioSession fixture(std::vector<bool>(80, false));
     fixture.useConstantAudio();
-    Preferences().setAudioDevice(QMediaDevices::defaultAudioInput().description());
-    // As in the recorder: the main window's level monitor listens to the
-    // same microphone while the preview is open.
-    AudioCaptureThread monitor(QMediaDevices::defaultAudioInput(), AudioCaptureWorker::defaultAudioFormat());
-    monitor.start();
+    const ListenedMicrophone microphone;
     PreviewDialog dialog(&fixture.package, nullptr, true);
     VideoTimeLineWidget *timeline = nullptr;
     ASSERT_NO_FATAL_FAILURE(showDialog(dialog, timeline));
@@ -1056,14 +1068,10 @@ TEST(PreviewAudioSerialTest, EveryTakeOfASequenceLastsAsLongAsItRanAndAppliedOne
     ASSERT_TRUE(TestSupport::hasSoundServer());
     AudioSession fixture(std::vector<bool>(120, false));
     fixture.useConstantAudio();
-    Preferences().setAudioDevice(QMediaDevices::defaultAudioInput().description());
-    AudioCaptureThread monitor(QMediaDevices::defaultAudioInput(), AudioCaptureWorker::defaultAudioFormat());
-    monitor.start();
+    const ListenedMicrophone microphone;
     PreviewDialog dialog(&fixture.package, nullptr, true);
-    dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-    VideoTimeLineWidget *timeline = dialog.timeLine();
-    ASSERT_NE(timeline, nullptr);
+    VideoTimeLineWidget *timeline = nullptr;
+    ASSERT_NO_FATAL_FAILURE(showDialog(dialog, timeline));
     dialog.button(QStringLiteral("editAudioVideo"))->click();
 
     constexpr int Full = -1;
@@ -1144,14 +1152,10 @@ TEST(PreviewAudioSerialTest, AHundredQuickBackwardClicksDuringPlaybackNeverLeave
     ASSERT_TRUE(TestSupport::hasSoundServer());
     AudioSession fixture(std::vector<bool>(80, true));
     PreviewDialog dialog(&fixture.package, nullptr, true);
-    dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-    VideoTimeLineWidget *timeline = dialog.timeLine();
-    ASSERT_NE(timeline, nullptr);
+    VideoTimeLineWidget *timeline = nullptr;
+    AudioPlayer *player = nullptr;
+    ASSERT_NO_FATAL_FAILURE(showDialogWithStoppedPlayer(dialog, timeline, player));
     SnipIntervalSlider *slider = timeline->timelineSlider();
-    AudioPlayer *player = dialog.player();
-    ASSERT_NE(player, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return player->state() == AudioPlayer::Stopped; }, 15000));
 
     const int heldMs[] = {0, 10, 30, 60, 100, 200};
     auto standing = [&] {
