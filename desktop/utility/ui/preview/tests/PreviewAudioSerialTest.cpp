@@ -1,6 +1,7 @@
 // The preview's sound against the test environment's PulseAudio: what the
 // player sends to the null sink (recorded from its monitor with parec), and
-// re-recordings captured from a microphone that hears a 440 Hz sine.
+// re-recordings captured from a microphone that hears a 440 Hz sine or one
+// that the test speaks into as it goes.
 #include "ui/preview/PreviewDialog.h"
 
 #include "capture/AudioCaptureThread.h"
@@ -27,6 +28,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMediaDevices>
+#include <QMutex>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -38,10 +40,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <fcntl.h>
+#include <functional>
 #include <iostream>
 #include <limits>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -1054,6 +1063,188 @@ bool prepareTake(PreviewDialog &dialog, int first, int last)
         && QTest::qWaitFor([&] { return dialog.isTakeCaptureReady(); }, 15000);
 }
 
+// A microphone the test speaks into as it goes: a PulseAudio pipe source,
+// made the default input, whose FIFO a thread of the test fills at the pace
+// of the capture's clock (AudioCaptureWorker::monotonicNanoseconds), each
+// sample once its moment has come, as a device hands over what it has heard.
+// Silence, but for the tones asked for. The sound server's own sources deliver
+// ahead of real time in blocks, which hides where a take is cut. The source
+// goes and the previous default input is back when the object goes.
+class PipeMicrophone
+{
+public:
+    static constexpr const char *Description = "TakeMicrophone";
+    static constexpr qint64 Forever = std::numeric_limits<qint64>::max();
+
+    ~PipeMicrophone()
+    {
+        stopping = true;
+        if (feeder.joinable())
+            feeder.join();
+        if (fifo >= 0)
+            ::close(fifo);
+        if (!previousSource.isEmpty())
+            pactl({QStringLiteral("set-default-source"), previousSource});
+        if (!module.isEmpty())
+            pactl({QStringLiteral("unload-module"), module});
+        // Gone from the toolkit's inputs before the next test lists them.
+        (void)QTest::qWaitFor(
+            [] {
+                const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
+                return std::none_of(inputs.cbegin(), inputs.cend(),
+                                    [](const QAudioDevice &input) { return input.id() == SourceName; });
+            },
+            10000);
+    }
+
+    bool start()
+    {
+        if (!folder.isValid())
+            return false;
+        QByteArray previous;
+        pactl({QStringLiteral("get-default-source")}, &previous);
+        previousSource = QString::fromLatin1(previous.trimmed());
+        const QString path = folder.filePath(QStringLiteral("microphone"));
+        QByteArray index;
+        if (pactl({QStringLiteral("load-module"), QStringLiteral("module-pipe-source"),
+                   QStringLiteral("source_name=") + QString::fromLatin1(SourceName), QStringLiteral("file=") + path,
+                   QStringLiteral("format=s16le"), QStringLiteral("rate=%1").arg(SampleRate),
+                   QStringLiteral("channels=1"),
+                   QStringLiteral("source_properties=device.description=") + QString::fromLatin1(Description)},
+                  &index)
+            != 0)
+            return false;
+        module = QString::fromLatin1(index.trimmed());
+        // The source holds its FIFO open for reading, so this does not wait;
+        // nor does a write while a suspended source leaves the FIFO full.
+        fifo = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fifo < 0)
+            return false;
+        startNs = AudioCaptureWorker::monotonicNanoseconds();
+        feeder = std::thread([this] { feed(); });
+        // The toolkit keeps the default input it found at its start; the
+        // preview takes its microphone by name.
+        if (pactl({QStringLiteral("set-default-source"), QString::fromLatin1(SourceName)}) != 0)
+            return false;
+        return QTest::qWaitFor(
+            [this] {
+                for (const QAudioDevice &input : QMediaDevices::audioInputs())
+                    if (input.id() == SourceName)
+                        microphone = input;
+                return !microphone.isNull();
+            },
+            30000);
+    }
+
+    QAudioDevice device() const { return microphone; }
+
+    // A hz tone from the moment fromNs (or from the first sample not yet
+    // written, when that is later) until untilNs; returns the tone's number.
+    int say(double hz, qint64 fromNs, qint64 untilNs)
+    {
+        QMutexLocker locker(&mutex);
+        tones.push_back({hz, fromNs, untilNs});
+        return int(tones.size()) - 1;
+    }
+
+    // Ends every tone now.
+    void hush()
+    {
+        const qint64 now = AudioCaptureWorker::monotonicNanoseconds();
+        QMutexLocker locker(&mutex);
+        for (Tone &tone : tones)
+            tone.untilNs = std::min(tone.untilNs, now);
+    }
+
+    // The moment of a tone's first sample; -1 while none was written.
+    qint64 onsetNs(int tone) const
+    {
+        QMutexLocker locker(&mutex);
+        return tones.at(size_t(tone)).firstSample < 0 ? -1 : sampleNs(tones.at(size_t(tone)).firstSample);
+    }
+
+private:
+    static constexpr const char *SourceName = "vidorra_take_microphone";
+
+    struct Tone
+    {
+        double hz;
+        qint64 fromNs;
+        qint64 untilNs;
+        qint64 firstSample = -1;
+    };
+
+    qint64 sampleNs(qint64 sample) const { return startNs + sample * 1'000'000'000 / SampleRate; }
+
+    // Writes every sample up to the clock, every 5 ms. After a stall the
+    // missed samples go at once, so that sample n always stands for the
+    // moment sampleNs(n).
+    void feed()
+    {
+        qint64 written = 0;
+        while (!stopping) {
+            const qint64 now = AudioCaptureWorker::monotonicNanoseconds();
+            const qint64 wanted = (now - startNs) * SampleRate / 1'000'000'000;
+            if (wanted > written) {
+                QByteArray samples(qsizetype(wanted - written) * 2, '\0');
+                {
+                    QMutexLocker locker(&mutex);
+                    for (qint64 n = written; n < wanted; ++n) {
+                        const qint64 at = sampleNs(n);
+                        for (Tone &tone : tones) {
+                            if (at < tone.fromNs || at >= tone.untilNs)
+                                continue;
+                            if (tone.firstSample < 0)
+                                tone.firstSample = n;
+                            const double phase = 2.0 * M_PI * tone.hz * double(n - tone.firstSample) / SampleRate;
+                            qToLittleEndian(qint16(16000.0 * std::sin(phase)), samples.data() + 2 * (n - written));
+                            break;
+                        }
+                    }
+                }
+                for (qsizetype done = 0; done < samples.size() && !stopping;) {
+                    const ssize_t count = ::write(fifo, samples.constData() + done, size_t(samples.size() - done));
+                    if (count > 0)
+                        done += count;
+                    else if (count < 0 && errno != EAGAIN && errno != EINTR)
+                        return;
+                    else
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                written = wanted;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    QTemporaryDir folder;
+    QString previousSource;
+    QString module;
+    QAudioDevice microphone;
+    int fifo = -1;
+    qint64 startNs = 0;
+    mutable QMutex mutex;
+    std::vector<Tone> tones;
+    std::atomic<bool> stopping = false;
+    std::thread feeder;
+};
+
+// Calls onPaint when the watched widget is painted.
+class PaintWatcher : public QObject
+{
+public:
+    explicit PaintWatcher(QWidget *widget) { widget->installEventFilter(this); }
+    std::function<void()> onPaint;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && onPaint)
+            onPaint();
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 } // namespace
 
 // Takes of a 12 s recording from the test desktop's microphone (a 440 Hz
@@ -1141,6 +1332,108 @@ TEST(PreviewAudioSerialTest, EveryTakeOfASequenceLastsAsLongAsItRanAndAppliedOne
             saved.push_back(interval);
     EXPECT_EQ(saved, applied);
     EXPECT_EQ(fixture.audioFiles(), kept);
+}
+
+// Takes from a microphone the test speaks into as it goes: silence, then a
+// word (200 ms at 880 Hz) said after Re-record Audio and shortly before Begin
+// Recording, then, from the moment "Recording..." is painted, a 440 Hz tone
+// until the take ends. The take leaves the word out, holds the tone from
+// within a frame of its start to its end, with silence before it, and lasts
+// as long as its selection. The tone's place in the take, less where it was
+// said after Begin Recording was pressed, is where the take was cut: within
+// a frame of that press. Takes begun soon and long after Re-record Audio.
+TEST(PreviewAudioSerialTest, ATakeHoldsWhatIsSaidOnceRecordingShowsAndNothingSaidBeforeBegin)
+{
+    ASSERT_TRUE(TestSupport::hasSoundServer());
+    PipeMicrophone microphone;
+    ASSERT_TRUE(microphone.start());
+    AudioSession fixture(std::vector<bool>(80, false));
+    fixture.useConstantAudio();
+    Preferences().setAudioDevice(QString::fromLatin1(PipeMicrophone::Description));
+    AudioCaptureThread monitor(microphone.device(), AudioCaptureWorker::defaultAudioFormat());
+    monitor.start();
+    PreviewDialog dialog(&fixture.package, nullptr, true);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_NE(dialog.timeLine(), nullptr);
+    auto *label = dialog.findChild<QLabel *>(QStringLiteral("recording"));
+    ASSERT_NE(label, nullptr);
+    dialog.button(QStringLiteral("editAudioVideo"))->click();
+
+    // The user speaks as "Recording..." is painted.
+    PaintWatcher watcher(label);
+    int spoken = -1;
+    watcher.onPaint = [&] {
+        if (spoken < 0 && dialog.isReRecording())
+            spoken = microphone.say(440, AudioCaptureWorker::monotonicNanoseconds(), PipeMicrophone::Forever);
+    };
+
+    constexpr qsizetype FrameSamples = SampleRate / Fps;
+    constexpr double FrameMs = 1000.0 / Fps;
+    constexpr qint64 WordMs = 200;
+    constexpr qint64 WordToBeginMs = 150;
+    const struct
+    {
+        const char *name;
+        int first;
+        int last;
+        int waitMs; // from the microphone's start to Begin Recording
+    } takes[] = {
+        {"begun soon after Re-record Audio", 20, 40, 600},
+        {"begun long after Re-record Audio", 30, 45, 4000},
+        {"begun soon again", 10, 30, 600},
+    };
+    for (const auto &take : takes) {
+        SCOPED_TRACE(take.name);
+        ASSERT_TRUE(prepareTake(dialog, take.first, take.last));
+        QTest::qWait(int(take.waitMs - WordMs - WordToBeginMs));
+        const qint64 wordNs = AudioCaptureWorker::monotonicNanoseconds();
+        const int word = microphone.say(880, wordNs, wordNs + WordMs * 1'000'000);
+        QTest::qWait(int(WordMs + WordToBeginMs));
+        spoken = -1;
+        const qint64 pressedNs = AudioCaptureWorker::monotonicNanoseconds();
+        pressKey(&dialog, Qt::Key_Return);
+        const qint64 handledNs = AudioCaptureWorker::monotonicNanoseconds();
+        ASSERT_TRUE(dialog.isReRecording());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isReRecording(); }, 30000));
+        microphone.hush();
+        ASSERT_GE(spoken, 0) << "\"Recording...\" was never painted";
+        const qint64 spokenNs = microphone.onsetNs(spoken);
+        const qint64 wordEndNs = microphone.onsetNs(word) + WordMs * 1'000'000;
+
+        const QString file = dialog.capturedTakeFile();
+        ASSERT_FALSE(file.isEmpty());
+        const QByteArray samples = TestSupport::readFile(file).mid(44);
+        EXPECT_EQ(samples.size() / 2, qsizetype(take.last - take.first) * FrameSamples) << file.toStdString();
+        const std::vector<Burst> bursts = burstsOf(samples);
+        ASSERT_FALSE(bursts.empty()) << "the take holds nothing of what was said";
+        // Where the take was cut, from the press on: where the tone was said
+        // less its place in the take. The press cuts it while it is handled.
+        const double onsetMs = double(bursts[0].sample) * 1000.0 / SampleRate;
+        const double handledMs = double(handledNs - pressedNs) / 1e6;
+        const double cutMs = double(spokenNs - pressedNs) / 1e6 - onsetMs;
+        std::cout << take.name << ": the word ended " << double(pressedNs - wordEndNs) / 1e6
+                  << " ms before Begin Recording, handled in " << handledMs << " ms; the tone was said "
+                  << double(spokenNs - pressedNs) / 1e6 << " ms after the press and is " << onsetMs
+                  << " ms into the take: the take was cut " << cutMs << " ms after the press" << std::endl;
+        EXPECT_NEAR(bursts[0].frequency, 440.0, 40.0) << "the first sound of the take is not the tone";
+        EXPECT_EQ(bursts.size(), 1u) << "more than one sound in the take";
+        // No sample is heard before its moment, so a take cut as Begin
+        // Recording is handled has silence before the tone.
+        EXPECT_GT(bursts[0].sample, SampleRate / 1000) << "the take starts after the tone had begun";
+        EXPECT_LE(onsetMs, FrameMs) << "what was said as \"Recording...\" showed comes late in the take";
+        EXPECT_GE(cutMs, -FrameMs) << "the take begins before Begin Recording was pressed";
+        EXPECT_LE(cutMs, handledMs + FrameMs) << "the take begins after Begin Recording was handled";
+        const std::vector<Content> frames = takeFrames(samples);
+        const size_t onsetFrame = size_t(bursts[0].sample / FrameSamples);
+        for (size_t i = 0; i < frames.size(); ++i) {
+            if (i == onsetFrame)
+                continue;
+            EXPECT_STREQ(contentName(frames[i]), contentName(i < onsetFrame ? Content::Silence : Content::Tone))
+                << "frame " << i << " of the take";
+        }
+        dialog.button(QStringLiteral("discard"))->click();
+    }
 }
 
 // A hundred backward clicks on the timeline during playback, quick ones and
