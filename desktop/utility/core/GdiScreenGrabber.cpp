@@ -37,9 +37,8 @@ QImage GdiScreenGrabber::grabImage(const QRect &source, QPoint &cursor)
             return bitmap;
         clearNext = false;
         stretchProbe.addSample(TimeUtils::elapsedTicks(started, TimeUtils::performanceCounter()));
-        cursor = WindowSystemResources::cursorPosition();
         QPainter painter(&buffer);
-        WindowSystemResources::drawCursor(painter, source.topLeft(), cursor, 1.0f, QPoint());
+        cursor = WindowSystemResources::drawCurrentCursor(painter, source.topLeft(), 1.0f, QPoint());
         painter.end();
         bitmap = buffer;
         return bitmap;
@@ -61,10 +60,8 @@ QImage GdiScreenGrabber::grabImage(const QRect &source, QPoint &cursor)
     stretchProbe.addSample(TimeUtils::elapsedTicks(started, TimeUtils::performanceCounter()));
 
     if (!screen.isNull()) {
-        cursor = WindowSystemResources::cursorPosition();
         painter.setClipRect(destination);
-        WindowSystemResources::drawCursor(painter, source.topLeft(), cursor, scale,
-                                          destination.topLeft());
+        cursor = WindowSystemResources::drawCurrentCursor(painter, source.topLeft(), scale, destination.topLeft());
     }
     painter.end();
     return bitmap;

@@ -472,13 +472,11 @@ QPoint cursorPosition()
     return position;
 }
 
-void drawCursor(QPainter &painter, const QPoint &sourceOrigin, const QPoint &cursor, float scale,
-                const QPoint &destinationOrigin)
+namespace {
+
+void drawCursorImage(QPainter &painter, const X11ScreenCapture::Cursor &image, const QPoint &sourceOrigin,
+                     const QPoint &cursor, float scale, const QPoint &destinationOrigin)
 {
-    X11ScreenCapture capture;
-    X11ScreenCapture::Cursor image;
-    if (!capture.cursor(&image))
-        return;
     // Only the position is scaled; the cursor keeps its natural size.
     const int x = int(float(cursor.x() - image.hotSpot.x() - sourceOrigin.x()) * scale)
         + destinationOrigin.x();
@@ -495,6 +493,27 @@ void drawCursor(QPainter &painter, const QPoint &sourceOrigin, const QPoint &cur
         }
     }
     painter.drawImage(QPoint(x, y), image.image);
+}
+
+} // namespace
+
+void drawCursor(QPainter &painter, const QPoint &sourceOrigin, const QPoint &cursor, float scale,
+                const QPoint &destinationOrigin)
+{
+    X11ScreenCapture capture;
+    X11ScreenCapture::Cursor image;
+    if (capture.cursor(&image))
+        drawCursorImage(painter, image, sourceOrigin, cursor, scale, destinationOrigin);
+}
+
+QPoint drawCurrentCursor(QPainter &painter, const QPoint &sourceOrigin, float scale, const QPoint &destinationOrigin)
+{
+    X11ScreenCapture capture;
+    X11ScreenCapture::Cursor image;
+    if (!capture.cursor(&image))
+        return cursorPosition();
+    drawCursorImage(painter, image, sourceOrigin, image.position, scale, destinationOrigin);
+    return image.position;
 }
 
 QRect letterboxRect(const QSize &content, const QSize &frame, bool allowEnlarge)

@@ -144,6 +144,11 @@ QPoint cursorPosition();
 // cursor.
 void drawCursor(QPainter &painter, const QPoint &sourceOrigin, const QPoint &cursor, float scale,
                 const QPoint &destinationOrigin);
+// drawCursor at the cursor's current position, which it returns (as
+// cursorPosition gives it): read with the image in one request, where a grab
+// per frame would otherwise wait for the server twice.
+QPoint drawCurrentCursor(QPainter &painter, const QPoint &sourceOrigin, float scale,
+                         const QPoint &destinationOrigin);
 QRect letterboxRect(const QSize &content, const QSize &frame, bool allowEnlarge);
 bool expandToAspectRatio(QRect &rect, float ratio, int tolerance);
 void fitRectIntoArea(SystemRect &rect, const SystemRect &area);

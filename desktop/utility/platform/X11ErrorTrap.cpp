@@ -11,6 +11,17 @@ int recordError(Display *display, XErrorEvent *event)
     // (including Qt's own connection) are dropped, never fatal.
     return X11ErrorTrap::handleErrorForThread(display, event->error_code);
 }
+// Lets the server catch up with the requests made so far, when one of them
+// is still unanswered. Once the reply to the newest request has been read,
+// the errors of it and of every request before it have passed the handler
+// already (the server answers in order): a round trip then only costs time,
+// and the traps around every window-system call and every grab made two.
+void syncIfUnanswered(Display *display)
+{
+    if (LastKnownRequestProcessed(display) != NextRequest(display) - 1)
+        XSync(display, False);
+}
+
 } // namespace
 
 int X11ErrorTrap::handleErrorForThread(Display *display, int code)
@@ -30,7 +41,7 @@ X11ErrorTrap::X11ErrorTrap(Display *display)
 {
     installHandler();
     if (display)
-        XSync(display, False); // errors of earlier requests are not ours
+        syncIfUnanswered(display); // errors of earlier requests are not ours
     firstError = 0;
     innermostTrap = this;
 }
@@ -38,7 +49,7 @@ X11ErrorTrap::X11ErrorTrap(Display *display)
 X11ErrorTrap::~X11ErrorTrap()
 {
     if (display)
-        XSync(display, False);
+        syncIfUnanswered(display);
     innermostTrap = outer;
 }
 
@@ -46,7 +57,7 @@ bool X11ErrorTrap::failed()
 {
     if (!display)
         return true;
-    XSync(display, False);
+    syncIfUnanswered(display);
     return firstError != 0;
 }
 
