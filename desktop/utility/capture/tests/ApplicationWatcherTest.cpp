@@ -323,12 +323,18 @@ TEST_F(ApplicationWatcherTest, TimerPollsQueryOnlyAfterAReportedChangeOrTheFullP
         EXPECT_EQ(windows.activeWindowQueries, 1);
     }
 
-    // A reported change is queried by the poll that hears of it.
+    // A reported change is queried by the poll that hears of it (counted when
+    // the geometry is reported: on a busy machine more polls can pass before
+    // the wait below looks).
+    int questionsWhenReported = -1;
+    QObject listening;
+    QObject::connect(&watcher, &ApplicationWatcher::fgWindowGeometryChanged, &listening,
+                     [&] { questionsWhenReported = windows.changeQuestions; });
     windows.windows[10].rect = QRect(140, 100, 400, 300);
     windows.changeQuestions = 0;
     windows.changePending = true;
     ASSERT_TRUE(waitUntil([&] { return geometries.size() == 2; }, 10000));
-    EXPECT_EQ(windows.changeQuestions, 1);
+    EXPECT_EQ(questionsWhenReported, 1);
     EXPECT_EQ(geometries.back(), QRect(140, 100, 400, 300));
     watcher.stop();
 }

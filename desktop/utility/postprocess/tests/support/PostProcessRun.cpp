@@ -67,7 +67,10 @@ Result drive(PostProcessThread &thread, const Options &options)
                          done();
                      });
     QObject::connect(&thread, &QThread::finished, &loop, done, Qt::QueuedConnection);
-    QTimer::singleShot(120000, &loop, done);
+    // Only a run that has hung is given up, before CTest's limit for the
+    // whole test: a recording processed by the sanitizer build on a busy
+    // machine took over two minutes.
+    QTimer::singleShot(240000, &loop, done);
     thread.start(QThread::LowPriority);
     loop.exec();
     thread.quit();
