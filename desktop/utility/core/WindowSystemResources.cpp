@@ -497,15 +497,6 @@ void drawCursorImage(QPainter &painter, const X11ScreenCapture::Cursor &image, c
 
 } // namespace
 
-void drawCursor(QPainter &painter, const QPoint &sourceOrigin, const QPoint &cursor, float scale,
-                const QPoint &destinationOrigin)
-{
-    X11ScreenCapture capture;
-    X11ScreenCapture::Cursor image;
-    if (capture.cursor(&image))
-        drawCursorImage(painter, image, sourceOrigin, cursor, scale, destinationOrigin);
-}
-
 QPoint drawCurrentCursor(QPainter &painter, const QPoint &sourceOrigin, float scale, const QPoint &destinationOrigin)
 {
     X11ScreenCapture capture;

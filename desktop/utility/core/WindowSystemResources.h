@@ -141,12 +141,9 @@ QPoint cursorPosition();
 // Draws the current cursor image at its position scaled into an image that
 // shows sourceRect at scale with its top-left at destinationOrigin; painting
 // is clipped by the painter. Nothing is drawn for a hidden or unreadable
-// cursor.
-void drawCursor(QPainter &painter, const QPoint &sourceOrigin, const QPoint &cursor, float scale,
-                const QPoint &destinationOrigin);
-// drawCursor at the cursor's current position, which it returns (as
-// cursorPosition gives it): read with the image in one request, where a grab
-// per frame would otherwise wait for the server twice.
+// cursor. Returns the position (as cursorPosition gives it), read with the
+// image in one request: a grab per frame would otherwise wait for the server
+// twice.
 QPoint drawCurrentCursor(QPainter &painter, const QPoint &sourceOrigin, float scale,
                          const QPoint &destinationOrigin);
 QRect letterboxRect(const QSize &content, const QSize &frame, bool allowEnlarge);
