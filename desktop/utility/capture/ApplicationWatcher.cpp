@@ -10,8 +10,10 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QThreadPool>
 #include <QTimer>
+#include <QTimerEvent>
 #include <QWidget>
 
 namespace WSR = WindowSystemResources;
@@ -32,7 +34,7 @@ ApplicationWatcher *ApplicationWatcher::instance()
 ApplicationWatcher::ApplicationWatcher(QObject *parent)
     : QObject(parent), pollTimer(new QTimer(this))
 {
-    connect(pollTimer, &QTimer::timeout, this, &ApplicationWatcher::pollIfChanged);
+    connect(pollTimer, &QTimer::timeout, this, &ApplicationWatcher::timerPoll);
 }
 
 ApplicationWatcher::~ApplicationWatcher()
@@ -47,6 +49,11 @@ void ApplicationWatcher::cleanup()
         delete pollTimer;
         pollTimer = nullptr;
     }
+    changeTimer.stop();
+    delete changeNotifier;
+    changeNotifier = nullptr;
+    changeMonitor.reset();
+    changeMonitorSource = nullptr;
     deleteApplications();
 }
 
@@ -63,12 +70,23 @@ void ApplicationWatcher::applyTimerRule()
 {
     if (!pollTimer)
         return;
-    if (started)
-        pollTimer->start(pollIntervalMs);
-    else if (idlePolling)
-        pollTimer->start(idlePollIntervalMs);
-    else
+    if (!started && !idlePolling) {
         pollTimer->stop();
+        changeTimer.stop();
+        if (changeNotifier)
+            changeNotifier->setEnabled(false);
+        return;
+    }
+    followWindowSystem();
+    if (wokenByChanges()) {
+        pollTimer->start(fullPollIntervalMs);
+        // What the state change asks for is seen by a poll as soon as the
+        // timer's first poll would see it.
+        if (!changeTimer.isActive())
+            changeTimer.start(pollSpacingMs(), this);
+    } else {
+        pollTimer->start(pollSpacingMs());
+    }
 }
 
 void ApplicationWatcher::start()
@@ -139,26 +157,81 @@ void ApplicationWatcher::stopCapture()
 
 // ---- Polling ----
 
-void ApplicationWatcher::pollIfChanged()
+void ApplicationWatcher::followWindowSystem()
 {
-    // Each poll costs several round trips to the window system, twenty times a
-    // second: while none of the windows followed changed (nor which one is in
-    // front), the last answers stand.
     WindowSystem *system = WindowSystem::instance();
-    if (system != changeMonitorSource) {
-        changeMonitorSource = system;
-        changeMonitor = system->createChangeMonitor();
+    if (system == changeMonitorSource)
+        return;
+    changeMonitorSource = system;
+    changeTimer.stop();
+    delete changeNotifier;
+    changeNotifier = nullptr;
+    changeMonitor = system->createChangeMonitor();
+    const int descriptor = changeMonitor ? changeMonitor->wakeDescriptor() : -1;
+    if (descriptor >= 0) {
+        changeNotifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
+        connect(changeNotifier, &QSocketNotifier::activated, this, &ApplicationWatcher::windowSystemWoke);
     }
+}
+
+QList<quint32> ApplicationWatcher::watchedWindows() const
+{
     QList<WindowSystem::WindowId> watched{WindowSystem::WindowId(fgWindow), WindowSystem::WindowId(mainWindowHandle)};
     if (idlePolling)
         watched.append(WindowSystem::WindowId(monitoredWindow));
+    return watched;
+}
+
+void ApplicationWatcher::timerPoll()
+{
+    // Woken by every change, the timer's poll is the full one.
+    poll(wokenByChanges());
+}
+
+void ApplicationWatcher::windowSystemWoke()
+{
+    // Silent until the poll has read what woke it; a burst of changes (a
+    // window dragged) makes one poll per poll interval at most.
+    changeNotifier->setEnabled(false);
+    if (!changeTimer.isActive()) {
+        const qint64 sinceLast = sincePoll.isValid() ? sincePoll.elapsed() : pollSpacingMs();
+        changeTimer.start(int(qMax<qint64>(0, pollSpacingMs() - sinceLast)), this);
+    }
+}
+
+void ApplicationWatcher::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != changeTimer.timerId()) {
+        QObject::timerEvent(event);
+        return;
+    }
+    changeTimer.stop();
+    if (started || idlePolling)
+        poll(false);
+}
+
+void ApplicationWatcher::poll(bool full)
+{
+    // Each query costs several round trips to the window system: while none
+    // of the windows followed changed (nor which one is in front), the last
+    // answers stand.
+    followWindowSystem();
+    const QList<WindowSystem::WindowId> watched = watchedWindows();
     // The watcher's own state changed too when it follows other windows now
     // (a capture's start forgets the window in front, to announce it afresh).
     const bool changed = !changeMonitor || changeMonitor->changed(watched) || watched != lastWatched;
     lastWatched = watched;
-    if (!changed && sinceFullPoll.isValid() && !sinceFullPoll.hasExpired(fullPollIntervalMs))
+    sincePoll.start();
+    if (changeNotifier)
+        changeNotifier->setEnabled(true);
+    if (!full && !changed && sinceFullPoll.isValid() && !sinceFullPoll.hasExpired(fullPollIntervalMs))
         return;
     update();
+    // Changes of windows followed from now on wake the watcher only once the
+    // monitor has been told of them: the next poll does, as the timer's next
+    // poll would.
+    if (wokenByChanges() && watchedWindows() != lastWatched && !changeTimer.isActive())
+        changeTimer.start(pollSpacingMs(), this);
 }
 
 void ApplicationWatcher::update()

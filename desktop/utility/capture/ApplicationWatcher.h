@@ -4,6 +4,7 @@
 #include "core/ErrorCodes.h"
 #include "core/WindowSystemResources.h"
 
+#include <QBasicTimer>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QMap>
@@ -16,6 +17,7 @@
 
 #include <memory>
 
+class QSocketNotifier;
 class QTimer;
 class WindowChangeMonitor;
 class WindowSystem;
@@ -28,8 +30,12 @@ struct ApplicationInfo;
 // identification, ignore rules) and changes are announced by signals.
 //
 // One instance (instance()), made on first use, lives in the GUI thread with
-// its timer. A timer's poll first asks the window system whether any of the
-// windows it follows (or the one in front) changed, and queries only then. The records travel by pointer: receivers connect directly and
+// its timer. A poll first asks the window system whether any of the windows
+// it follows (or the one in front) changed, and queries only then. Where the
+// window system can wake the watcher when something changed, it polls when
+// woken (no sooner than the poll interval after the last poll) and its timer
+// only makes the full poll; elsewhere the timer polls at the poll interval.
+// The records travel by pointer: receivers connect directly and
 // read them during the call only, since startCapture, stopCapture and
 // cleanup delete them. Nothing here waits on another program: whether a
 // window is hung is asked in the background and the last answer is used.
@@ -42,8 +48,8 @@ public:
 
     static constexpr int pollIntervalMs = 50;
     static constexpr int idlePollIntervalMs = 200;
-    // A timer's poll queries the window system only when it reports a change
-    // to the windows followed (or cannot tell), and at least this often.
+    // A poll queries the window system only when it reports a change to the
+    // windows followed (or cannot tell), and at least this often.
     static constexpr int fullPollIntervalMs = 1000;
     static constexpr int hungTimeoutMs = 5000;
 
@@ -105,8 +111,19 @@ public slots:
     // One poll, whether or not anything changed.
     void update();
 
+protected:
+    void timerEvent(QTimerEvent *event) override;
+
 private:
-    void pollIfChanged();
+    // Queries when the window system reports a change, or always when full.
+    void poll(bool full);
+    void timerPoll();
+    void windowSystemWoke();
+    // The change monitor of the current window system, and its notifier.
+    void followWindowSystem();
+    bool wokenByChanges() const { return changeNotifier != nullptr; }
+    QList<quint32> watchedWindows() const;
+    int pollSpacingMs() const { return started ? pollIntervalMs : idlePollIntervalMs; }
     void applyTimerRule();
     void deleteApplications();
     void checkForegroundWindow();
@@ -129,8 +146,12 @@ private:
     QTimer *pollTimer = nullptr;
     std::unique_ptr<WindowChangeMonitor> changeMonitor;
     WindowSystem *changeMonitorSource = nullptr;
+    QSocketNotifier *changeNotifier = nullptr;
+    // A poll due after a wake-up, or after the windows followed changed.
+    QBasicTimer changeTimer;
     QList<quint32> lastWatched;
     QElapsedTimer sinceFullPoll;
+    QElapsedTimer sincePoll;
     QPointer<QWidget> previewWidget;
     QMap<qint64, ApplicationInfo *> applications;
     ApplicationInfo *fgApplication = nullptr;

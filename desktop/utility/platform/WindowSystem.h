@@ -107,4 +107,8 @@ public:
     // Also true on the first call that watches a window: what happened to it
     // before was not seen.
     virtual bool changed(const QList<WindowSystem::WindowId> &watched) = 0;
+    // A descriptor that turns readable when changed() may have a change to
+    // report, until changed() is called; a caller may wait on it instead of
+    // asking on a timer. -1 when there is none and the caller must ask.
+    virtual int wakeDescriptor() const { return -1; }
 };

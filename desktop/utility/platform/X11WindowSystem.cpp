@@ -737,6 +737,9 @@ public:
         }
         return result;
     }
+    // Everything that arrives on the connection is an event, and changed()
+    // reads all of them: readable means a change to report.
+    int wakeDescriptor() const override { return display ? ConnectionNumber(display) : -1; }
 
 private:
     Display *display = nullptr;

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QTest>
 #include <QTimer>
 
 #include <optional>
@@ -337,6 +338,59 @@ TEST_F(ApplicationWatcherTest, TimerPollsQueryOnlyAfterAReportedChangeOrTheFullP
     EXPECT_EQ(questionsWhenReported, 1);
     EXPECT_EQ(geometries.back(), QRect(140, 100, 400, 300));
     watcher.stop();
+}
+
+// A window system that wakes the watcher when something changed: polls follow
+// its wake-ups, one a poll interval at most, and the timer makes only the
+// full poll.
+TEST_F(ApplicationWatcherTest, AWindowSystemThatWakesTheWatcherIsAskedWhenItWakesAndForTheFullPoll)
+{
+    using TestSupport::waitUntil;
+    addWindow(10, 100, QRect(100, 100, 400, 300));
+    windows.active = 10;
+    windows.reportsChanges = true;
+    windows.wakes = true;
+    QTimer *timer = watcher.findChild<QTimer *>();
+    ASSERT_NE(timer, nullptr);
+    auto interval = [timer]() { return timer->isActive() ? timer->interval() : 0; };
+    watcher.setIdlePolling(true);
+    EXPECT_EQ(interval(), ApplicationWatcher::fullPollIntervalMs);
+    watcher.setIdlePolling(false);
+    EXPECT_EQ(interval(), 0);
+    watcher.start();
+    EXPECT_EQ(interval(), ApplicationWatcher::fullPollIntervalMs);
+    ASSERT_TRUE(waitUntil([&] { return mainWindows.size() == 1; }, 10000)) << "the start is polled without a wake-up";
+
+    // Quiet: nothing but the full poll, once a second.
+    QTest::qWait(200);
+    windows.changeQuestions = 0;
+    QElapsedTimer quiet;
+    quiet.start();
+    QTest::qWait(1500);
+    EXPECT_LE(windows.changeQuestions, quiet.elapsed() / ApplicationWatcher::fullPollIntervalMs + 2);
+
+    // Woken, with the timer stopped: the change is queried.
+    timer->stop();
+    windows.windows[10].rect = QRect(140, 100, 400, 300);
+    windows.reportChange();
+    ASSERT_TRUE(waitUntil([&] { return !geometries.empty() && geometries.back() == QRect(140, 100, 400, 300); }, 10000));
+
+    // A burst of wake-ups (a window dragged): one poll a poll interval at most.
+    windows.changeQuestions = 0;
+    QElapsedTimer burst;
+    burst.start();
+    for (int move = 0; move < 100; ++move) {
+        windows.windows[10].rect.translate(1, 0);
+        windows.reportChange();
+        QTest::qWait(5);
+    }
+    QTest::qWait(ApplicationWatcher::pollIntervalMs * 2);
+    EXPECT_LE(windows.changeQuestions, burst.elapsed() / ApplicationWatcher::pollIntervalMs + 2);
+    EXPECT_GE(windows.changeQuestions, 1);
+    ASSERT_TRUE(waitUntil([&] { return geometries.back() == QRect(240, 100, 400, 300); }, 10000))
+        << "the last position is reported";
+    watcher.stop();
+    EXPECT_EQ(interval(), 0);
 }
 
 // A window system that cannot tell changes is queried at every poll.

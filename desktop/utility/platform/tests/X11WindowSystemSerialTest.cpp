@@ -9,6 +9,8 @@
 
 #include <functional>
 
+#include <poll.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -100,7 +102,11 @@ TEST(X11WindowSystemSerialTest, ChangeMonitorReportsChangesOfWatchedWindowsAndTh
     ASSERT_NE(monitor, nullptr);
     const QList<WindowId> list{WindowId(watched)};
     EXPECT_TRUE(monitor->changed(list)) << "what happened before it was watched was not seen";
-    const auto reports = [&] { return TestSupport::waitUntil([&] { return monitor->changed(list); }, 10000); };
+    // A change wakes a caller waiting on the descriptor, then changed() reports it.
+    const auto reports = [&] {
+        pollfd wake{monitor->wakeDescriptor(), POLLIN, 0};
+        return ::poll(&wake, 1, 10000) == 1 && monitor->changed(list);
+    };
     // Settled: everything under way has arrived and been read.
     const auto settle = [&](const QList<WindowId> &watching) {
         XSync(display, False);

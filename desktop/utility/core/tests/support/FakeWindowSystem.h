@@ -7,6 +7,9 @@
 #include <memory>
 #include <utility>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 // A window system held in memory: tests describe windows and read back what
 // the code under test asked for.
 class FakeWindowSystem : public WindowSystem
@@ -38,6 +41,19 @@ public:
     bool reportsChanges = false;
     bool changePending = false;
     int changeQuestions = 0;
+    // With wakes too, the monitor has a descriptor that reportChange() makes
+    // readable, as a window system that wakes its pollers.
+    bool wakes = false;
+    int wakeWriter = -1;
+    void reportChange()
+    {
+        changePending = true;
+        const char byte = 1;
+        // A full pipe is readable already.
+        if (wakeWriter >= 0) {
+            [[maybe_unused]] const ssize_t written = ::write(wakeWriter, &byte, 1);
+        }
+    }
 
     void add(WindowId id, const Window &window)
     {
@@ -107,12 +123,30 @@ public:
     {
         struct Monitor : WindowChangeMonitor {
             FakeWindowSystem *system;
-            explicit Monitor(FakeWindowSystem *system) : system(system) {}
+            int pipe[2] = {-1, -1};
+            explicit Monitor(FakeWindowSystem *system) : system(system)
+            {
+                if (system->wakes && ::pipe2(pipe, O_NONBLOCK | O_CLOEXEC) == 0)
+                    system->wakeWriter = pipe[1];
+            }
+            ~Monitor() override
+            {
+                if (pipe[0] < 0)
+                    return;
+                if (system->wakeWriter == pipe[1])
+                    system->wakeWriter = -1;
+                ::close(pipe[0]);
+                ::close(pipe[1]);
+            }
             bool changed(const QList<WindowId> &) override
             {
                 ++system->changeQuestions;
+                char bytes[64];
+                while (pipe[0] >= 0 && ::read(pipe[0], bytes, sizeof bytes) > 0) {
+                }
                 return std::exchange(system->changePending, false);
             }
+            int wakeDescriptor() const override { return pipe[0]; }
         };
         if (!reportsChanges)
             return nullptr;
