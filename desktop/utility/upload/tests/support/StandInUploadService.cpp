@@ -25,7 +25,9 @@ bool runOpenssl(const QStringList &arguments)
 
 QString certificateFolder()
 {
-    static QTemporaryDir folder;
+    // Under the home folder that the test program removes as it ends: the
+    // program ends without running the destructors of statics.
+    static QTemporaryDir folder(QDir::homePath() + QStringLiteral("/certificates-XXXXXX"));
     static const bool made = [] {
         return folder.isValid();
     }();
