@@ -82,8 +82,7 @@ void ApplicationWatcher::applyTimerRule()
         pollTimer->start(fullPollIntervalMs);
         // What the state change asks for is seen by a poll as soon as the
         // timer's first poll would see it.
-        if (!changeTimer.isActive())
-            changeTimer.start(pollSpacingMs(), this);
+        pollSoon();
     } else {
         pollTimer->start(pollSpacingMs());
     }
@@ -227,10 +226,16 @@ void ApplicationWatcher::poll(bool full)
     if (!full && !changed && sinceFullPoll.isValid() && !sinceFullPoll.hasExpired(fullPollIntervalMs))
         return;
     update();
+    if (watchedWindows() != lastWatched)
+        pollSoon();
+}
+
+void ApplicationWatcher::pollSoon()
+{
     // Changes of windows followed from now on wake the watcher only once the
-    // monitor has been told of them: the next poll does, as the timer's next
-    // poll would.
-    if (wokenByChanges() && watchedWindows() != lastWatched && !changeTimer.isActive())
+    // monitor has been told of them: the next poll does, one poll interval
+    // from now, as the timer's next poll would.
+    if (wokenByChanges() && (started || idlePolling) && !changeTimer.isActive())
         changeTimer.start(pollSpacingMs(), this);
 }
 
@@ -385,6 +390,8 @@ void ApplicationWatcher::monitorApplication(WindowHandle window)
         WSR::windowRect(window, monitoredRect);
         monitoredTitle = WSR::windowTitle(window);
     }
+    if (idlePolling)
+        pollSoon();
 }
 
 // ---- Records ----

@@ -119,6 +119,8 @@ private:
     void poll(bool full);
     void timerPoll();
     void windowSystemWoke();
+    // A poll one poll interval from now, where changes wake the watcher.
+    void pollSoon();
     // The change monitor of the current window system, and its notifier.
     void followWindowSystem();
     bool wokenByChanges() const { return changeNotifier != nullptr; }

@@ -391,6 +391,17 @@ TEST_F(ApplicationWatcherTest, AWindowSystemThatWakesTheWatcherIsAskedWhenItWake
         << "the last position is reported";
     watcher.stop();
     EXPECT_EQ(interval(), 0);
+
+    // A window to follow while idle is handed to the monitor by a poll of
+    // its own, not left until something else wakes the watcher.
+    addWindow(20, 200, QRect(500, 100, 300, 200));
+    windows.watchedByMonitor.clear();
+    watcher.setIdlePolling(true);
+    ASSERT_TRUE(waitUntil([&] { return !windows.watchedByMonitor.isEmpty(); }, 10000));
+    timer->stop();
+    watcher.monitorApplication(20);
+    EXPECT_TRUE(waitUntil([&] { return windows.watchedByMonitor.contains(20); }, 10000));
+    watcher.setIdlePolling(false);
 }
 
 // A window system that cannot tell changes is queried at every poll.

@@ -45,6 +45,8 @@ public:
     // readable, as a window system that wakes its pollers.
     bool wakes = false;
     int wakeWriter = -1;
+    // The windows the monitor was last asked about.
+    QList<WindowId> watchedByMonitor;
     void reportChange()
     {
         changePending = true;
@@ -138,9 +140,10 @@ public:
                 ::close(pipe[0]);
                 ::close(pipe[1]);
             }
-            bool changed(const QList<WindowId> &) override
+            bool changed(const QList<WindowId> &watched) override
             {
                 ++system->changeQuestions;
+                system->watchedByMonitor = watched;
                 char bytes[64];
                 while (pipe[0] >= 0 && ::read(pipe[0], bytes, sizeof bytes) > 0) {
                 }
