@@ -47,6 +47,11 @@ QList<QRect> bands(const QSize &size, int b)
             QRect(w - b, b, b, h - 2 * b)};
 }
 
+// How long after the frame hid the focus it gave back is kept there, and how
+// often it is looked at meanwhile.
+constexpr int focusReturnMs = 2000;
+constexpr int focusReturnCheckMs = 50;
+
 } // namespace
 
 BorderNativeWindow::BorderNativeWindow(BorderWindow *owner)
@@ -63,6 +68,8 @@ BorderNativeWindow::BorderNativeWindow(BorderWindow *owner)
     setMouseTracking(true);
     setWindowTitle(QString());
     setGeometry(0, 0, 64, 64);
+    focusReturnCheck.setInterval(focusReturnCheckMs);
+    connect(&focusReturnCheck, &QTimer::timeout, this, &BorderNativeWindow::returnFocusIfLeft);
 
     textFont = QApplication::font();
     // A 16-pixel line: the height of the wide bands.
@@ -314,15 +321,47 @@ void BorderNativeWindow::hideEvent(QHideEvent *event)
     // to another window meanwhile, the window that had it before the press
     // gets it back. A window manager is asked for that too, after whatever it
     // does with the focus that the frame left, or it may take it away again.
+    // It may also do so after this (the unmapping reaches it later on a busy
+    // machine): for a while, the focus found on no window or the manager's
+    // is given back again.
+    focusReturnedTo = focusBefore;
+    focusBefore = 0;
+    if (focusReturnedTo) {
+        sinceFocusReturned.start();
+        focusReturnCheck.start();
+        returnFocusIfLeft();
+    }
+    QWidget::hideEvent(event);
+}
+
+void BorderNativeWindow::showEvent(QShowEvent *event)
+{
+    // Shown again, the frame takes the focus afresh at a press.
+    focusReturnedTo = 0;
+    focusReturnCheck.stop();
+    QWidget::showEvent(event);
+}
+
+void BorderNativeWindow::returnFocusIfLeft()
+{
+    if (!focusReturnedTo || sinceFocusReturned.hasExpired(focusReturnMs)) {
+        focusReturnedTo = 0;
+        focusReturnCheck.stop();
+        return;
+    }
     const auto focus = WindowSystemResources::WindowHandle(X11OverlayWindow::inputFocus());
     const auto manager = WindowSystemResources::WindowHandle(X11OverlayWindow::windowManagerWindow());
-    if (focusBefore && (focus == owner->windowHandle || focus == 0 || (manager && focus == manager))) {
-        X11OverlayWindow::setInputFocus(focusBefore);
-        if (manager)
-            WindowSystem::instance()->activate(focusBefore);
+    if (focus == focusReturnedTo)
+        return;
+    if (focus != owner->windowHandle && focus != 0 && !(manager && focus == manager)) {
+        // The user has given it to another window.
+        focusReturnedTo = 0;
+        focusReturnCheck.stop();
+        return;
     }
-    focusBefore = 0;
-    QWidget::hideEvent(event);
+    X11OverlayWindow::setInputFocus(focusReturnedTo);
+    if (manager)
+        WindowSystem::instance()->activate(focusReturnedTo);
 }
 
 void BorderNativeWindow::keyPressEvent(QKeyEvent *event)

@@ -3,8 +3,10 @@
 #include "capture/BorderGeometry.h"
 #include "core/WindowSystemResources.h"
 
+#include <QElapsedTimer>
 #include <QFont>
 #include <QPoint>
+#include <QTimer>
 #include <QString>
 #include <QWidget>
 
@@ -59,6 +61,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     QRect holeInWindow() const;
@@ -66,6 +69,9 @@ private:
     void applyShapes();
     void updateCursor();
     void endDrag(bool reportChange);
+    // Gives the focus back to the window that had it when it sits on no
+    // window, the frame or the window manager's own window.
+    void returnFocusIfLeft();
     void drawGrip(QPainter &painter, int handle, const QRect &rect) const;
 
     BorderWindow *owner;
@@ -86,4 +92,10 @@ private:
     // The window that had the keyboard focus before a press took it; 0 when
     // the frame does not hold it.
     WindowSystemResources::WindowHandle focusBefore = 0;
+
+private:
+    // For a while after the frame hid, the window whose focus it gave back.
+    WindowSystemResources::WindowHandle focusReturnedTo = 0;
+    QElapsedTimer sinceFocusReturned;
+    QTimer focusReturnCheck;
 };
