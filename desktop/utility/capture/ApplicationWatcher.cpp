@@ -49,11 +49,7 @@ void ApplicationWatcher::cleanup()
         delete pollTimer;
         pollTimer = nullptr;
     }
-    changeTimer.stop();
-    delete changeNotifier;
-    changeNotifier = nullptr;
-    changeMonitor.reset();
-    changeMonitorSource = nullptr;
+    dropChangeMonitor();
     deleteApplications();
 }
 
@@ -156,15 +152,22 @@ void ApplicationWatcher::stopCapture()
 
 // ---- Polling ----
 
+void ApplicationWatcher::dropChangeMonitor()
+{
+    changeTimer.stop();
+    delete changeNotifier;
+    changeNotifier = nullptr;
+    changeMonitor.reset();
+    changeMonitorSource = nullptr;
+}
+
 void ApplicationWatcher::followWindowSystem()
 {
     WindowSystem *system = WindowSystem::instance();
     if (system == changeMonitorSource)
         return;
+    dropChangeMonitor();
     changeMonitorSource = system;
-    changeTimer.stop();
-    delete changeNotifier;
-    changeNotifier = nullptr;
     changeMonitor = system->createChangeMonitor();
     const int descriptor = changeMonitor ? changeMonitor->wakeDescriptor() : -1;
     if (descriptor >= 0) {
@@ -204,9 +207,9 @@ void ApplicationWatcher::timerEvent(QTimerEvent *event)
         QObject::timerEvent(event);
         return;
     }
+    // Stopped with the watcher, so due only while it polls.
     changeTimer.stop();
-    if (started || idlePolling)
-        poll(false);
+    poll(false);
 }
 
 void ApplicationWatcher::poll(bool full)

@@ -123,6 +123,7 @@ private:
     void pollSoon();
     // The change monitor of the current window system, and its notifier.
     void followWindowSystem();
+    void dropChangeMonitor();
     bool wokenByChanges() const { return changeNotifier != nullptr; }
     QList<quint32> watchedWindows() const;
     int pollSpacingMs() const { return started ? pollIntervalMs : idlePollIntervalMs; }

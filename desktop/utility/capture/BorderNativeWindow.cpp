@@ -337,16 +337,20 @@ void BorderNativeWindow::hideEvent(QHideEvent *event)
 void BorderNativeWindow::showEvent(QShowEvent *event)
 {
     // Shown again, the frame takes the focus afresh at a press.
+    stopReturningFocus();
+    QWidget::showEvent(event);
+}
+
+void BorderNativeWindow::stopReturningFocus()
+{
     focusReturnedTo = 0;
     focusReturnCheck.stop();
-    QWidget::showEvent(event);
 }
 
 void BorderNativeWindow::returnFocusIfLeft()
 {
     if (!focusReturnedTo || sinceFocusReturned.hasExpired(focusReturnMs)) {
-        focusReturnedTo = 0;
-        focusReturnCheck.stop();
+        stopReturningFocus();
         return;
     }
     const auto focus = WindowSystemResources::WindowHandle(X11OverlayWindow::inputFocus());
@@ -355,8 +359,7 @@ void BorderNativeWindow::returnFocusIfLeft()
         return;
     if (focus != owner->windowHandle && focus != 0 && !(manager && focus == manager)) {
         // The user has given it to another window.
-        focusReturnedTo = 0;
-        focusReturnCheck.stop();
+        stopReturningFocus();
         return;
     }
     X11OverlayWindow::setInputFocus(focusReturnedTo);

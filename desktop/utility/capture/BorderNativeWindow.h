@@ -72,6 +72,7 @@ private:
     // Gives the focus back to the window that had it when it sits on no
     // window, the frame or the window manager's own window.
     void returnFocusIfLeft();
+    void stopReturningFocus();
     void drawGrip(QPainter &painter, int handle, const QRect &rect) const;
 
     BorderWindow *owner;
@@ -92,8 +93,6 @@ private:
     // The window that had the keyboard focus before a press took it; 0 when
     // the frame does not hold it.
     WindowSystemResources::WindowHandle focusBefore = 0;
-
-private:
     // For a while after the frame hid, the window whose focus it gave back.
     WindowSystemResources::WindowHandle focusReturnedTo = 0;
     QElapsedTimer sinceFocusReturned;
