@@ -211,11 +211,21 @@ void expectFilesAgree(const QString &sessionFolder, const RecordingTimes &times)
     // each pause of the edit list lies where the waypoints put it, the WAV
     // file holds the time between them.
     EXPECT_NEAR(double(rawMs), double(events.stoppedMs), double(FrameMs)) << "the raw video and the stop";
-    ASSERT_EQ(int(editPauses.size()), int(events.pauses.size()));
-    for (size_t i = 0; i < editPauses.size(); ++i) {
-        EXPECT_NEAR(double(editPauses[i].startMs), double(events.pauses[i].startMs), double(FrameMs)) << "pause " << i;
-        EXPECT_NEAR(double(editPauses[i].endMs), double(events.pauses[i].endMs), double(FrameMs)) << "pause " << i;
+    // The list stores pauses on whole frames: a pause that begins and ends
+    // within one frame (a user back in under a frame) leaves the list, and
+    // the WAV file, without a cut; that frame simply stands longer.
+    size_t listed = 0;
+    for (size_t i = 0; i < events.pauses.size(); ++i) {
+        const Pause &pause = events.pauses[i];
+        const bool inList = listed < editPauses.size()
+                            && std::abs(editPauses[listed].startMs - pause.startMs) <= FrameMs
+                            && std::abs(editPauses[listed].endMs - pause.endMs) <= FrameMs;
+        if (inList)
+            ++listed;
+        else
+            EXPECT_LT(pause.endMs - pause.startMs, FrameMs) << "pause " << i << " is not in the edit list";
     }
+    EXPECT_EQ(listed, editPauses.size()) << "the edit list holds a pause that the waypoints do not";
 
     // The WAV file leaves out the pauses as the edit list stores them (on its
     // frames), so that the sound stays with the picture after each of them.
