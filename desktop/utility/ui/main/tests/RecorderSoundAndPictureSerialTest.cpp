@@ -418,11 +418,18 @@ TEST(RecorderSoundAndPictureSerialTest, FlashesAndTheirBurstsKeepOneOffsetInTheR
     std::vector<std::vector<Event>> measured;
     for (const auto &set : sets) {
         SCOPED_TRACE(set.name);
-        const std::vector<Event> events = pair(set.pictures, set.onsets);
+        std::vector<Event> events = pair(set.pictures, set.onsets);
         std::cout << set.name << ":\n" << describe(events);
         EXPECT_EQ(int(set.pictures.size()), flashCount) << "flashes seen";
         EXPECT_EQ(int(set.onsets.size()), flashCount) << "bursts heard";
         ASSERT_EQ(int(events.size()), flashCount) << "flashes with their bursts\n" << describe(events);
+        // An output frame shows the raw frame grabbed nearest its instant, so
+        // where a raw frame came late, the output knows no better than the
+        // raw files when the flash came: after the raw frame before it. Where
+        // the output moved the flash itself is checked below.
+        if (!measured.empty())
+            for (size_t i = 0; i < events.size(); ++i)
+                events[i].picture.beforeMs = std::min(events[i].picture.beforeMs, measured[0][i].picture.beforeMs);
         const auto [lowest, highest] = fittingOffsets(events);
         if (lowest <= highest)
             std::cout << "  offsets that fit every event: " << lowest << " to " << highest << " ms\n";
