@@ -368,6 +368,14 @@ TEST_F(CaptureWorkerTest, TheRawTimelineRunsFromTheStartToTheStopAndLeavesOutExa
              + grabs(1550, 5950)
              + std::vector<Step>{{Step::Pause, 6000, 6000}, {Step::End, 9000, 9000}},
          9000, 5600, {{1000, 1200}, {1300, 1500}, {6000, 9000}}},
+        // A user back within 70 ms, inside one frame: the list, which
+        // stores whole frames, holds no pause (nor does the microphone's
+        // file cut one); that frame stands 70 ms longer.
+        {"pause within one frame",
+         std::vector<Step>{{Step::Begin, 0, 0}} + grabs(0, 2100)
+             + std::vector<Step>{{Step::Pause, 2124, 2124}, {Step::Resume, 2194, 2194}} + grabs(2200, 5900)
+             + std::vector<Step>{{Step::End, 6000, 6000}},
+         6000, 5900, {}},
         // 4.95 s recorded around a long pause: too short to keep.
         {"short recording with a long pause",
          std::vector<Step>{{Step::Begin, 0, 0}} + grabs(0, 2000)
