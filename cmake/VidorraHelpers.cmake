@@ -28,6 +28,26 @@ function(vidorra_test_compile_options target)
     endif()
 endfunction()
 
+# vidorra_unity_build(target sources...): the target's files are compiled a
+# few at a time, as one. Loading the precompiled header (or parsing the same
+# headers) is most of a file's compile time, and a batch loads it once.
+function(vidorra_unity_build target)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    # GCC takes the files of a batch for headers and warns of every type in an
+    # anonymous namespace that a class uses, which each file's own types are.
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+    # Xlib's macros (None, Status, CursorShape...) would reach the files
+    # compiled after one that includes it.
+    foreach(source IN LISTS ARGN)
+        if(source MATCHES "\\.cpp$")
+            file(STRINGS ${source} xlib REGEX "#include <X11/")
+            if(xlib)
+                set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+            endif()
+        endif()
+    endforeach()
+endfunction()
+
 # The test files spend most of their compile time parsing GoogleTest and Qt.
 # Every test program of a kind uses the one precompiled header of a small
 # program made for it: "Qt" for the programs on the recorder's test support
@@ -71,22 +91,7 @@ function(vidorra_add_gtest)
         target_precompile_headers(${T_TARGET} REUSE_FROM ${holder})
     endif()
     vidorra_test_compile_options(${T_TARGET})
-    # Loading the precompiled header is half of a test file's compile time:
-    # the files of a program are compiled a few at a time, as one.
-    set_target_properties(${T_TARGET} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-    # GCC takes the files of a batch for headers and warns of every fixture in
-    # an anonymous namespace, which each file's own namespace is.
-    target_compile_options(${T_TARGET} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
-    # Xlib's macros (None, Status, CursorShape...) would reach the files
-    # compiled after one that includes it.
-    foreach(source IN LISTS T_SOURCES)
-        if(source MATCHES "\\.cpp$")
-            file(STRINGS ${source} xlib REGEX "#include <X11/")
-            if(xlib)
-                set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-            endif()
-        endif()
-    endforeach()
+    vidorra_unity_build(${T_TARGET} ${T_SOURCES})
     set(props TIMEOUT 300)
     if(T_SERIAL)
         # Each "serial" test needs a desktop to itself: test.sh starts a few

@@ -17,7 +17,7 @@ constexpr int BmpFormat = 1;
 
 DrTessalineOrvimReactor *theReactor = nullptr;
 
-void send(Tessaline::Waypoint *waypoint)
+void sendWaypoint(Tessaline::Waypoint *waypoint)
 {
     if (waypoint)
         Facade::waypointReached(waypoint);
@@ -157,7 +157,7 @@ void DrTessalineOrvimReactor::stopTracking()
 {
     // Commands still running are reported with their time up to the stop.
     for (auto &[name, waypoint] : pendingCommands)
-        send(Facade::Waypoints::commandCompleted(waypoint));
+        sendWaypoint(Facade::Waypoints::commandCompleted(waypoint));
     pendingCommands.clear();
     removeTracking();
     dialogs.clear();
@@ -187,22 +187,22 @@ void DrTessalineOrvimReactor::documentCreated(DrApDocument *document)
         return;
     const Tessaline::String name(document->docTitle().c_str());
     if (document->docTitle() != document->fileName())
-        send(Facade::Waypoints::documentOpened(name, document->fileName().c_str(), Tessaline::Variant()));
+        sendWaypoint(Facade::Waypoints::documentOpened(name, document->fileName().c_str(), Tessaline::Variant()));
     else
-        send(Facade::Waypoints::newDocument(name, Tessaline::String(), Tessaline::Variant()));
+        sendWaypoint(Facade::Waypoints::newDocument(name, Tessaline::String(), Tessaline::Variant()));
 }
 
 void DrTessalineOrvimReactor::documentToBeDestroyed(DrApDocument *document)
 {
     if (document && capturing())
-        send(Facade::Waypoints::documentClosed(document->docTitle().c_str(), document->fileName().c_str(),
+        sendWaypoint(Facade::Waypoints::documentClosed(document->docTitle().c_str(), document->fileName().c_str(),
                                                Tessaline::Variant()));
 }
 
 void DrTessalineOrvimReactor::documentActivated(DrApDocument *document)
 {
     if (document && capturing())
-        send(Facade::Waypoints::currentDocument(document->docTitle().c_str(), Tessaline::String(), Tessaline::Variant()));
+        sendWaypoint(Facade::Waypoints::currentDocument(document->docTitle().c_str(), Tessaline::String(), Tessaline::Variant()));
 }
 
 void DrTessalineOrvimReactor::commandWillStart(const wchar_t *name)
@@ -225,7 +225,7 @@ void DrTessalineOrvimReactor::commandEnded(const wchar_t *name)
         return;
     Tessaline::Waypoint *waypoint = found->second;
     pendingCommands.erase(found);
-    send(Facade::Waypoints::commandCompleted(waypoint));
+    sendWaypoint(Facade::Waypoints::commandCompleted(waypoint));
 }
 
 void DrTessalineOrvimReactor::commandCancelled(const wchar_t *name)
@@ -258,7 +258,7 @@ void DrTessalineOrvimReactor::sysVarChanged(const wchar_t *name, bool success)
     DrResBuf value;
     if (dredGetVar(name, &value) != DrRtNorm || name[0] == L'*' || sameValue(value, lastSysVarValue))
         return;
-    send(Facade::Waypoints::productSettingChanged(name, toVariant(value), Tessaline::Variant()));
+    sendWaypoint(Facade::Waypoints::productSettingChanged(name, toVariant(value), Tessaline::Variant()));
 }
 
 void DrTessalineOrvimReactor::saveComplete(DrDbDatabase *database, const wchar_t *savedName)
@@ -287,7 +287,7 @@ void DrTessalineOrvimReactor::saveComplete(DrDbDatabase *database, const wchar_t
                 Facade::Waypoints::documentSaved(name.c_str(), path.c_str(), Tessaline::Variant(image));
             if (waypoint)
                 waypoint->setTime(savedAt);
-            send(waypoint);
+            sendWaypoint(waypoint);
         }
     }
     drFreeBitmap(bitmap);

@@ -105,6 +105,12 @@ void ErrorLog::close()
     }
 }
 
+void writeToLog(const QString &message)
+{
+    if (ErrorLog *log = ErrorLog::instance())
+        log->write(message);
+}
+
 void reportError(const QString &message, bool fatal)
 {
     ErrorLog *log = ErrorLog::instance();

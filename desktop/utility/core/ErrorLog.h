@@ -27,6 +27,9 @@ private:
     QMutex mutex;
 };
 
+// Writes the message to the log, when there is one.
+void writeToLog(const QString &message);
+
 // Writes "A fatal error occurred: %1" or "A recoverable error occurred: %1" to
 // the log, when there is one. Never ends the program and shows nothing.
 void reportError(const QString &message, bool fatal);

@@ -20,12 +20,6 @@ namespace {
 
 const char *const oversizedProperty = "vidorraOversized";
 
-void writeLog(const QString &message)
-{
-    if (ErrorLog *log = ErrorLog::instance())
-        log->write(message);
-}
-
 QString timeText(const QDateTime &time)
 {
     return time.isValid() ? time.toUTC().toString(QStringLiteral("yyyy-MM-ddThh:mm:ssZ")) : QString();
@@ -166,7 +160,7 @@ void UpdateChecker::updateReplyReceived()
         lastResponse = QDateTime::currentDateTime();
         clearUpdateInfo();
         if (oversized)
-            writeLog(QStringLiteral("Update: the update document is larger than %1 bytes; ignored")
+            writeToLog(QStringLiteral("Update: the update document is larger than %1 bytes; ignored")
                          .arg(maximumDocumentBytes));
         else
             parseUpdateReply(reply);
@@ -174,7 +168,7 @@ void UpdateChecker::updateReplyReceived()
             clearUpdateInfo();
         saveSettings();
     } else {
-        writeLog(QStringLiteral("Update: the check failed: %1").arg(withoutControlCharacters(reply->errorString())));
+        writeToLog(QStringLiteral("Update: the check failed: %1").arg(withoutControlCharacters(reply->errorString())));
     }
     reply->deleteLater();
 
@@ -249,7 +243,7 @@ void UpdateChecker::parseUpdateDocument(const QByteArray &document)
     }
     if (xml.hasError()) {
         // Whatever was read before the fault counts for nothing.
-        writeLog(QStringLiteral("Update: the update document is not well-formed: %1").arg(xml.errorString()));
+        writeToLog(QStringLiteral("Update: the update document is not well-formed: %1").arg(xml.errorString()));
         clearUpdateInfo();
     }
 }
@@ -276,7 +270,7 @@ void UpdateChecker::showUpdateMessage(QWidget *parent)
         if (WebUrls::isBrowserAddress(installerUrl))
             urlOpener(installerUrl);
         else
-            writeLog(QStringLiteral("Update: not opening the installer address \"%1\"").arg(installerUrl.toString()));
+            writeToLog(QStringLiteral("Update: not opening the installer address \"%1\"").arg(installerUrl.toString()));
     }
     saveSettings();
 }
@@ -285,7 +279,7 @@ void UpdateChecker::onSslErrors(QNetworkReply *reply, const QList<QSslError> &er
 {
     // Never accepted: the request ends with the handshake error.
     for (const QSslError &error : errors)
-        writeLog(QStringLiteral("Update: certificate refused for %1: %2")
+        writeToLog(QStringLiteral("Update: certificate refused for %1: %2")
                      .arg(reply->request().url().host(), error.errorString()));
 }
 

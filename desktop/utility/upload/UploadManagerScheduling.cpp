@@ -26,12 +26,6 @@ bool isRestartCode(int code)
     return code == 3000 || code == 3001;
 }
 
-void writeLog(const QString &message)
-{
-    if (ErrorLog *log = ErrorLog::instance())
-        log->write(message);
-}
-
 qint64 chunkCount(qint64 size, qint64 chunkSize)
 {
     return chunkSize <= 0 ? 0 : size / chunkSize + (size % chunkSize ? 1 : 0);
@@ -104,7 +98,7 @@ UploadPackage *UploadManager::failedRequestPackage(const QString &request, int c
     UploadPackage *package = listedPackage(object);
     if (!package)
         return nullptr;
-    writeLog(QStringLiteral("%1 failed (%2): %3").arg(request).arg(code).arg(message));
+    writeToLog(QStringLiteral("%1 failed (%2): %3").arg(request).arg(code).arg(message));
     package->setRequestPending(false);
     return package;
 }
@@ -499,7 +493,7 @@ void UploadManager::sendChunkSucceeded(const QUrl &, int elapsedMs, bool complet
     } else if (chunkCount(package->packageSize(), package->uploadChunkSize()) <= package->uploadChunksSent()) {
         // Every chunk is confirmed but the service never said complete: its
         // word on this upload cannot be trusted, so it starts again.
-        writeLog(QStringLiteral("Upload: the service took every chunk without completing the upload"));
+        writeToLog(QStringLiteral("Upload: the service took every chunk without completing the upload"));
         restartUpload(package, UploadService::restartUploadCode);
     } else {
         sendNextChunk(package);
@@ -580,7 +574,7 @@ void UploadManager::uploadStatusReceived(const QUrl &, qint64 lastByte, qint64 l
     const qint64 chunks = chunkCount(package->packageSize(), effectiveChunkSize);
     if (chunkSize < 0 || chunkSize > INT_MAX || (chunkSize != 0 && chunkSize != ownChunkSize) || lastChunk < 0
         || chunks <= 0 || lastChunk > chunks || (lastChunk == chunks && lastByte != package->packageSize() - 1)) {
-        writeLog(QStringLiteral("Upload: the service's status (last chunk %1, chunk size %2) does not fit the "
+        writeToLog(QStringLiteral("Upload: the service's status (last chunk %1, chunk size %2) does not fit the "
                                 "package; the upload starts again")
                      .arg(lastChunk)
                      .arg(chunkSize));
@@ -596,7 +590,7 @@ void UploadManager::uploadStatusReceived(const QUrl &, qint64 lastByte, qint64 l
         return;
     }
     if (doubt.index > 0)
-        writeLog(QStringLiteral("Upload: chunk %1 was refused (%2), but the service holds it; the upload goes on")
+        writeToLog(QStringLiteral("Upload: chunk %1 was refused (%2), but the service holds it; the upload goes on")
                      .arg(doubt.index)
                      .arg(doubt.code));
     package->setUploadStatusKnown(true);

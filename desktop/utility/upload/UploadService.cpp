@@ -87,12 +87,6 @@ qint64 decimalHeaderValue(const UploadAnswer &reply, const char *name)
     return ok ? value : -1;
 }
 
-void writeLog(const QString &message)
-{
-    if (ErrorLog *log = ErrorLog::instance())
-        log->write(message);
-}
-
 QObject *packageOf(QNetworkReply *reply)
 {
     return reply->request().originatingObject();
@@ -434,7 +428,7 @@ void UploadService::uploadUrlReplyReceived()
     if (malformed || uploadUrl.isEmpty() || uploadId.isEmpty() || downgraded) {
         const QString message = downgraded ? tr("The upload service offered an address that is not secure.")
                                            : tr("The upload service sent no usable upload address.");
-        writeLog(message);
+        writeToLog(message);
         emit uploadUrlFailed(malformedReplyCode, message, package);
         return;
     }
@@ -579,6 +573,6 @@ void UploadService::onSslErrors(QNetworkReply *reply, const QList<QSslError> &er
 {
     // Never accepted: the request ends with the handshake error.
     for (const QSslError &error : errors)
-        writeLog(QStringLiteral("Upload: certificate refused for %1: %2")
+        writeToLog(QStringLiteral("Upload: certificate refused for %1: %2")
                           .arg(reply->request().url().host(), error.errorString()));
 }

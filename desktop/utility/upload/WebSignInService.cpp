@@ -18,12 +18,6 @@ namespace {
 
 constexpr int transferTimeoutMs = 30000;
 
-void writeLog(const QString &message)
-{
-    if (ErrorLog *log = ErrorLog::instance())
-        log->write(message);
-}
-
 } // namespace
 
 WebSignInService::WebSignInService(QObject *parent)
@@ -109,13 +103,13 @@ void WebSignInService::signInTokenReplyReceived()
     const QUrl target = reply->request().attribute(QNetworkRequest::User).toUrl();
     // An answer such as 400 or 500 is decided by its status below.
     if (!isWebAnswer(reply)) {
-        writeLog(QStringLiteral("Web sign-in: no token (%1)").arg(withoutControlCharacters(reply->errorString())));
+        writeToLog(QStringLiteral("Web sign-in: no token (%1)").arg(withoutControlCharacters(reply->errorString())));
         WebUrls::openInBrowser(target);
         return;
     }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status < 200 || status > 299) {
-        writeLog(QStringLiteral("Web sign-in: no token (status %1)").arg(status));
+        writeToLog(QStringLiteral("Web sign-in: no token (status %1)").arg(status));
         WebUrls::openInBrowser(target);
         return;
     }
@@ -135,6 +129,6 @@ void WebSignInService::onSslErrors(QNetworkReply *reply, const QList<QSslError> 
 {
     // Never accepted: the request ends with the handshake error.
     for (const QSslError &error : errors)
-        writeLog(QStringLiteral("Web sign-in: certificate refused for %1: %2")
+        writeToLog(QStringLiteral("Web sign-in: certificate refused for %1: %2")
                      .arg(reply->request().url().host(), error.errorString()));
 }

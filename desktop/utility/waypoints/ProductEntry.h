@@ -6,6 +6,9 @@
 
 class Client;
 
+// The category of the waypoints that describe a product.
+inline const QString ProductsCategory = QStringLiteral("Products");
+
 // The waypoint store's record of one product it has heard of, from a
 // connected client or from the application in front. Owned by Waypoints.
 struct ProductEntry

@@ -21,7 +21,6 @@
 
 namespace {
 
-const QString ProductsCategory = QStringLiteral("Products");
 const QString WaypointElement = QStringLiteral("waypoint");
 const QString AttributeElement = QStringLiteral("attribute");
 const QString ImageElement = QStringLiteral("image");

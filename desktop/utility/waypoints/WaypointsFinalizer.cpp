@@ -2,6 +2,7 @@
 
 #include "core/UserOnlyFiles.h"
 #include "core/TimeCode.h"
+#include "waypoints/ProductEntry.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,8 +13,6 @@
 #include <algorithm>
 
 namespace {
-
-const QString ProductsCategory = QStringLiteral("Products");
 
 qint64 int64Attribute(const QXmlStreamAttributes &attributes, const QString &name)
 {

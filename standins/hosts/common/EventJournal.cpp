@@ -7,14 +7,14 @@
 
 namespace HostKit {
 
-namespace {
-
 qint64 monotonicMs()
 {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
+
+namespace {
 
 QString outcomeName(HostWindow::CommandOutcome outcome)
 {

@@ -38,4 +38,8 @@ private:
     QFile file;
 };
 
+// Milliseconds of the monotonic clock: the times the journal and the host's
+// own events are stamped with.
+qint64 monotonicMs();
+
 } // namespace HostKit

@@ -1,5 +1,6 @@
 #include "HostWindow.h"
 
+#include "EventJournal.h"
 #include "HostDialog.h"
 #include "HostDocument.h"
 #include "Ribbon.h"
@@ -14,20 +15,8 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include <ctime>
 
 namespace HostKit {
-
-namespace {
-
-qint64 monotonicMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-} // namespace
 
 template <typename Emit>
 void HostWindow::announce(Emit &&emitSignal)

@@ -15,7 +15,7 @@ const QString service = QStringLiteral("org.freedesktop.Notifications");
 const QString path = QStringLiteral("/org/freedesktop/Notifications");
 const QString interface = QStringLiteral("org.freedesktop.Notifications");
 
-const char *iconName(QSystemTrayIcon::MessageIcon icon)
+const char *notificationIconName(QSystemTrayIcon::MessageIcon icon)
 {
     switch (icon) {
     case QSystemTrayIcon::Warning: return "dialog-warning";
@@ -64,7 +64,7 @@ bool TrayNotifier::notify(const QString &title, const QString &text, QSystemTray
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue(urgency));
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("vidorra"));
     // The "default" action is what a click on the notification invokes.
-    call << QCoreApplication::applicationName() << uint(0) << QString::fromLatin1(iconName(icon)) << title << text
+    call << QCoreApplication::applicationName() << uint(0) << QString::fromLatin1(notificationIconName(icon)) << title << text
          << QStringList{QStringLiteral("default"), tr("Open")} << hints << qint32(durationMs);
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *finished) {

@@ -7,7 +7,7 @@ void configureWebServices(int server, const char16_t *consumerKey, const char16_
 {
     using namespace Quorvane::WebServices;
     WebServicesConfiguration configuration;
-    configuration.SetServer(Server(server));
+    configuration.SetServer(Quorvane::WebServices::Server(server));
     configuration.SetConsumerKey(consumerKey);
     configuration.SetConsumerSecret(consumerSecret);
     configuration.SetProductLineCode(productLineCode);

@@ -15,7 +15,7 @@
 
 namespace {
 
-const QString fontFamily = QStringLiteral("font-family: 'FrutigerNextPro', Arial, sans-serif;");
+const QString guideFontFamily = QStringLiteral("font-family: 'FrutigerNextPro', Arial, sans-serif;");
 
 QString buttonStyle(int widthPx, int fontPx)
 {
@@ -29,16 +29,16 @@ QString buttonStyle(int widthPx, int fontPx)
                " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #1382cf, stop:1 #08619e); }"
                "QPushButton:hover:!pressed {"
                " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #08619e, stop:1 #033f68); }")
-        .arg(fontFamily)
+        .arg(guideFontFamily)
         .arg(widthPx)
         .arg(fontPx);
 }
 
-QString labelStyle(const QString &extra)
+QString guideLabelStyle(const QString &extra)
 {
     return QStringLiteral("QLabel { %1 background-color: #34383b; border-top: 2px ridge #252b2e;"
                           " padding: 4px 5px 5px 5px; color: #c8ccce; font-size: 10px; text-align: left; %2 }")
-        .arg(fontFamily, extra);
+        .arg(guideFontFamily, extra);
 }
 
 // A page's top row, found by the main window by its name.
@@ -70,11 +70,11 @@ GuideWidget::GuideWidget(QWidget *parent)
 {
     largeButtonStyle = buttonStyle(203, 17);
     smallButtonStyle = buttonStyle(68, 11);
-    messageStyle = labelStyle(QString());
-    signInLinkStyle = labelStyle(QStringLiteral("height: 10px; padding: 0px 5px; color: #fdae47; text-decoration: none;"))
+    messageStyle = guideLabelStyle(QString());
+    signInLinkStyle = guideLabelStyle(QStringLiteral("height: 10px; padding: 0px 5px; color: #fdae47; text-decoration: none;"))
         + QStringLiteral("QLabel a:hover { text-decoration: underline; }");
-    deletedStyle = labelStyle(QStringLiteral("height: 10px; color: #fdae47;"));
-    errorStyle = labelStyle(QStringLiteral("height: 10px; color: #f4917f;"));
+    deletedStyle = guideLabelStyle(QStringLiteral("height: 10px; color: #fdae47;"));
+    errorStyle = guideLabelStyle(QStringLiteral("height: 10px; color: #f4917f;"));
 
     stack = new QStackedLayout;
     stack->addWidget(buildSignInPage());
