@@ -113,6 +113,13 @@ std::vector<Picture> rawFlashes(const QString &videoFile, const RawVideoEditList
             *failure = "raw frame " + std::to_string(i) + " cannot be decoded";
             return {};
         }
+        // The raw timeline as the post-processor reads it: a key frame holds
+        // its exact time, while the intervals read back are rounded to the
+        // nominal one within 0.1 ms, and their sum drifts (3.3 ms behind
+        // after 92 frames in one recording, enough to put a flash in the
+        // output frame after the one expected).
+        if (info.isKeyFrame)
+            startUs = info.syncTime.toMicroseconds();
         const TimeUtils::TimeCode raw(TimeUtils::PrecisionTimeStamp(startUs), 1000);
         times.push_back(double(edits.rawToEditedTime(raw).toMilliseconds()));
         white.push_back(isWhite(image));

@@ -184,6 +184,10 @@ void expectFilesAgree(const QString &sessionFolder, const RecordingTimes &times)
         ErrorCodes::ErrorCode error = 0;
         video.readNextFrame(image, info, error);
         ASSERT_EQ(error, 0) << "frame " << i;
+        // A key frame holds its exact time; the intervals read back are
+        // rounded to the nominal one within 0.1 ms.
+        if (info.isKeyFrame)
+            rawUs = info.syncTime.toMicroseconds();
         rawUs += info.interval.toMicroseconds();
     }
     const qint64 rawMs = rawUs / 1000;
