@@ -40,6 +40,14 @@ for ((id = 0; id < desktops; id++)); do
     slots+="${slots:+, }{\"id\": \"$id\", \"slots\": 1}"
 done
 echo "{\"version\": {\"major\": 1, \"minor\": 0}, \"local\": [{\"desktops\": [$slots]}]}" >"$logs/desktops.json"
+# CTest starts the longest tests first once it knows their times; a fresh
+# build knows them from scripts/test-costs.txt (seconds each took in earlier
+# runs, two and more), or both runs would end on a long test begun last.
+costs=$build/Testing/Temporary/CTestCostData.txt
+if [[ ! -f $costs ]]; then
+    mkdir -p "$(dirname "$costs")"
+    { cat scripts/test-costs.txt; echo ---; } >"$costs"
+fi
 # Lists every program's tests once first, so that the two runs below do not
 # both rewrite the lists of a program that was just rebuilt.
 scripts/test-env ctest --test-dir "$build" -N "$@" >/dev/null
