@@ -20,13 +20,13 @@ bool equalIgnoringCase(const std::wstring &left, const std::wstring &right)
                       [](wchar_t a, wchar_t b) { return std::towlower(a) == std::towlower(b); });
 }
 
-void sendDialogWaypoint(Tessaline::Waypoint *waypoint)
+} // namespace
+
+void sendWaypoint(Tessaline::Waypoint *waypoint)
 {
     if (waypoint)
         Facade::waypointReached(waypoint);
 }
-
-} // namespace
 
 DrDialogWaypoints::~DrDialogWaypoints()
 {
@@ -47,7 +47,7 @@ void DrDialogWaypoints::report(const DialogMessage &message)
                         Facade::Waypoints::modalDialogOpened(title.c_str(), rectangle, Tessaline::Variant()))
                     pendingModalDialogs.emplace(title, opened);
         } else {
-            sendDialogWaypoint(Facade::Waypoints::modelessDialogOpened(title.c_str(), rectangle, Tessaline::Variant()));
+            sendWaypoint(Facade::Waypoints::modelessDialogOpened(title.c_str(), rectangle, Tessaline::Variant()));
             modelessDialogTitles.push_back(title);
         }
         return;
@@ -59,7 +59,7 @@ void DrDialogWaypoints::report(const DialogMessage &message)
             return;
         Tessaline::Waypoint *waypoint = found->second;
         pendingModalDialogs.erase(found);
-        sendDialogWaypoint(Facade::Waypoints::modalDialogClosed(waypoint, rectangle, Tessaline::Variant()));
+        sendWaypoint(Facade::Waypoints::modalDialogClosed(waypoint, rectangle, Tessaline::Variant()));
         return;
     }
     const auto found = std::find_if(modelessDialogTitles.begin(), modelessDialogTitles.end(),
@@ -67,7 +67,8 @@ void DrDialogWaypoints::report(const DialogMessage &message)
     if (found == modelessDialogTitles.end())
         return;
     modelessDialogTitles.erase(found);
-    sendDialogWaypoint(Facade::Waypoints::modelessDialogClosed(title.c_str(), Tessaline::Rectangle(0, 0, 0, 0), Tessaline::Variant()));
+    sendWaypoint(Facade::Waypoints::modelessDialogClosed(title.c_str(), Tessaline::Rectangle(0, 0, 0, 0),
+                                                         Tessaline::Variant()));
 }
 
 void DrDialogWaypoints::clear()

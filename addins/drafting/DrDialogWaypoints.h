@@ -10,6 +10,9 @@ namespace Tessaline {
 class Waypoint;
 }
 
+// Reports a waypoint the facade made; nothing when it made none.
+void sendWaypoint(Tessaline::Waypoint *waypoint);
+
 // The dialogs open while capturing: modal ones with their open waypoint,
 // modeless ones by title. Host's main thread.
 class DrDialogWaypoints

@@ -17,12 +17,6 @@ constexpr int BmpFormat = 1;
 
 DrTessalineOrvimReactor *theReactor = nullptr;
 
-void sendWaypoint(Tessaline::Waypoint *waypoint)
-{
-    if (waypoint)
-        Facade::waypointReached(waypoint);
-}
-
 bool ignoredCommand(const std::wstring &name)
 {
     return name == L"SETVAR" || name == L"TESSALINE" || name == L"VIDORRA";
@@ -196,13 +190,14 @@ void DrTessalineOrvimReactor::documentToBeDestroyed(DrApDocument *document)
 {
     if (document && capturing())
         sendWaypoint(Facade::Waypoints::documentClosed(document->docTitle().c_str(), document->fileName().c_str(),
-                                               Tessaline::Variant()));
+                                                       Tessaline::Variant()));
 }
 
 void DrTessalineOrvimReactor::documentActivated(DrApDocument *document)
 {
     if (document && capturing())
-        sendWaypoint(Facade::Waypoints::currentDocument(document->docTitle().c_str(), Tessaline::String(), Tessaline::Variant()));
+        sendWaypoint(Facade::Waypoints::currentDocument(document->docTitle().c_str(), Tessaline::String(),
+                                                        Tessaline::Variant()));
 }
 
 void DrTessalineOrvimReactor::commandWillStart(const wchar_t *name)

@@ -163,8 +163,7 @@ bool AudioEncoder::writePages(bool flush)
 void AudioEncoder::encode(const QByteArray &samples)
 {
     if (samples.isEmpty()) {
-        if (ErrorLog *log = ErrorLog::instance())
-            log->write(QStringLiteral("Ignored empty audio sample frame."));
+        writeToLog(QStringLiteral("Ignored empty audio sample frame."));
         return;
     }
     encodeSamples(samples);

@@ -114,8 +114,7 @@ PrecisionTimeStamp PostProcessWorker::audioPositionForOffset(quint64 offset, con
 
 void PostProcessWorker::log(const QString &message) const
 {
-    if (ErrorLog *errorLog = ErrorLog::instance())
-        errorLog->write(message);
+    writeToLog(message);
 }
 
 void PostProcessWorker::resetContext()

@@ -379,10 +379,8 @@ bool VideoEncoderVPX::finish()
         if (vpx_codec_destroy(&state->codec) != VPX_CODEC_OK)
             reportError(QStringLiteral("Failed to destroy codec"), false);
         state->codecInitialised = false;
-        if (conversion.count() > 0) {
-            if (ErrorLog *log = ErrorLog::instance())
-                log->write(conversion.toString());
-        }
+        if (conversion.count() > 0)
+            writeToLog(conversion.toString());
     }
     WebmWriterState &writer = state->writer;
     // Complete only when the footer was written: a file without one cannot be played.

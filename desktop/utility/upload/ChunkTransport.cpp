@@ -102,10 +102,9 @@ public:
             connect(tls, &QSslSocket::encrypted, this, [this] { connected(); });
             connect(tls, &QSslSocket::sslErrors, this, [this](const QList<QSslError> &errors) {
                 // Never ignored: the handshake then fails with its own error.
-                if (ErrorLog *log = ErrorLog::instance())
-                    for (const QSslError &error : errors)
-                        log->write(QStringLiteral("Upload: certificate refused for %1: %2")
-                                       .arg(m_host, error.errorString()));
+                for (const QSslError &error : errors)
+                    writeToLog(QStringLiteral("Upload: certificate refused for %1: %2")
+                                   .arg(m_host, error.errorString()));
             });
             m_socket = tls;
         } else {

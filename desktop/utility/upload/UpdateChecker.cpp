@@ -161,7 +161,7 @@ void UpdateChecker::updateReplyReceived()
         clearUpdateInfo();
         if (oversized)
             writeToLog(QStringLiteral("Update: the update document is larger than %1 bytes; ignored")
-                         .arg(maximumDocumentBytes));
+                           .arg(maximumDocumentBytes));
         else
             parseUpdateReply(reply);
         if (!isUpdateNewer())
@@ -280,7 +280,7 @@ void UpdateChecker::onSslErrors(QNetworkReply *reply, const QList<QSslError> &er
     // Never accepted: the request ends with the handshake error.
     for (const QSslError &error : errors)
         writeToLog(QStringLiteral("Update: certificate refused for %1: %2")
-                     .arg(reply->request().url().host(), error.errorString()));
+                       .arg(reply->request().url().host(), error.errorString()));
 }
 
 QWidget *UpdateChecker::parentWidget() const

@@ -575,9 +575,9 @@ void UploadManager::uploadStatusReceived(const QUrl &, qint64 lastByte, qint64 l
     if (chunkSize < 0 || chunkSize > INT_MAX || (chunkSize != 0 && chunkSize != ownChunkSize) || lastChunk < 0
         || chunks <= 0 || lastChunk > chunks || (lastChunk == chunks && lastByte != package->packageSize() - 1)) {
         writeToLog(QStringLiteral("Upload: the service's status (last chunk %1, chunk size %2) does not fit the "
-                                "package; the upload starts again")
-                     .arg(lastChunk)
-                     .arg(chunkSize));
+                                  "package; the upload starts again")
+                       .arg(lastChunk)
+                       .arg(chunkSize));
         restartUpload(package, UploadService::restartUploadCode);
         return;
     }
@@ -591,8 +591,8 @@ void UploadManager::uploadStatusReceived(const QUrl &, qint64 lastByte, qint64 l
     }
     if (doubt.index > 0)
         writeToLog(QStringLiteral("Upload: chunk %1 was refused (%2), but the service holds it; the upload goes on")
-                     .arg(doubt.index)
-                     .arg(doubt.code));
+                       .arg(doubt.index)
+                       .arg(doubt.code));
     package->setUploadStatusKnown(true);
     uploadQueuedPackage();
 }

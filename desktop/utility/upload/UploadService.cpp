@@ -574,5 +574,5 @@ void UploadService::onSslErrors(QNetworkReply *reply, const QList<QSslError> &er
     // Never accepted: the request ends with the handshake error.
     for (const QSslError &error : errors)
         writeToLog(QStringLiteral("Upload: certificate refused for %1: %2")
-                          .arg(reply->request().url().host(), error.errorString()));
+                       .arg(reply->request().url().host(), error.errorString()));
 }

@@ -130,5 +130,5 @@ void WebSignInService::onSslErrors(QNetworkReply *reply, const QList<QSslError> 
     // Never accepted: the request ends with the handshake error.
     for (const QSslError &error : errors)
         writeToLog(QStringLiteral("Web sign-in: certificate refused for %1: %2")
-                     .arg(reply->request().url().host(), error.errorString()));
+                       .arg(reply->request().url().host(), error.errorString()));
 }

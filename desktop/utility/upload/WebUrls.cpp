@@ -71,8 +71,7 @@ bool WebUrls::isBrowserAddress(const QUrl &url)
 bool WebUrls::openInBrowser(const QUrl &url)
 {
     if (!isBrowserAddress(url)) {
-        if (ErrorLog *log = ErrorLog::instance())
-            log->write(QStringLiteral("Web: not opening an address of scheme \"%1\"").arg(url.scheme().toLower()));
+        writeToLog(QStringLiteral("Web: not opening an address of scheme \"%1\"").arg(url.scheme().toLower()));
         return false;
     }
     return QDesktopServices::openUrl(url);

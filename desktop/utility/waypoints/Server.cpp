@@ -44,12 +44,6 @@ constexpr int liveServerProbeMs = 1000;
 // the bytes within this time.
 constexpr int closingTimeoutMs = 30000;
 
-void log(const QString &message)
-{
-    if (ErrorLog *errorLog = ErrorLog::instance())
-        errorLog->write(message);
-}
-
 // Another process still serving on the socket file answers a connection;
 // a file nobody serves refuses it.
 bool socketFileIsStale(const QString &path)
@@ -121,7 +115,9 @@ Server::Server(QObject *parent)
     webListener->setMaxPendingConnections(maxWebConnections);
     connect(webListener, &QTcpServer::newConnection, this, &Server::acceptWebConnection);
     if (!webListener->listen(QHostAddress::LocalHost, port))
-        log(QStringLiteral("unable to listen for web clients on port %1: %2").arg(port).arg(webListener->errorString()));
+        writeToLog(QStringLiteral("unable to listen for web clients on port %1: %2")
+                       .arg(port)
+                       .arg(webListener->errorString()));
 }
 
 Server::~Server()
@@ -169,12 +165,12 @@ bool Server::listen()
         listening = localListener->listen(path);
     }
     if (!listening) {
-        log(QStringLiteral("unable to open listener on %1").arg(pipeName));
+        writeToLog(QStringLiteral("unable to open listener on %1").arg(pipeName));
         if (!error.empty())
-            log(QString::fromStdString(error));
+            writeToLog(QString::fromStdString(error));
         return false;
     }
-    log(QStringLiteral("listening on %1").arg(pipeName));
+    writeToLog(QStringLiteral("listening on %1").arg(pipeName));
     readyTimer->start(readyIntervalMs);
     publisher->setReadyEvent();
     return true;
@@ -199,13 +195,13 @@ void Server::acceptConnection()
         // Only processes of this user may talk to the recorder.
         const auto peer = PeerCredentials::of(int(socket->socketDescriptor()));
         if (!peer || peer->userId != geteuid()) {
-            log(peer ? QStringLiteral("client connection refused: user %1").arg(peer->userId)
-                     : QStringLiteral("client connection refused: unknown peer"));
+            writeToLog(peer ? QStringLiteral("client connection refused: user %1").arg(peer->userId)
+                            : QStringLiteral("client connection refused: unknown peer"));
             socket->abort();
             socket->deleteLater();
             continue;
         }
-        log(QStringLiteral("client connection accepted"));
+        writeToLog(QStringLiteral("client connection accepted"));
         pipeClients.insert(socket, new Client(socket));
         peerProcessIds.insert(socket, peer->processId);
         connect(socket, &QLocalSocket::readyRead, this, &Server::readClientData);
@@ -237,7 +233,7 @@ void Server::readClientData()
     }
     data.remove(0, frameStart);
     if (data.size() > maxPartialFrameBytes) {
-        log(QStringLiteral("client dropped: frame larger than %1 bytes").arg(maxPartialFrameBytes));
+        writeToLog(QStringLiteral("client dropped: frame larger than %1 bytes").arg(maxPartialFrameBytes));
         removeClient(socket);
         return;
     }
@@ -251,7 +247,7 @@ void Server::clientDisconnected()
     if (!socket)
         return;
     removeClient(socket);
-    log(QStringLiteral("client disconnected"));
+    writeToLog(QStringLiteral("client disconnected"));
 }
 
 void Server::removeClient(QLocalSocket *socket)
@@ -421,7 +417,7 @@ void Server::acceptWebConnection()
         // peer port here, and its remote port is ours.
         const qint64 owner = WindowSystemResources::processIdForLocalPort(socket->peerPort(), socket->localPort());
         if (owner == 0) {
-            log(QStringLiteral("web connection refused: no process of this user owns it"));
+            writeToLog(QStringLiteral("web connection refused: no process of this user owns it"));
             socket->abort();
             socket->deleteLater();
             continue;
@@ -544,7 +540,8 @@ void Server::readWebClientData()
             // body is awaited only while the budget of all of them allows.
             const qsizetype awaited = parser.awaitedBodyBytes();
             if (!reserveWebBody(socket, awaited)) {
-                log(QStringLiteral("web request refused: a body of %1 bytes while %2 bytes of bodies are awaited")
+                writeToLog(
+                    QStringLiteral("web request refused: a body of %1 bytes while %2 bytes of bodies are awaited")
                         .arg(awaited)
                         .arg(reservedWebBodyBytes));
                 HttpReply reply;
@@ -557,7 +554,7 @@ void Server::readWebClientData()
         if (result == HttpRequestParser::Result::Failed) {
             // The bytes cannot be framed any further: answer and close.
             if (!parser.failureReason().isEmpty())
-                log(QStringLiteral("web request refused: %1").arg(parser.failureReason()));
+                writeToLog(QStringLiteral("web request refused: %1").arg(parser.failureReason()));
             HttpReply reply;
             reply.status = parser.failureStatus();
             reply.close = true;
@@ -663,20 +660,21 @@ void Server::handleWebRequest(QIODevice *socket, const HttpRequest &request)
     // (a rebound DNS name) is not.
     if (request.hasHeader(QStringLiteral("Host"))
         && !WebOriginPolicy::isLoopbackHost(request.header(QStringLiteral("Host")), webListener->serverPort())) {
-        log(QStringLiteral("web request refused: the host %1 is not this recorder").arg(request.header(QStringLiteral("Host"))));
+        writeToLog(QStringLiteral("web request refused: the host %1 is not this recorder")
+                       .arg(request.header(QStringLiteral("Host"))));
         return send(403);
     }
     const WebOriginPolicy::Verdict verdict = originPolicy.judge(request);
     if (!verdict.allowed) {
-        log(QStringLiteral("web request refused: %1 %2 from %3 is not an allowed origin")
-                .arg(request.method, QUrl(request.target).path(), refusedSource(request)));
+        writeToLog(QStringLiteral("web request refused: %1 %2 from %3 is not an allowed origin")
+                       .arg(request.method, QUrl(request.target).path(), refusedSource(request)));
         return send(403);
     }
     if (WebOriginPolicy::isPreflight(request)) {
         if (!WebOriginPolicy::preflightAsksForAcceptedRequest(request)) {
-            log(QStringLiteral("web preflight refused: %1 with headers \"%2\" from %3")
-                    .arg(request.header(QStringLiteral("Access-Control-Request-Method")),
-                         request.header(QStringLiteral("Access-Control-Request-Headers")), verdict.corsOrigin));
+            writeToLog(QStringLiteral("web preflight refused: %1 with headers \"%2\" from %3")
+                           .arg(request.header(QStringLiteral("Access-Control-Request-Method")),
+                                request.header(QStringLiteral("Access-Control-Request-Headers")), verdict.corsOrigin));
             return send(403);
         }
         reply.addHeader("Access-Control-Allow-Origin", verdict.corsOrigin.toUtf8());
@@ -828,7 +826,7 @@ Client *Server::lookupWebClient(const QString &appId, qint64 processId)
     if (full())
         forgetEndedWebClients();
     if (full()) {
-        log(QStringLiteral("web client refused: too many web clients"));
+        writeToLog(QStringLiteral("web client refused: too many web clients"));
         return nullptr;
     }
     int index = applicationIndexes.value(appId, -1);

@@ -42,8 +42,7 @@ TrayNotifier::Route TrayNotifier::showMessage(const QString &title, const QStrin
     }
     if (notify(title, text, icon, durationMs))
         return Route::Notifications;
-    if (ErrorLog *log = ErrorLog::instance())
-        log->write(QStringLiteral("Tray message: %1: %2").arg(title, text));
+    writeToLog(QStringLiteral("Tray message: %1: %2").arg(title, text));
     return Route::Log;
 }
 
@@ -64,8 +63,8 @@ bool TrayNotifier::notify(const QString &title, const QString &text, QSystemTray
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue(urgency));
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("vidorra"));
     // The "default" action is what a click on the notification invokes.
-    call << QCoreApplication::applicationName() << uint(0) << QString::fromLatin1(notificationIconName(icon)) << title << text
-         << QStringList{QStringLiteral("default"), tr("Open")} << hints << qint32(durationMs);
+    call << QCoreApplication::applicationName() << uint(0) << QString::fromLatin1(notificationIconName(icon)) << title
+         << text << QStringList{QStringLiteral("default"), tr("Open")} << hints << qint32(durationMs);
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *finished) {
         const QDBusPendingReply<uint> reply = *finished;

@@ -367,8 +367,7 @@ void PrefsDialog::openSystemRecordSettings()
         // Started on its own: the settings stay open beside the dialog.
         if (QProcess::startDetached(program, candidate.mid(1)))
             return;
-        if (ErrorLog *log = ErrorLog::instance())
-            log->write(QStringLiteral("Could not start %1").arg(program));
+        writeToLog(QStringLiteral("Could not start %1").arg(program));
     }
     QMessageBox::information(this, tr("Audio Levels"),
                              tr("No sound settings program was found on this computer.\n\nInstall the PulseAudio "

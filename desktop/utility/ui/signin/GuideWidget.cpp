@@ -71,7 +71,8 @@ GuideWidget::GuideWidget(QWidget *parent)
     largeButtonStyle = buttonStyle(203, 17);
     smallButtonStyle = buttonStyle(68, 11);
     messageStyle = guideLabelStyle(QString());
-    signInLinkStyle = guideLabelStyle(QStringLiteral("height: 10px; padding: 0px 5px; color: #fdae47; text-decoration: none;"))
+    signInLinkStyle =
+        guideLabelStyle(QStringLiteral("height: 10px; padding: 0px 5px; color: #fdae47; text-decoration: none;"))
         + QStringLiteral("QLabel a:hover { text-decoration: underline; }");
     deletedStyle = guideLabelStyle(QStringLiteral("height: 10px; color: #fdae47;"));
     errorStyle = guideLabelStyle(QStringLiteral("height: 10px; color: #f4917f;"));
