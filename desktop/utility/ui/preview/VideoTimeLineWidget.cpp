@@ -240,7 +240,7 @@ void VideoTimeLineWidget::play()
     playbackClock.restart();
     soundWait.invalidate();
     wallClockStale = false;
-    sinceMoved.restart();
+    restartStand();
     soundOverdue = false;
     playStart = playhead;
     synchroniseSlider();
@@ -300,22 +300,20 @@ void VideoTimeLineWidget::playbackTimeout()
         if (slider->isSliderDown())
             slider->setSliderDown(false);
     }
-    // A stand of this thread's own (it was held up between two ticks) says
-    // nothing about the sound.
-    if (sinceTick.isValid() && sinceTick.elapsed() > frameIntervalMs)
-        sinceMoved.restart();
+    if (sinceTick.isValid())
+        stoodMs += std::min<qint64>(sinceTick.elapsed(), frameIntervalMs);
     sinceTick.restart();
-    if (!soundOverdue && sinceMoved.isValid() && sinceMoved.elapsed() > StandLimitMs + frameIntervalMs) {
+    if (!soundOverdue && stoodMs > StandLimitMs + frameIntervalMs) {
         // Whatever held the sound back, the picture has stood longer than it
         // may wait for it: the sound is asked for again from the picture's
         // place, and the picture moves on by itself until the sound follows.
         trace(QStringLiteral("playback: the picture stood %1 ms; the sound starts again at frame %2")
-                  .arg(sinceMoved.elapsed())
+                  .arg(stoodMs)
                   .arg(currentFrame));
         ++standsOvercome;
         soundOverdue = true;
         wallClockStale = true;
-        sinceMoved.restart();
+        restartStand();
         emit playbackStarted(playhead);
     }
     const std::optional<qint64> reached = playbackPosition();
@@ -324,7 +322,7 @@ void VideoTimeLineWidget::playbackTimeout()
     const int64_t frame = int64_t(TimeCode(TimeUtils::PrecisionTimeStamp(*reached), rate()).toFrameCount());
     if (frame == currentFrame)
         return;
-    sinceMoved.restart();
+    restartStand();
     QElapsedTimer showing;
     showing.start();
     setPlayhead(frame);
@@ -341,6 +339,12 @@ void VideoTimeLineWidget::playbackTimeout()
     const size_t known = std::min(showCostsSeen, sorted.size());
     std::sort(sorted.begin(), sorted.begin() + qsizetype(known));
     showCostUs = sorted[(known - 1) / 2];
+}
+
+void VideoTimeLineWidget::restartStand()
+{
+    stoodMs = 0;
+    sinceTick.restart();
 }
 
 void VideoTimeLineWidget::playClicked()
@@ -386,7 +390,7 @@ void VideoTimeLineWidget::seekToFrame(int frame)
     playbackClock.restart();
     soundWait.invalidate();
     wallClockStale = false;
-    sinceMoved.restart();
+    restartStand();
     soundOverdue = false;
     playStart = playhead;
     synchroniseSlider();

@@ -186,9 +186,14 @@ private:
     // The picture last followed the sound or waited for it: the wall clock
     // must start again from the playhead before it counts.
     bool wallClockStale = false;
-    // Runs from the playhead's last move while playing.
-    QElapsedTimer sinceMoved;
+    // How long the playhead has stood since its last move while playing,
+    // counted from tick to tick with each interval taken as a frame at most:
+    // the time this thread was held up itself (the process descheduled on a
+    // loaded machine) says nothing about the sound, yet the stand must still
+    // end however often that happens.
+    qint64 stoodMs = 0;
     QElapsedTimer sinceTick;
+    void restartStand();
     // The sound let the picture stand too long: the picture moves by the
     // wall clock until the sound, asked for again, has caught up with it.
     bool soundOverdue = false;

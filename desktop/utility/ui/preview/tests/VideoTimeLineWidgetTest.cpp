@@ -14,6 +14,7 @@
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTest>
 #include <QTimer>
 
@@ -767,6 +768,30 @@ TEST(VideoTimeLineWidgetTest, ASoundThatStandsStillHoldsThePictureOnlySoLong)
     ASSERT_TRUE(QTest::qWaitFor([&] { return session.timeline->playheadFrame() == 40; }, 5000));
     QTest::qWait(300);
     EXPECT_EQ(session.timeline->playheadFrame(), 40) << "the picture ran on while the sound held";
+    session.timeline->pause();
+    session.timeline->setSoundClock(nullptr);
+}
+
+// The same stand while the window's thread itself is held up longer than a
+// frame between any two looks (a loaded machine): the stand still ends, once
+// the picture has stood StandLimitMs of the time the thread could look.
+TEST(VideoTimeLineWidgetTest, ASoundThatStandsStillHoldsThePictureOnlySoLongOnAThreadHeldUpEveryFrame)
+{
+    Session session;
+    HandSoundClock clock;
+    session.timeline->setSoundClock(&clock);
+    session.moveTo(10);
+    clock.phase = SoundClock::Phase::Sounding;
+    clock.heard = 1000000;
+    QTimer holdUp;
+    holdUp.setInterval(0);
+    QObject::connect(&holdUp, &QTimer::timeout, [] { QThread::msleep(150); });
+    holdUp.start();
+    session.timeline->play();
+    const bool moved = QTest::qWaitFor([&] { return session.timeline->playheadFrame() > 10; }, 15000);
+    holdUp.stop();
+    EXPECT_TRUE(moved) << "the picture stood for good on a thread held up every frame";
+    EXPECT_EQ(session.timeline->standsOvercomeCount(), 1);
     session.timeline->pause();
     session.timeline->setSoundClock(nullptr);
 }
