@@ -354,9 +354,10 @@ private:
     QString makeSessionFolder(const QDateTime &start) const;
     // The flags and timers of a recording that has just begun.
     void enterRecordingState();
-    enum class ScreenCaptureRequest { Begin, Pause, Resume, End };
-    // Hands the screen capture a request at recordingEventTicks, first of all.
-    void tellScreenCapture(ScreenCaptureRequest request, ErrorCodes::ErrorCode code = ErrorCodes::RecordingStopped);
+    enum class CaptureRequest { Begin, Pause, Resume, End };
+    // Hands the screen and sound captures a request at recordingEventTicks,
+    // first of all.
+    void tellCaptures(CaptureRequest request, ErrorCodes::ErrorCode code = ErrorCodes::RecordingStopped);
     // False when a thread did not come up within the bound; then nothing of
     // the recording is left running.
     bool initCaptureThreads(const QDir &folder, const QRect &region);

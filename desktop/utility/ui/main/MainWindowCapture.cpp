@@ -188,7 +188,7 @@ bool MainWindow::initCaptureThreads(const QDir &folder, const QRect &region)
     connect(captureThread, &CaptureThread::updateSessionStats, this, &MainWindow::updateVideoRecordingStats,
             Qt::QueuedConnection);
     // The start, pauses, resumes and stop reach this thread from the
-    // recording slots themselves (tellScreenCapture), not through the
+    // recording slots themselves (tellCaptures), not through the
     // recording signals.
     if (recordingWidget)
         connect(recordingWidget, &RecordingWidget::recordingGeometryUpdated, captureThread,
@@ -241,12 +241,9 @@ void MainWindow::initAudioCapture(const QDir &folder, bool monitorOnly)
     if (recordingWidget && recordingWidget->audioLevelWidget())
         connect(audioCaptureThread, &AudioCaptureThread::updatePeakLevel, recordingWidget->audioLevelWidget(),
                 &AudioLevelWidget::setLevel);
-    AudioCaptureThread *thread = audioCaptureThread;
-    connect(this, &MainWindow::recordingPaused, thread, [this, thread] { thread->pauseCaptureAt(recordingEventTicks); });
-    connect(this, &MainWindow::recordingResumed, thread, [this, thread] { thread->resumeCaptureAt(recordingEventTicks); });
-    connect(this, &MainWindow::recordingStopped, thread, [this, thread] { thread->endCaptureAt(recordingEventTicks); });
+    // Pauses, resumes and the stop reach it from tellCaptures.
     if (!monitorOnly)
-        thread->setRecordingOrigin(recordingEventTicks);
+        audioCaptureThread->setRecordingOrigin(recordingEventTicks);
     audioCaptureThread->start(QThread::InheritPriority);
 }
 void MainWindow::initAudioRecording(const QDir &folder)

@@ -317,7 +317,7 @@ void MainWindow::initRecording()
     // file, the input events and the waypoints all count from here.
     recordingEventTicks = TimeUtils::performanceCounter();
     initAudioRecording(folder);
-    tellScreenCapture(ScreenCaptureRequest::Begin);
+    tellCaptures(CaptureRequest::Begin);
     waypoints->recordingStartedAt(recordingEventMs());
     emit recordingStarted();
 
@@ -407,7 +407,7 @@ void MainWindow::pauseRecording(bool automatic)
         pausedAutomatically = automatic;
         accumulatedMs += elapsedTimer.restart();
         recordingTimerObject->stop();
-        tellScreenCapture(ScreenCaptureRequest::Pause);
+        tellCaptures(CaptureRequest::Pause);
         emit recordingPaused(automatic);
     }
     reportRecordingSpaceAvailable();
@@ -480,7 +480,7 @@ void MainWindow::requestResumeRecording(bool automatic, RequestOrigin origin)
     recordingEventTicks = TimeUtils::performanceCounter();
     elapsedTimer.restart();
     recordingTimerObject->start(recordingTimerMs);
-    tellScreenCapture(ScreenCaptureRequest::Resume);
+    tellCaptures(CaptureRequest::Resume);
     emit recordingResumed();
     updateRecordingDuration();
     updateWindowTitle();
@@ -507,7 +507,7 @@ void MainWindow::stopRecording(ErrorCodes::ErrorCode code)
     trayBroughtWindowForward = false;
     recordingTimerObject->stop();
 
-    tellScreenCapture(ScreenCaptureRequest::End, code);
+    tellCaptures(CaptureRequest::End, code);
     // The statistics are saved and the space estimate renewed on this signal.
     emit recordingStopped(code);
 
@@ -520,27 +520,40 @@ void MainWindow::stopRecording(ErrorCodes::ErrorCode code)
         showWindow();
 }
 
-void MainWindow::tellScreenCapture(ScreenCaptureRequest request, ErrorCodes::ErrorCode code)
+void MainWindow::tellCaptures(CaptureRequest request, ErrorCodes::ErrorCode code)
 {
     // Before anything else hears of the request: the screen capture grabs
     // frames until it is told, and each frame grabbed after the request's
     // instant, while the other receivers of the recording signals ran,
     // lengthened the raw video past a stop (by up to 0.3 s on a loaded
-    // machine) and moved its frames against the edit list.
-    if (!captureThread)
-        return;
+    // machine) and moved its frames against the edit list. The sound capture
+    // cuts its file where the request was made only while the stream it has
+    // not yet written reaches back that far: told after the other receivers,
+    // a pause held up there for seconds kept part of the paused time in the
+    // microphone's file. (Its start is the origin it was made with, see
+    // initAudioCapture.)
     switch (request) {
-    case ScreenCaptureRequest::Begin:
-        captureThread->beginCaptureAt(recordingEventTicks);
+    case CaptureRequest::Begin:
+        if (captureThread)
+            captureThread->beginCaptureAt(recordingEventTicks);
         break;
-    case ScreenCaptureRequest::Pause:
-        captureThread->pauseCaptureAt(recordingEventTicks);
+    case CaptureRequest::Pause:
+        if (captureThread)
+            captureThread->pauseCaptureAt(recordingEventTicks);
+        if (audioCaptureThread)
+            audioCaptureThread->pauseCaptureAt(recordingEventTicks);
         break;
-    case ScreenCaptureRequest::Resume:
-        captureThread->resumeCaptureAt(recordingEventTicks);
+    case CaptureRequest::Resume:
+        if (captureThread)
+            captureThread->resumeCaptureAt(recordingEventTicks);
+        if (audioCaptureThread)
+            audioCaptureThread->resumeCaptureAt(recordingEventTicks);
         break;
-    case ScreenCaptureRequest::End:
-        captureThread->endCaptureAt(code, recordingEventTicks);
+    case CaptureRequest::End:
+        if (captureThread)
+            captureThread->endCaptureAt(code, recordingEventTicks);
+        if (audioCaptureThread)
+            audioCaptureThread->endCaptureAt(recordingEventTicks);
         break;
     }
 }

@@ -5,6 +5,7 @@
 // the picture under a window manager.
 #include "ui/main/MainWindow.h"
 
+#include "capture/AudioCaptureThread.h"
 #include "capture/GdiCaptureGrabber.h"
 #include "core/Preferences.h"
 #include "ui/recording/RecordingWidget.h"
@@ -70,6 +71,7 @@ protected:
     }
 
     static void restoreScreenWorker(MainWindow &window) { window.grabberFactory = nullptr; }
+    static AudioCaptureThread *audioThread(MainWindow &window) { return window.audioCaptureThread; }
 
     static QStringList shownMessages()
     {
@@ -109,6 +111,39 @@ TEST_F(MainWindowCaptureSerialTest, AShortRecordingRunsTheCaptureThreadsAndIsDel
     EXPECT_EQ(window.stopCode(), ErrorCodes::RecordingStopped);
     EXPECT_FALSE(QFileInfo::exists(folder));
     EXPECT_TRUE(shownMessages().join(QLatin1Char('\n')).contains(QStringLiteral("too short")));
+}
+
+// Another receiver of the pause holds the window's thread up for seconds (a
+// loaded machine): the microphone's file still leaves out the paused time
+// from the instant the pause was made, and holds the recorded span.
+TEST_F(MainWindowCaptureSerialTest, APauseHeldUpByAnotherReceiverLeavesItsTimeOutOfTheMicrophonesFile)
+{
+    VIDORRA_REQUIRE_DISPLAY();
+    Preferences().setRecordAudio(true);
+    const auto noAudio = qScopeGuard([] { Preferences().setRecordAudio(false); });
+    MainWindow window;
+    prepare(window);
+    QObject::connect(&window, &MainWindow::recordingPaused, &window, [] { QThread::msleep(8000); });
+    window.startRecording(0);
+    ASSERT_EQ(window.recordingState(), State::Recording);
+    ASSERT_NE(audioThread(window), nullptr);
+    double audioSeconds = -1.0;
+    QObject::connect(audioThread(window), &AudioCaptureThread::captureComplete, &window,
+                     [&](const QString &, double seconds) { audioSeconds = seconds; });
+
+    QTest::qWait(2000);
+    window.pauseRecording(false);
+    QTest::qWait(300);
+    window.resumeRecording(false);
+    ASSERT_EQ(window.recordingState(), State::Recording);
+    QTest::qWait(2000);
+    window.stopRecording();
+    const qint64 recordedMs = window.recordedMilliseconds();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return audioSeconds >= 0.0; }, 30000));
+    // The file's pause lies on the edit list's frames: within a frame.
+    EXPECT_NEAR(audioSeconds * 1000.0, double(recordedMs), 100.0)
+        << "the microphone's file against the recorded time";
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return window.recordingState() == State::Idle; }, 30000));
 }
 
 TEST_F(MainWindowCaptureSerialTest, AScreenCaptureThatNeverComesUpFailsTheStartWithinTheBound)
