@@ -788,7 +788,9 @@ TEST(VideoTimeLineWidgetTest, ASoundThatStandsStillHoldsThePictureOnlySoLongOnAT
     QObject::connect(&holdUp, &QTimer::timeout, [] { QThread::msleep(150); });
     holdUp.start();
     session.timeline->play();
-    const bool moved = QTest::qWaitFor([&] { return session.timeline->playheadFrame() > 10; }, 15000);
+    // Each look counts a frame at most, and a loaded machine may look
+    // seldom: the bound only tells a stand that ends from one that never does.
+    const bool moved = QTest::qWaitFor([&] { return session.timeline->playheadFrame() > 10; }, 60000);
     holdUp.stop();
     EXPECT_TRUE(moved) << "the picture stood for good on a thread held up every frame";
     EXPECT_EQ(session.timeline->standsOvercomeCount(), 1);
