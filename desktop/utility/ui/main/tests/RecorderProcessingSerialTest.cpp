@@ -90,11 +90,11 @@ TEST(RecorderProcessingSerialTest, AKilledRunIsNotRetriedUntilTheUserRepairsItTh
     }
     // The recorder's web interface says when a start is complete.
     QSettings(QStringLiteral("Quorvane"), QStringLiteral("Vidorra")).setValue(QStringLiteral("IPC/Port"), port);
-    // Thirty seconds of recording: its processing lasts well beyond the stop
-    // below, which starts a second recorder to ask for it (seconds on a
+    // Fifteen seconds of recording: its processing lasts well beyond the
+    // stop below, which starts a second recorder to ask for it (seconds on a
     // loaded machine); four seconds were sometimes processed to the end
     // before the stop arrived.
-    StoredRecording recording(300);
+    StoredRecording recording(150);
     recording.queue(QStringLiteral("Survivor"));
     const QString processedVideo = recording.file(QStringLiteral("post-processed.webm"));
     const QString zipPath = recording.file(QStringLiteral("package.zip"));
