@@ -675,16 +675,11 @@ TEST(RecorderRecordingSerialTest, AnAutomaticPauseEndsWhenTheUserComesBackQuickl
 {
     ASSERT_NO_FATAL_FAILURE(requireDesktop({"curl", "xterm", "xdotool", "openbox"}));
     // The recorder, its display and everything else this starts run on two
-    // processors (the affinity is inherited), as on a small machine: two of
-    // those this test may use, so that it stays where its run was put.
-    cpu_set_t allowed;
-    ASSERT_EQ(sched_getaffinity(0, sizeof(allowed), &allowed), 0);
+    // processors (the affinity is inherited), as on a small machine.
     cpu_set_t two;
     CPU_ZERO(&two);
-    for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&two) < 2; ++cpu) {
-        if (CPU_ISSET(cpu, &allowed))
-            CPU_SET(cpu, &two);
-    }
+    CPU_SET(0, &two);
+    CPU_SET(1, &two);
     ASSERT_EQ(sched_setaffinity(0, sizeof(two), &two), 0);
 
     QTemporaryDir data;
