@@ -112,11 +112,6 @@ PrecisionTimeStamp PostProcessWorker::audioPositionForOffset(quint64 offset, con
     return PrecisionTimeStamp(samples * 1000000 / first->format.sampleRate);
 }
 
-void PostProcessWorker::log(const QString &message) const
-{
-    writeToLog(message);
-}
-
 void PostProcessWorker::resetContext()
 {
     releaseContext();
@@ -174,7 +169,7 @@ void PostProcessWorker::initPostProcess(QString rawVideoFile, QString audioFile,
     initAudioOutput(audioFile);
     initEventLogContext(eventLogFile, startTime, context.frameInterval, error);
     if (error == ErrorCodes::NoError && isContextValid()) {
-        log(tr("Video processing ready"));
+        writeToLog(tr("Video processing ready"));
         return;
     }
     reportFailure(error != ErrorCodes::NoError ? error : ErrorCodes::PostProcessingFailed);
@@ -362,7 +357,7 @@ void PostProcessWorker::restoreFromState(QString rawVideoFile, QString audioFile
         restoreContext(rawVideoFile, audioFile, outputVideoFile, outputAudioFile, eventLogFile, saved);
         mismatch = restoreMismatch(saved, audioUsable);
         if (mismatch.isEmpty()) {
-            log(tr("Video processing state restored for video file %1").arg(outputVideoFile));
+            writeToLog(tr("Video processing state restored for video file %1").arg(outputVideoFile));
             return;
         }
     }
@@ -386,9 +381,9 @@ void PostProcessWorker::restoreFromState(QString rawVideoFile, QString audioFile
             logFile = eventLogFile;
         }
     }
-    log(tr("Saved post-processing state of %1 does not check out (%2); processing the recording again from "
-           "its beginning")
-            .arg(outputVideoFile, mismatch));
+    writeToLog(tr("Saved post-processing state of %1 does not check out (%2); processing the recording again "
+                  "from its beginning")
+                   .arg(outputVideoFile, mismatch));
     resetContext();
     for (const QString &file : {outputVideoFile, VideoEncoderVPX::stateFileName(outputVideoFile), outputAudioFile}) {
         if (!file.isEmpty())
@@ -485,7 +480,7 @@ void PostProcessWorker::startProcessing()
         return;
     if (endRunIfContextInvalid())
         return;
-    log(tr("Video processing started"));
+    writeToLog(tr("Video processing started"));
     paused = false;
     startTicks = TimeUtils::performanceCounter();
     scheduleFrame();
@@ -511,7 +506,7 @@ void PostProcessWorker::suspendProcessing()
         return;
     if (endRunIfContextInvalid())
         return;
-    log(tr("Video processing suspended"));
+    writeToLog(tr("Video processing suspended"));
     if (framesThisRun == 0 && context.audioEncoder) {
         // Nothing was encoded into this run's audio stream: it is dropped,
         // since a stream without samples is not valid Vorbis. The file ends
@@ -548,7 +543,7 @@ bool PostProcessWorker::checkProcessingState()
     if (cancelled) {
         runEnded = true;
         releaseContext();
-        log(tr("Video processing cancelled"));
+        writeToLog(tr("Video processing cancelled"));
         emit processingComplete(QString(), QSize(-1, -1), TimeCode(), QString(), QString());
         return false;
     }
@@ -588,9 +583,9 @@ void PostProcessWorker::processFrame()
     decodeProbe.addSample(TimeUtils::performanceCounter() - t0);
     if (error != ErrorCodes::NoError || c.frameImage.isNull()) {
         // Repeat the last good picture rather than encode whatever the reader left.
-        log(tr("Raw frame at %1 could not be decoded (error %2), repeating the previous frame")
-                .arg(shownTime.toDisplayString(true))
-                .arg(error));
+        writeToLog(tr("Raw frame at %1 could not be decoded (error %2), repeating the previous frame")
+                       .arg(shownTime.toDisplayString(true))
+                       .arg(error));
         if (!c.lastGoodFrame.isNull())
             c.frameImage = c.lastGoodFrame;
     } else {
@@ -636,8 +631,8 @@ QImage PostProcessWorker::renderOverlays(const FrameInfo &info, PrecisionTimeSta
 void PostProcessWorker::applyInputEvents(PrecisionTimeStamp span)
 {
     if (span.toMicroseconds() == 0 && !context.outputTime.isZero())
-        log(tr("Unexpected zero-length frame interval at %1, using target interval instead.")
-                .arg(context.outputTime.toDisplayString(true)));
+        writeToLog(tr("Unexpected zero-length frame interval at %1, using target interval instead.")
+                       .arg(context.outputTime.toDisplayString(true)));
     span = PostProcessTimeline(context.editList.get(), context.frameInterval).eventSpan(span);
     if (!context.eventLog)
         return;
@@ -672,7 +667,7 @@ void PostProcessWorker::encodeFrameAudio(PrecisionTimeStamp audioDifference)
     context.audioPosition += timeline.audioSkip(audioDifference);
     if (context.audioReader->readSamples(context.audioPosition, context.frameInterval, audioBuffer) < 0) {
         // Never stale or partial samples: the frame's audio becomes silence.
-        log(tr("Audio at %1 s could not be read, encoding silence").arg(context.audioPosition.toSeconds()));
+        writeToLog(tr("Audio at %1 s could not be read, encoding silence").arg(context.audioPosition.toSeconds()));
         fillSilence(audioBuffer, 0, context.audioFormat);
     }
     context.audioPosition += context.frameInterval;
@@ -685,7 +680,7 @@ void PostProcessWorker::reportProgress(int percent)
     percent = std::clamp(percent, 0, 100);
     if (percent <= lastProgress)
         return;
-    log(tr("Video processing progress: %1%").arg(percent));
+    writeToLog(tr("Video processing progress: %1%").arg(percent));
     lastProgress = percent;
     emit processingProgress(percent);
 }
@@ -706,10 +701,10 @@ void PostProcessWorker::finishProcessing()
     }
     const double seconds =
         double(TimeUtils::performanceCounter() - startTicks) / double(TimeUtils::ticksPerSecond());
-    log(tr("Video processing completed in %1 seconds").arg(seconds, 0, 'f', 2));
+    writeToLog(tr("Video processing completed in %1 seconds").arg(seconds, 0, 'f', 2));
     for (const PerformanceProbe *probe :
          {&overallProbe, &decodeProbe, &overlayProbe, &encodeProbe, &audioProbe, &otherProbe})
-        log(probe->toString());
+        writeToLog(probe->toString());
     releaseContext();
     if (!written) {
         reportError(tr("Post-processing could not complete the outputs of %1").arg(outputVideoFile), false);

@@ -117,7 +117,6 @@ private:
     void reportProgress(int percent);
     void finishProcessing();
     void reportFailure(ErrorCodes::ErrorCode code);
-    void log(const QString &message) const;
 
     PerformanceProbe decodeProbe{QStringLiteral("raw video decoding performance")};
     PerformanceProbe encodeProbe{QStringLiteral("frame encoding performance")};
