@@ -104,7 +104,12 @@ function(vidorra_add_gtest)
     if(T_LABELS)
         list(APPEND props LABELS "${T_LABELS}")
     endif()
+    # NO_PRETTY_VALUES: a parameter's own name ends the test's name. With
+    # pretty values, a named parameter left GoogleTest's "  # GetParam() = ..."
+    # comment in the name, and CTest, which reads a name up to its first space
+    # back from its file of test times, never learned how long those tests take.
     gtest_discover_tests(${T_TARGET}
+        NO_PRETTY_VALUES
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
         PROPERTIES ${props})
