@@ -24,6 +24,26 @@ void registerTypes()
 
 } // namespace
 
+// Marks a request on its way to stateMutex from the moment it asks for it
+// until it has let it go; the loop lets such requests in before it takes
+// the mutex again.
+class CaptureThread::WaitingRequest
+{
+public:
+    explicit WaitingRequest(CaptureThread &thread) : thread(thread) { thread.requestsWaiting.fetch_add(1); }
+    ~WaitingRequest()
+    {
+        QMutexLocker locker(&thread.turnMutex);
+        thread.requestsWaiting.fetch_sub(1);
+        thread.turnTaken.wakeAll();
+    }
+    WaitingRequest(const WaitingRequest &) = delete;
+    WaitingRequest &operator=(const WaitingRequest &) = delete;
+
+private:
+    CaptureThread &thread;
+};
+
 CaptureThread::CaptureThread(QMutex *captureStartedMutex, QWaitCondition *captureStartedCondition,
                              QMutex *readyMutex, QWaitCondition *readyCondition, const QDir &captureDir,
                              qint64 frameInterval, const QRect &captureRegion, QObject *parent)
@@ -55,6 +75,7 @@ void CaptureThread::beginCapture()
 
 void CaptureThread::beginCaptureAt(qint64 ticks)
 {
+    const WaitingRequest waiting(*this);
     QMutexLocker locker(&stateMutex);
     endCode = ErrorCodes::RecordingStopped;
     if (!capturing) {
@@ -76,6 +97,7 @@ void CaptureThread::pauseCapture()
 
 void CaptureThread::pauseCaptureAt(qint64 ticks)
 {
+    const WaitingRequest waiting(*this);
     QMutexLocker locker(&stateMutex);
     if (capturing) {
         emit _workerPauseCapture(ticks);
@@ -90,6 +112,7 @@ void CaptureThread::resumeCapture()
 
 void CaptureThread::resumeCaptureAt(qint64 ticks)
 {
+    const WaitingRequest waiting(*this);
     QMutexLocker locker(&stateMutex);
     if (!capturing) {
         emit _workerResumeCapture(ticks);
@@ -105,6 +128,7 @@ void CaptureThread::endCapture(ErrorCodes::ErrorCode code)
 void CaptureThread::endCaptureAt(ErrorCodes::ErrorCode code, qint64 ticks)
 {
     announcedEnd.store(ticks);
+    const WaitingRequest waiting(*this);
     QMutexLocker locker(&stateMutex);
     endCode = code;
     emit _workerEndCapture(ticks);
@@ -118,6 +142,7 @@ void CaptureThread::endCapture()
 
 void CaptureThread::quit()
 {
+    const WaitingRequest waiting(*this);
     QMutexLocker locker(&stateMutex);
     stopRequested = true;
     QThread::quit();
@@ -134,6 +159,7 @@ void CaptureThread::_captureComplete(const QString &videoFile, const TimeUtils::
         && (error != ErrorCodes::NoError || videoFile.isEmpty() || !QFileInfo::exists(videoFile)))
         code = ErrorCodes::FileWriteFailed;
     emit captureComplete(videoFile, captureStart, duration, code);
+    const WaitingRequest waiting(*this);
     QMutexLocker locker(&stateMutex);
     stopRequested = true;
     QThread::quit();
@@ -212,6 +238,7 @@ void CaptureThread::run()
         if (scheduler.shouldProcessEvents(TimeUtils::performanceCounter()))
             processRequests(scheduler, wakeUp);
         waitForDeadline(scheduler);
+        letWaitingRequestsIn();
         locker.relock();
     }
     trace(QStringLiteral("Exiting CaptureThread::run()"));
@@ -233,6 +260,13 @@ void CaptureThread::processRequests(CapturePassScheduler &scheduler, QTimer &wak
         dispatcher->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         wakeUp.stop();
     }
+}
+
+void CaptureThread::letWaitingRequestsIn()
+{
+    QMutexLocker locker(&turnMutex);
+    while (requestsWaiting.load() > 0)
+        turnTaken.wait(&turnMutex);
 }
 
 void CaptureThread::waitForDeadline(const CapturePassScheduler &scheduler)

@@ -8,6 +8,7 @@
 #include <QMutex>
 #include <QRect>
 #include <QThread>
+#include <QWaitCondition>
 
 #include <atomic>
 
@@ -91,6 +92,12 @@ private:
     // Delivers queued requests until the early point, asleep while none come.
     void processRequests(CapturePassScheduler &scheduler, QTimer &wakeUp);
     void waitForDeadline(const CapturePassScheduler &scheduler);
+    // A loop behind its deadlines takes stateMutex back right after it let
+    // it go; on a starved machine a request that waits for it (a pause from
+    // the window's thread) could miss every such gap for seconds. Requests
+    // that wait are let in first.
+    class WaitingRequest;
+    void letWaitingRequestsIn();
 
     ErrorCodes::ErrorCode endCode = ErrorCodes::RecordingStopped;
     QMutex *captureStartedMutex;
@@ -101,6 +108,9 @@ private:
     // The instant of a stop, set before the stop waits for stateMutex, which
     // the loop may hold for a whole grab: read by the worker's grabs.
     std::atomic<qint64> announcedEnd{0};
+    std::atomic<int> requestsWaiting{0};
+    QMutex turnMutex;
+    QWaitCondition turnTaken;
     bool capturing = false;
     bool stopRequested = false;
     QDir captureDir;
