@@ -528,32 +528,32 @@ void MainWindow::tellCaptures(CaptureRequest request, ErrorCodes::ErrorCode code
     // lengthened the raw video past a stop (by up to 0.3 s on a loaded
     // machine) and moved its frames against the edit list. The sound capture
     // cuts its file where the request was made only while the stream it has
-    // not yet written reaches back that far: told after the other receivers,
-    // a pause held up there for seconds kept part of the paused time in the
-    // microphone's file. (Its start is the origin it was made with, see
-    // initAudioCapture.)
+    // not yet written reaches back that far, so it is told first: telling it
+    // is only a post, while telling the screen capture waits for the grab in
+    // progress, which a starved machine stretches to seconds. (Its start is
+    // the origin it was made with, see initAudioCapture.)
     switch (request) {
     case CaptureRequest::Begin:
         if (captureThread)
             captureThread->beginCaptureAt(recordingEventTicks);
         break;
     case CaptureRequest::Pause:
-        if (captureThread)
-            captureThread->pauseCaptureAt(recordingEventTicks);
         if (audioCaptureThread)
             audioCaptureThread->pauseCaptureAt(recordingEventTicks);
+        if (captureThread)
+            captureThread->pauseCaptureAt(recordingEventTicks);
         break;
     case CaptureRequest::Resume:
-        if (captureThread)
-            captureThread->resumeCaptureAt(recordingEventTicks);
         if (audioCaptureThread)
             audioCaptureThread->resumeCaptureAt(recordingEventTicks);
+        if (captureThread)
+            captureThread->resumeCaptureAt(recordingEventTicks);
         break;
     case CaptureRequest::End:
-        if (captureThread)
-            captureThread->endCaptureAt(code, recordingEventTicks);
         if (audioCaptureThread)
             audioCaptureThread->endCaptureAt(recordingEventTicks);
+        if (captureThread)
+            captureThread->endCaptureAt(code, recordingEventTicks);
         break;
     }
 }

@@ -26,6 +26,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+
 using State = MainWindow::RecordingState;
 
 class MainWindowCaptureSerialTest : public ::testing::Test
@@ -71,6 +74,42 @@ protected:
     }
 
     static void restoreScreenWorker(MainWindow &window) { window.grabberFactory = nullptr; }
+
+    // The screen's grabs, one of which can be made to take seconds.
+    struct SlowGrab
+    {
+        std::atomic<bool> armed = false;
+        std::atomic<bool> inside = false;
+        int ms = 0;
+    };
+    class SlowGrabber : public CaptureGrabber
+    {
+    public:
+        SlowGrabber(std::unique_ptr<CaptureGrabber> real, std::shared_ptr<SlowGrab> slow)
+            : real(std::move(real)), slow(std::move(slow))
+        {
+        }
+        QImage grabImage(const QRect &region, int &cursorX, int &cursorY) override
+        {
+            if (slow->armed.exchange(false)) {
+                slow->inside = true;
+                QThread::msleep(ulong(slow->ms));
+                slow->inside = false;
+            }
+            return real->grabImage(region, cursorX, cursorY);
+        }
+        void requestClear() override { real->requestClear(); }
+
+    private:
+        std::unique_ptr<CaptureGrabber> real;
+        std::shared_ptr<SlowGrab> slow;
+    };
+    static void slowScreenWorker(MainWindow &window, const std::shared_ptr<SlowGrab> &slow)
+    {
+        window.grabberFactory = [slow](const QSize &size) -> std::unique_ptr<CaptureGrabber> {
+            return std::make_unique<SlowGrabber>(GdiCaptureGrabber::factory()(size), slow);
+        };
+    }
     static AudioCaptureThread *audioThread(MainWindow &window) { return window.audioCaptureThread; }
 
     static QStringList shownMessages()
@@ -113,37 +152,51 @@ TEST_F(MainWindowCaptureSerialTest, AShortRecordingRunsTheCaptureThreadsAndIsDel
     EXPECT_TRUE(shownMessages().join(QLatin1Char('\n')).contains(QStringLiteral("too short")));
 }
 
-// Another receiver of the pause holds the window's thread up for seconds (a
-// loaded machine): the microphone's file still leaves out the paused time
-// from the instant the pause was made, and holds the recorded span.
-TEST_F(MainWindowCaptureSerialTest, APauseHeldUpByAnotherReceiverLeavesItsTimeOutOfTheMicrophonesFile)
+// The window's thread is held up for seconds while it pauses (a loaded
+// machine): by another receiver of the pause, or by the screen capture's
+// grab in progress, which the pause waits for. The microphone's file still
+// leaves out the paused time from the instant the pause was made, and holds
+// the recorded span.
+TEST_F(MainWindowCaptureSerialTest, APauseHeldUpLeavesItsTimeOutOfTheMicrophonesFile)
 {
     VIDORRA_REQUIRE_DISPLAY();
     Preferences().setRecordAudio(true);
     const auto noAudio = qScopeGuard([] { Preferences().setRecordAudio(false); });
-    MainWindow window;
-    prepare(window);
-    QObject::connect(&window, &MainWindow::recordingPaused, &window, [] { QThread::msleep(8000); });
-    window.startRecording(0);
-    ASSERT_EQ(window.recordingState(), State::Recording);
-    ASSERT_NE(audioThread(window), nullptr);
-    double audioSeconds = -1.0;
-    QObject::connect(audioThread(window), &AudioCaptureThread::captureComplete, &window,
-                     [&](const QString &, double seconds) { audioSeconds = seconds; });
+    for (const bool byTheGrab : {false, true}) {
+        SCOPED_TRACE(byTheGrab ? "held up by the grab in progress" : "held up by another receiver");
+        MainWindow window;
+        prepare(window);
+        auto slow = std::make_shared<SlowGrab>();
+        slow->ms = 7000;
+        if (byTheGrab)
+            slowScreenWorker(window, slow);
+        else
+            QObject::connect(&window, &MainWindow::recordingPaused, &window, [] { QThread::msleep(8000); });
+        window.startRecording(0);
+        ASSERT_EQ(window.recordingState(), State::Recording);
+        ASSERT_NE(audioThread(window), nullptr);
+        double audioSeconds = -1.0;
+        QObject::connect(audioThread(window), &AudioCaptureThread::captureComplete, &window,
+                         [&](const QString &, double seconds) { audioSeconds = seconds; });
 
-    QTest::qWait(2000);
-    window.pauseRecording(false);
-    QTest::qWait(300);
-    window.resumeRecording(false);
-    ASSERT_EQ(window.recordingState(), State::Recording);
-    QTest::qWait(2000);
-    window.stopRecording();
-    const qint64 recordedMs = window.recordedMilliseconds();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return audioSeconds >= 0.0; }, 30000));
-    // The file's pause lies on the edit list's frames: within a frame.
-    EXPECT_NEAR(audioSeconds * 1000.0, double(recordedMs), 100.0)
-        << "the microphone's file against the recorded time";
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return window.recordingState() == State::Idle; }, 30000));
+        QTest::qWait(2000);
+        if (byTheGrab) {
+            slow->armed = true;
+            ASSERT_TRUE(TestSupport::waitUntil([&] { return slow->inside.load(); }, 10000));
+        }
+        window.pauseRecording(false);
+        QTest::qWait(300);
+        window.resumeRecording(false);
+        ASSERT_EQ(window.recordingState(), State::Recording);
+        QTest::qWait(2000);
+        window.stopRecording();
+        const qint64 recordedMs = window.recordedMilliseconds();
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return audioSeconds >= 0.0; }, 30000));
+        // The file's pause lies on the edit list's frames: within a frame.
+        EXPECT_NEAR(audioSeconds * 1000.0, double(recordedMs), 100.0)
+            << "the microphone's file against the recorded time";
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return window.recordingState() == State::Idle; }, 30000));
+    }
 }
 
 TEST_F(MainWindowCaptureSerialTest, AScreenCaptureThatNeverComesUpFailsTheStartWithinTheBound)
