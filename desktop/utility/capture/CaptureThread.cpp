@@ -264,6 +264,9 @@ void CaptureThread::processRequests(CapturePassScheduler &scheduler, QTimer &wak
 
 void CaptureThread::letWaitingRequestsIn()
 {
+    // Most passes find no request waiting, and take no lock for it.
+    if (requestsWaiting.load() == 0)
+        return;
     QMutexLocker locker(&turnMutex);
     while (requestsWaiting.load() > 0)
         turnTaken.wait(&turnMutex);

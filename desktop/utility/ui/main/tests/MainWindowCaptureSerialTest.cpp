@@ -75,12 +75,12 @@ protected:
 
     static void restoreScreenWorker(MainWindow &window) { window.grabberFactory = nullptr; }
 
-    // The screen's grabs, one of which can be made to take seconds.
+    // The screen's grabs, one of which can be made to take seven seconds.
     struct SlowGrab
     {
+        static constexpr ulong Ms = 7000;
         std::atomic<bool> armed = false;
         std::atomic<bool> inside = false;
-        int ms = 0;
     };
     class SlowGrabber : public CaptureGrabber
     {
@@ -93,7 +93,7 @@ protected:
         {
             if (slow->armed.exchange(false)) {
                 slow->inside = true;
-                QThread::msleep(ulong(slow->ms));
+                QThread::msleep(SlowGrab::Ms);
                 slow->inside = false;
             }
             return real->grabImage(region, cursorX, cursorY);
@@ -167,7 +167,6 @@ TEST_F(MainWindowCaptureSerialTest, APauseHeldUpLeavesItsTimeOutOfTheMicrophones
         MainWindow window;
         prepare(window);
         auto slow = std::make_shared<SlowGrab>();
-        slow->ms = 7000;
         if (byTheGrab)
             slowScreenWorker(window, slow);
         else
