@@ -331,7 +331,7 @@ public:
     bool targetsHost() const
     {
         const QString line = QStringLiteral("Request: select application %1").arg(host.processId());
-        const QString log = QDir(Preferences::defaultLocalDataPath()).absoluteFilePath(QStringLiteral("VidorraUtility.log"));
+        const QString log = RecorderState::logPath();
         return TestSupport::waitUntil([&] { return QString::fromUtf8(TestSupport::readFile(log)).contains(line); }, 60000);
     }
 
@@ -482,8 +482,8 @@ TEST_P(AddInRecorderSerialTest, WhatTheUserDoesInTheHostLandsInTheRecordingWithT
     // Reports that arrive after the stop go to a file of their own, which
     // the recorder closes only when it processes the recording, just before
     // it writes the final waypoint file: read the files once that is there.
-    ASSERT_TRUE(TestSupport::waitUntil(
-        [&] { return QFileInfo::exists(QDir(session).filePath(QStringLiteral("waypoints.xml"))); }, 120000))
+    ASSERT_TRUE(RecorderState::waitWhileProcessing(
+        [&] { return QFileInfo::exists(QDir(session).filePath(QStringLiteral("waypoints.xml"))); }))
         << "the recording was not processed";
     const QList<RecordedWaypoint> recorded = sessionWaypoints(session);
     const std::string all = describe(recorded).toStdString();

@@ -479,13 +479,13 @@ TEST(RecorderRoadSerialTest, RecordingsEditedAndSavedByAUserArriveAtTheUploadSer
     EXPECT_FALSE(firstStateAtSecondStart.isEmpty());
 
     // 5. Both are processed, assembled and uploaded without another step.
-    ASSERT_TRUE(TestSupport::waitUntil([&] {
+    ASSERT_TRUE(RecorderState::waitWhileProcessing([&] {
         const QList<QVariantMap> packages = storedPackages();
         return packages.size() == 2
                && std::all_of(packages.cbegin(), packages.cend(), [](const QVariantMap &package) {
                       return package.value(QStringLiteral("state")).toString() == QLatin1String("uploadComplete");
                   });
-    }, 240000)) << service.events().join(QLatin1Char('\n')).toStdString();
+    })) << service.events().join(QLatin1Char('\n')).toStdString();
     const QVariantMap first = storedPackage(firstTitle);
     const QVariantMap second = storedPackage(secondTitle);
     ASSERT_FALSE(first.isEmpty()) << "the title did not arrive as typed: " << [] {

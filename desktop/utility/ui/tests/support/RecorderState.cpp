@@ -2,6 +2,7 @@
 
 #include "LocalHttp.h"
 #include "RunShRecorder.h"
+#include "core/Preferences.h"
 #include "testsupport/TestSupport.h"
 
 #include <QElapsedTimer>
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QTest>
 
 namespace RecorderState {
 
@@ -196,6 +198,31 @@ QString queuedTitle(const QString &sessionFolder, int timeoutMs)
         return !title.isEmpty();
     }, timeoutMs);
     return title;
+}
+
+QString logPath()
+{
+    return QDir(Preferences::defaultLocalDataPath()).absoluteFilePath(QStringLiteral("VidorraUtility.log"));
+}
+
+bool waitWhileProcessing(const std::function<bool()> &done, int stallMs)
+{
+    const QString log = logPath();
+    const QByteArray progressLine = QByteArrayLiteral("Video processing progress:");
+    qsizetype progressSeen = -1;
+    QElapsedTimer sinceProgress;
+    sinceProgress.start();
+    while (!done()) {
+        const qsizetype progress = TestSupport::readFile(log).count(progressLine);
+        if (progress != progressSeen) {
+            progressSeen = progress;
+            sinceProgress.restart();
+        } else if (sinceProgress.elapsed() > stallMs) {
+            return false;
+        }
+        QTest::qWait(250);
+    }
+    return true;
 }
 
 } // namespace RecorderState

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class RunShRecorder;
 
 // The recording state of a running recorder, as its web interface reports
@@ -27,5 +29,14 @@ bool waitForEnd(const RunShRecorder &recorder, quint16 port, const QString &titl
 // The title of the session folder's recording in the recorder's upload
 // queue (its settings), waiting for it to be stored; empty when it is not.
 QString queuedTitle(const QString &sessionFolder, int timeoutMs = 30000);
+
+// The recorder's log, where the running program writes what it does.
+QString logPath();
+// Processing runs in the background at a low priority, so on a machine busy
+// with other work it takes whatever processor time is left, and no fixed
+// time fits it. Waits until done() holds while the recorder's log shows the
+// processing going forward (a progress line at least every stallMs); false
+// when it never starts or stops going forward for that long.
+bool waitWhileProcessing(const std::function<bool()> &done, int stallMs = 60000);
 
 } // namespace RecorderState
