@@ -1,9 +1,9 @@
 // The recorder program started the way ./run.sh starts it (on a private
 // display that lives as long as the recorder), reached with curl over its
 // local HTTP interface.
-#include "core/Preferences.h"
 #include "testsupport/TestSupport.h"
 #include "ui/tests/support/LocalHttp.h"
+#include "ui/tests/support/RecorderState.h"
 #include "ui/tests/support/RunShRecorder.h"
 #include "waypoints/HttpRequestParser.h"
 #include "waypoints/Server.h"
@@ -279,7 +279,7 @@ TEST(RecorderHttpSerialTest, HostileLocalProgramsNeitherLockOthersOutNorForgeThe
         EXPECT_TRUE(exchange(port, "GET /show?appid=t HTTP/1.1\r\n" + host + "Origin: https://evil.example" + forged
                                        + "\r\nConnection: close\r\n\r\n")
                         .startsWith("HTTP/1.1 403 "));
-        const QString logPath = QDir(Preferences::defaultLocalDataPath()).absoluteFilePath(QStringLiteral("VidorraUtility.log"));
+        const QString logPath = RecorderState::logPath();
         const QByteArray escaped = "evil.example\\r12:00:00\tforged line\\x1b[2J\\x85";
         ASSERT_TRUE(TestSupport::waitUntil([&] { return TestSupport::readFile(logPath).count(escaped) == 2; }, 30000))
             << TestSupport::readFile(logPath).right(2000).constData();

@@ -2,8 +2,8 @@
 // scripts/install-local, on a private display that lives as long as the
 // recorder), reached by a pipe client over its real socket, and stopped by a
 // later start that has the display but not the recorder.
-#include "core/Preferences.h"
 #include "testsupport/TestSupport.h"
+#include "ui/tests/support/RecorderState.h"
 #include "ui/tests/support/RunShRecorder.h"
 #include "waypoints/tests/support/PipeTestClient.h"
 
@@ -43,7 +43,7 @@ bool connectWithin(PipeTestClient &client, int timeoutMs)
 
 QStringList logLines()
 {
-    const QString path = QDir(Preferences::defaultLocalDataPath()).absoluteFilePath(QStringLiteral("VidorraUtility.log"));
+    const QString path = RecorderState::logPath();
     return QString::fromUtf8(TestSupport::readFile(path)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 

@@ -302,8 +302,7 @@ struct LogOnFailure
     {
         if (!::testing::Test::HasFailure())
             return;
-        const QString log = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
-                            + QStringLiteral("/Quorvane Vidorra/VidorraUtility.log");
+        const QString log = RecorderState::logPath();
         const QList<QByteArray> lines = TestSupport::readFile(log).split('\n');
         std::fprintf(stderr, "--- the end of %s\n%s\n", qPrintable(log),
                      lines.mid(std::max<qsizetype>(0, lines.size() - 60)).join('\n').constData());

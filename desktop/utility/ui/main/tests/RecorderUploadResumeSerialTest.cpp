@@ -8,6 +8,7 @@
 #include "core/ApplicationSettings.h"
 #include "core/Preferences.h"
 #include "testsupport/TestSupport.h"
+#include "ui/tests/support/RecorderState.h"
 #include "ui/tests/support/RunShRecorder.h"
 #include "ui/tests/support/StoredRecording.h"
 #include "upload/UploadManager.h"
@@ -255,8 +256,7 @@ TEST(RecorderUploadResumeSerialTest, DamagedSettingsValuesNeitherStopTheRecorder
     }
     // From here this process reads the file only after the recorder has.
     ASSERT_TRUE(TestSupport::writeFile(file, text));
-    const QString logPath =
-        QDir(Preferences::defaultLocalDataPath()).absoluteFilePath(QStringLiteral("VidorraUtility.log"));
+    const QString logPath = RecorderState::logPath();
     const qsizetype logBefore = TestSupport::readFile(logPath).size();
 
     {

@@ -2,8 +2,9 @@
 // second start reaches the first.
 #include "core/Preferences.h"
 #include "core/WindowSystemResources.h"
-#include "ui/tests/support/RunShRecorder.h"
 #include "testsupport/TestSupport.h"
+#include "ui/tests/support/RecorderState.h"
+#include "ui/tests/support/RunShRecorder.h"
 
 #include <QDir>
 #include <QProcess>
@@ -123,8 +124,7 @@ TEST_F(SingleInstanceSerialTest, LaterStartsShowHideAndStopTheFirst)
     stopInstance(*first);
     EXPECT_FALSE(WindowSystemResources::isLiveWindow(WindowSystemResources::WindowHandle(handle)));
 
-    const QStringList log = QString::fromUtf8(TestSupport::readFile(
-        QDir(Preferences::defaultLocalDataPath()).absoluteFilePath(QStringLiteral("VidorraUtility.log"))))
+    const QStringList log = QString::fromUtf8(TestSupport::readFile(RecorderState::logPath()))
                                 .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_GE(log.size(), 3);
     EXPECT_TRUE(log.first().contains(QStringLiteral("Starting Vidorra Utility on "))) << log.first().toStdString();
@@ -190,8 +190,7 @@ TEST_F(SingleInstanceSerialTest, ADataFolderThatCannotBeCreatedIsNamedFromTheSta
     Preferences().setLocalDataPath(folder);
     const auto restore = qScopeGuard(
         [] { QSettings(QStringLiteral("Quorvane"), QStringLiteral("Vidorra")).remove(QStringLiteral("1.0/Options/localDataPath")); });
-    const QString logPath =
-        QDir(Preferences::defaultLocalDataPath()).absoluteFilePath(QStringLiteral("VidorraUtility.log"));
+    const QString logPath = RecorderState::logPath();
     // The log of the last start (a start may begin the file anew).
     const auto logSince = [&] {
         const QString log = QString::fromUtf8(TestSupport::readFile(logPath));

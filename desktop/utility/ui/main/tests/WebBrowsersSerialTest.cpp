@@ -21,7 +21,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -207,8 +206,7 @@ TEST_P(WebBrowsersSerialTest, OnlyTheAllowedOriginReachesTheRecorder)
     // A rebound host name: the page of "rebind.test" is this recorder's own
     // port, so the browser sends no Origin; only the Host header tells.
     const QString rebound = QStringLiteral("http://rebind.test:%1/record/lesson/start?appid=rebound").arg(port);
-    const QString logPath = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
-        + QStringLiteral("/Quorvane Vidorra/VidorraUtility.log");
+    const QString logPath = RecorderState::logPath();
     const QString reboundRefusal = QStringLiteral("the host rebind.test:%1 is not this recorder").arg(port);
     EXPECT_TRUE(browser.open(rebound, {QStringLiteral("rebind.test=127.0.0.1")}));
     EXPECT_TRUE(TestSupport::waitUntil([&] { return TestSupport::readFile(logPath).contains(reboundRefusal.toUtf8()); }, 90000));
