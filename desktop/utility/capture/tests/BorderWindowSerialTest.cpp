@@ -5,11 +5,11 @@
 #include "support/X11TestQueries.h"
 
 #include "testsupport/TestSupport.h"
+#include "testsupport/WindowManagerProcess.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QPaintEvent>
-#include <QProcess>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -71,34 +71,6 @@ private:
     std::function<void(QEvent *)> onEvent;
 };
 
-// The openbox window manager on the test display for one case, as on a
-// user's desktop; ready once it announces itself on the root window.
-class WindowManager
-{
-public:
-    bool start()
-    {
-        process.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        if (!process.waitForStarted(10000))
-            return false;
-        return TestSupport::waitUntil([] {
-            QByteArray out;
-            return TestSupport::runProgram(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"}, &out) == 0
-                && out.contains("window id");
-        }, 30000);
-    }
-    ~WindowManager()
-    {
-        process.terminate();
-        if (!process.waitForFinished(10000))
-            process.kill();
-        process.waitForFinished(10000);
-    }
-
-private:
-    QProcess process;
-};
-
 // A window's id with its class, name and window-manager state as xprop
 // reads them.
 std::string describeWindow(unsigned long id)
@@ -118,6 +90,15 @@ std::string activeWindowOfTheManager()
     QByteArray out;
     TestSupport::runProgram(QStringLiteral("xprop"), {"-root", "_NET_ACTIVE_WINDOW"}, &out);
     return out.simplified().toStdString();
+}
+
+// Whether the window manager calls the window active: it has handled what
+// came before the window got the focus, and so has no more say about it.
+bool managerCallsActive(unsigned long id)
+{
+    const std::string active = activeWindowOfTheManager();
+    const std::string expected = "window id # 0x" + QString::number(qulonglong(id), 16).toStdString();
+    return active.size() >= expected.size() && active.compare(active.size() - expected.size(), expected.size(), expected) == 0;
 }
 
 class BorderWindowSerialTest : public ::testing::Test
@@ -183,7 +164,7 @@ TEST_F(BorderWindowSerialTest, DraggingReportsTheChangedRegion)
 
 TEST_F(BorderWindowSerialTest, EscapeAfterAPressOnThePreviewedRegionClosesThePreview)
 {
-    WindowManager openbox;
+    WindowManagerProcess openbox;
     ASSERT_TRUE(openbox.start());
     // The user's application has the focus, and keeps it until the frame is
     // pressed; it gets it back once the frame is gone.
@@ -201,8 +182,12 @@ TEST_F(BorderWindowSerialTest, EscapeAfterAPressOnThePreviewedRegionClosesThePre
         // window of its own before the frame is gone (as openbox does when
         // it finds no window to fall back to).
         bool managerTakesTheFocus;
-    } cases[] = {{"the frame has the focus when it goes", false},
-                 {"the window manager has taken the focus when the frame goes", true}};
+        // The window manager gets no processor for a while as the frame
+        // goes (a busy machine), and handles its going only then.
+        int managerStoppedMs;
+    } cases[] = {{"the frame has the focus when it goes", false, 0},
+                 {"the window manager has taken the focus when the frame goes", true, 0},
+                 {"the window manager handles the frame's going 3 s late", false, 3000}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         border.preview();
@@ -223,8 +208,16 @@ TEST_F(BorderWindowSerialTest, EscapeAfterAPressOnThePreviewedRegionClosesThePre
             ASSERT_TRUE(X11OverlayWindow::setInputFocus(manager));
             ASSERT_TRUE(TestSupport::waitUntil([&] { return X11OverlayWindow::inputFocus() == manager; }, 20000));
         }
+        if (c.managerStoppedMs)
+            openbox.pause();
         border.disable();
-        EXPECT_TRUE(TestSupport::waitUntil([&] { return X11OverlayWindow::inputFocus() == applicationId; }, 20000))
+        if (c.managerStoppedMs) {
+            settle(c.managerStoppedMs);
+            openbox.resume();
+        }
+        EXPECT_TRUE(TestSupport::waitUntil(
+            [&] { return X11OverlayWindow::inputFocus() == applicationId && managerCallsActive(applicationId); },
+            20000))
             << "the focus is on " << describeWindow(X11OverlayWindow::inputFocus()) << ", the application is "
             << describeWindow(applicationId) << ", the frame " << border.borderWindowHandle() << "; "
             << activeWindowOfTheManager();

@@ -11,12 +11,12 @@
 #include "ui/recording/RecordingWidget.h"
 #include "ui/signin/StepsWidget.h"
 #include "testsupport/TestSupport.h"
+#include "testsupport/WindowManagerProcess.h"
 #include "upload/UploadsWindow.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QScreen>
 #include <QMessageBox>
 #include <QTemporaryDir>
@@ -230,19 +230,8 @@ TEST_F(MainWindowCaptureSerialTest, AFullScreenStartWithTheStepsStripShowingKeep
     VIDORRA_REQUIRE_DISPLAY();
     // A window manager, as on a user's desktop: it is the one that could
     // bring the minimised window back.
-    QProcess openbox;
-    openbox.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-    ASSERT_TRUE(openbox.waitForStarted(10000));
-    const auto endOpenbox = qScopeGuard([&] {
-        openbox.terminate();
-        if (!openbox.waitForFinished(10000))
-            openbox.kill();
-    });
-    ASSERT_TRUE(TestSupport::waitUntil([] {
-        QByteArray out;
-        return TestSupport::runProgram(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"}, &out) == 0
-            && out.contains("window id");
-    }, 30000));
+    WindowManagerProcess openbox;
+    ASSERT_TRUE(openbox.start());
 
     MainWindow window;
     prepare(window);
