@@ -22,6 +22,12 @@ namespace {
 // How often the session statistics go out while capturing.
 constexpr int NotifyIntervalMs = 1000;
 
+QByteArray silence(const AudioFormat &format, quint64 bytes)
+{
+    const bool unsigned8 = format.sampleType == AudioFormat::UnSignedInt && format.sampleSize == 8;
+    return QByteArray(qsizetype(bytes), unsigned8 ? char(0x80) : char(0));
+}
+
 } // namespace
 
 AudioCaptureWorker::AudioCaptureWorker(QObject *parent)
@@ -172,10 +178,8 @@ void AudioCaptureWorker::anchorDeviceStream(qint64 arrivalNs, quint64 firstChunk
         deviceStartNs = std::min<qint64>(deviceStartNs, arrivalNs - qint64(firstChunkBytes * 1000000000u / bytesPerSecond));
     if (deviceStartNs >= streamStartNs) {
         const quint64 lead = streamPosition(deviceStartNs);
-        if (lead) {
-            const bool unsigned8 = inputFormat.sampleType == AudioFormat::UnSignedInt && inputFormat.sampleSize == 8;
-            writeChunk(QByteArray(qsizetype(lead), unsigned8 ? char(0x80) : char(0)));
-        }
+        if (lead)
+            writeChunk(silence(inputFormat, lead));
     } else {
         const qint64 before = streamStartNs - deviceStartNs;
         const quint64 frames = quint64(before) / 1000u * quint64(std::max(inputFormat.sampleRate, 0)) / 1000000u;
@@ -265,6 +269,8 @@ void AudioCaptureWorker::_flushBuffer()
         writeDeviceChunk(buffer->data());
         if (ending && streamBytes >= endPosition)
             QMetaObject::invokeMethod(this, &AudioCaptureWorker::completeEnd, Qt::QueuedConnection);
+        else if (ending && !buffer->data().isEmpty())
+            drainTimer->start(); // still coming: the wait counts from here
     }
     if (buffer) {
         bool supported = true;
@@ -492,8 +498,8 @@ void AudioCaptureWorker::endCaptureAt(qint64 atNs)
         return;
     // The sound server hands over its samples in blocks, so at a stop it may
     // still hold part of the recorded span: the input keeps running until
-    // the stream has reached the end of the span (or MaxDrainMs passed), then
-    // the file closes.
+    // the stream has reached the end of the span (or stalled for MaxDrainMs),
+    // then the file closes.
     if (file) {
         if (capturing) {
             if (runningSinceNs >= 0)
@@ -521,8 +527,8 @@ void AudioCaptureWorker::completeEnd()
 void AudioCaptureWorker::finishEnd()
 {
     drainTimer->stop();
-    if (ending && streamBytes < endPosition)
-        trace(QStringLiteral("audio capture ended %1 bytes short of the recorded span").arg(endPosition - streamBytes));
+    if (file && ending)
+        fillToEnd();
     if (!monitoring)
         input->stop();
     trace(flushProbe.toString());
@@ -538,6 +544,26 @@ void AudioCaptureWorker::finishEnd()
     // the pauses).
     durationSeconds = writtenSeconds();
     emit captureComplete({fileName, durationSeconds, bytesWritten});
+}
+
+// The stream stalled before it reached the end of the recorded span (or never
+// started): silence stands for the rest, so that the file keeps the
+// recording's length and the sound before stays with its picture.
+void AudioCaptureWorker::fillToEnd()
+{
+    _flushBuffer();
+    if (!anchored)
+        anchorDeviceStream(monotonicNanoseconds(), 0);
+    if (held || streamBytes >= endPosition)
+        return;
+    const quint64 missing = endPosition - streamBytes;
+    const quint64 bytesPerSecond =
+        quint64(std::max(inputFormat.sampleRate, 0)) * quint64(std::max(inputFormat.bytesPerFrame(), 1));
+    if (log)
+        log->write(tr("No audio came from the microphone for the last %1 ms of the recording; the audio file "
+                      "holds silence there")
+                       .arg(bytesPerSecond ? missing * 1000u / bytesPerSecond : 0));
+    writeChunk(silence(inputFormat, missing));
 }
 
 // Appends what is still buffered, then writes the final header.

@@ -60,8 +60,10 @@ public:
     // Seconds of audio appended to the file so far.
     double writtenSeconds() const;
 
-    // How long an end waits at most for the audio the sound server still
-    // holds for the recorded span.
+    // How long an end waits for more audio while the stream has not reached
+    // the end of the recorded span. On a loaded machine the sound server may
+    // hand the span's last audio over seconds late, so every arrival starts
+    // the wait again; a stream that stalls this long is ended with silence.
     static constexpr int MaxDrainMs = 4000;
     // How much of a held capture's stream is kept for its release.
     static constexpr quint64 MaxHeldMs = 10000;
@@ -115,6 +117,7 @@ public slots:
 
 private:
     void finishFile();
+    void fillToEnd();
     void completeEnd();
     void finishEnd();
     qint64 recordedMicroseconds() const;
@@ -182,7 +185,7 @@ private:
     // The moment of the held stream's first byte (monotonic nanoseconds).
     qint64 heldEpochNs = 0;
     bool heldEpochKnown = false;
-    // Ending: the stream is read up to endPosition (at most MaxDrainMs),
+    // Ending: the stream is read up to endPosition (while it keeps coming),
     // then the file closes.
     bool ending = false;
     quint64 endPosition = 0;

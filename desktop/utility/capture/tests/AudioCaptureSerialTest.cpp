@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -128,6 +129,22 @@ protected:
     {
         for (const QString &module : modules)
             pactl({"unload-module", module});
+    }
+
+    // Loads a source module (unloaded at the end) and waits for its device,
+    // named by the module's "source_name".
+    void loadSource(const QStringList &module, QAudioDevice &device)
+    {
+        QByteArray index;
+        ASSERT_EQ(pactl(QStringList{QStringLiteral("load-module")} + module, &index), 0);
+        modules << QString::fromLatin1(index.trimmed());
+        const QByteArray name = module.filter(QStringLiteral("source_name=")).value(0).section(u'=', 1).toUtf8();
+        ASSERT_TRUE(TestSupport::waitUntil([&] {
+            for (const QAudioDevice &candidate : QMediaDevices::audioInputs())
+                if (candidate.id() == name)
+                    device = candidate;
+            return !device.isNull();
+        }, 10000));
     }
 
     QTemporaryDir dir;
@@ -346,18 +363,9 @@ TEST_F(AudioCaptureTest, AtAStopTheAudioTheServerStillHoldsReachesTheFile)
     // latency, and a null source delivers its silence in blocks that long.
     qputenv("PULSE_LATENCY_MSEC", "500");
     const auto restore = qScopeGuard([] { qunsetenv("PULSE_LATENCY_MSEC"); });
-    QByteArray index;
-    ASSERT_EQ(pactl({"load-module", "module-null-source", "source_name=vidorra_blocks", "rate=22050", "channels=1"},
-                    &index),
-              0);
-    modules << QString::fromLatin1(index.trimmed());
     QAudioDevice blocks;
-    ASSERT_TRUE(TestSupport::waitUntil([&] {
-        for (const QAudioDevice &device : QMediaDevices::audioInputs())
-            if (device.id() == "vidorra_blocks")
-                blocks = device;
-        return !blocks.isNull();
-    }, 10000));
+    ASSERT_NO_FATAL_FAILURE(
+        loadSource({"module-null-source", "source_name=vidorra_blocks", "rate=22050", "channels=1"}, blocks));
 
     AudioCaptureWorker worker;
     QSignalSpy complete(&worker, &AudioCaptureWorker::captureComplete);
@@ -394,6 +402,83 @@ TEST_F(AudioCaptureTest, AtAStopTheAudioTheServerStillHoldsReachesTheFile)
     // recorded, pauses excluded.
     EXPECT_NEAR(wav.seconds, recorded, 0.1);
     EXPECT_NEAR(worker.recordedSeconds(), recorded, 0.1);
+}
+
+// On a loaded machine the sound server can fall seconds behind: at the stop
+// it has handed over only the first second of a six-second recording. The
+// rest still comes, at the pace of time, and the file must take all of it,
+// however long after the stop that takes; a stream that stops coming
+// altogether ends the file with silence, so that it still spans the
+// recording and its sound stays with the picture. A pipe source hands over
+// exactly what the test writes, when it writes it.
+TEST_F(AudioCaptureTest, AudioTheServerHandsOverLateReachesTheFileAndAStalledStreamEndsInSilence)
+{
+    const QString fifo = dir.filePath(QStringLiteral("late.fifo"));
+    QAudioDevice late;
+    ASSERT_NO_FATAL_FAILURE(loadSource({"module-pipe-source", "source_name=vidorra_late", "file=" + fifo,
+                                        "rate=22050", "channels=1", "format=s16le"},
+                                       late));
+    QFile pipe(fifo);
+    ASSERT_TRUE(pipe.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+
+    const struct
+    {
+        const char *name;
+        bool stalls;
+    } cases[] = {{"the rest comes after the stop", false}, {"nothing comes after the stop", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        AudioCaptureWorker worker;
+        QSignalSpy complete(&worker, &AudioCaptureWorker::captureComplete);
+        worker.initCapture(late, AudioCaptureWorker::defaultAudioFormat());
+        worker.beginCapture(QDir(folder.path()));
+        const qint64 begun = AudioCaptureWorker::monotonicNanoseconds();
+
+        // A 440 Hz tone at half the full scale, written so that the audio
+        // handed over reaches `seconds(now)`.
+        qint64 samplesWritten = 0;
+        const auto feedFor = [&](int ms, const std::function<double(double)> &seconds) {
+            QElapsedTimer feeding;
+            feeding.start();
+            while (feeding.elapsed() < ms && complete.isEmpty()) {
+                const double now = double(AudioCaptureWorker::monotonicNanoseconds() - begun) / 1e9;
+                const qint64 target = qint64(seconds(now) * 22050);
+                QByteArray samples;
+                for (; samplesWritten < target; ++samplesWritten) {
+                    const auto value = qint16(16384 * std::sin(2 * M_PI * 440 * double(samplesWritten) / 22050));
+                    samples.append(char(value & 0xff)).append(char((value >> 8) & 0xff));
+                }
+                if (!samples.isEmpty())
+                    pipe.write(samples);
+                QTest::qWait(20);
+            }
+        };
+        feedFor(6000, [](double now) { return now / 6; });
+        const qint64 endedAt = AudioCaptureWorker::monotonicNanoseconds();
+        worker.endCaptureAt(endedAt);
+        const double recorded = double(endedAt - begun) / 1e9;
+        EXPECT_LT(double(worker.bytesWrittenToFile()) / BytesPerSecond, 1.5) << "the stream was seconds behind";
+        if (!c.stalls)
+            feedFor(10000 + AudioCaptureWorker::MaxDrainMs, [&](double now) { return 1.0 + (now - recorded); });
+        ASSERT_TRUE(complete.count() == 1 || complete.wait(AudioCaptureWorker::MaxDrainMs + 10000));
+
+        const QString path = complete.at(0).at(0).value<AudioCaptureWorker::CaptureSessionInfo>().fileName;
+        const WavFacts wav = readWav(path);
+        EXPECT_EQ(qint64(wav.dataSize), wav.fileSize - 44);
+        EXPECT_NEAR(wav.seconds, recorded, 0.1);
+        // Its last half second: the tone that came late, or the silence that
+        // stands for what never came.
+        const QByteArray all = TestSupport::readFile(path);
+        const float lastPeak = AudioCaptureWorker::peakLevel(all.right(qsizetype(BytesPerSecond / 2)), 16);
+        if (c.stalls)
+            EXPECT_EQ(lastPeak, 0.0f);
+        else
+            EXPECT_NEAR(lastPeak, 0.5f, 0.05f);
+        // The first second came in time, in both.
+        EXPECT_NEAR(AudioCaptureWorker::peakLevel(all.mid(44 + qsizetype(BytesPerSecond / 10), qsizetype(BytesPerSecond / 2)), 16),
+                    0.5f, 0.05f);
+    }
 }
 
 TEST_F(AudioCaptureTest, TheSineSourcesBlocksLandWholeInTheFile)

@@ -3,6 +3,7 @@
 #include "core/ErrorLog.h"
 #include "testsupport/TestSupport.h"
 
+#include <QDir>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -13,7 +14,9 @@
 // every case in a process of its own. Returns false when the log is taken.
 inline bool collectReportedErrors(const std::function<void()> &action, QStringList &messages)
 {
-    static QTemporaryDir dir;
+    // In the test program's private home, which goes when the program ends
+    // (it ends without running static destructors).
+    static QTemporaryDir dir(QDir::home().filePath(QStringLiteral("reported-errors-XXXXXX")));
     if (ErrorLog::instance())
         return false;
     const QString path = dir.filePath(QStringLiteral("test.log"));

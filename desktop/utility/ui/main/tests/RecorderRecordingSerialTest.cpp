@@ -419,6 +419,7 @@ RecordingWatch watchRecording(Recorder &recorder, int durationMs)
 
 TEST(RecorderRecordingSerialTest, RecordingsByEveryRoadKeepOneTimeInAllTheirFiles)
 {
+    const RecorderState::LogOnFailure logOnFailure;
     ASSERT_NO_FATAL_FAILURE(requireDesktop({"curl", "xterm", "xdotool", "openbox"}));
 
     QTemporaryDir data;
@@ -593,6 +594,7 @@ TEST(RecorderRecordingSerialTest, RecordingsByEveryRoadKeepOneTimeInAllTheirFile
 // pause). The files of each hold the span recorded.
 TEST(RecorderRecordingSerialTest, RecordingsFromTheRecordButtonAndTheTrayMenuKeepOneTimeInAllTheirFiles)
 {
+    const RecorderState::LogOnFailure logOnFailure;
     ASSERT_NO_FATAL_FAILURE(requireDesktop({"curl", "xterm", "xdotool", "openbox", "trayer"}));
 
     QTemporaryDir data;
@@ -673,6 +675,7 @@ TEST(RecorderRecordingSerialTest, RecordingsFromTheRecordButtonAndTheTrayMenuKee
 // files hold the span recorded.
 TEST(RecorderRecordingSerialTest, AnAutomaticPauseEndsWhenTheUserComesBackQuicklyOnTwoProcessors)
 {
+    const RecorderState::LogOnFailure logOnFailure;
     ASSERT_NO_FATAL_FAILURE(requireDesktop({"curl", "xterm", "xdotool", "openbox"}));
     // The recorder, its display and everything else this starts run on two
     // processors (the affinity is inherited), as on a small machine.
@@ -757,6 +760,7 @@ TEST(RecorderRecordingSerialTest, AnAutomaticPauseEndsWhenTheUserComesBackQuickl
 // where the recorder's window was before the start.
 TEST(RecorderRecordingSerialTest, AUsersSessionRecordsEveryTargetInTurnWithoutTheRecordersWindow)
 {
+    const RecorderState::LogOnFailure logOnFailure;
     ASSERT_NO_FATAL_FAILURE(requireDesktop({"curl", "xterm", "xdotool", "xprop", "xwininfo", "openbox", "trayer"}));
 
     const QRgb desktopColour = qRgb(32, 160, 64);
@@ -950,6 +954,7 @@ TEST(RecorderRecordingSerialTest, AUsersSessionRecordsEveryTargetInTurnWithoutTh
 // answered and saved, "-stop" ends the recorder and succeeds.
 TEST(RecorderRecordingSerialTest, StopThatCannotEndTheRecorderSaysSoAndLeavesTheUsersQuestionAsItWas)
 {
+    const RecorderState::LogOnFailure logOnFailure;
     ASSERT_NO_FATAL_FAILURE(requireDesktop({"curl", "xterm", "xdotool", "openbox"}));
 
     QTemporaryDir data;

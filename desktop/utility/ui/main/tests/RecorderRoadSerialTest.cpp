@@ -295,20 +295,6 @@ QString packageFile(const PackageArchiveCheck::Result &check, const QString &fol
     return QString();
 }
 
-// On a failure, the end of the recorder's log goes to the test's output.
-struct LogOnFailure
-{
-    ~LogOnFailure()
-    {
-        if (!::testing::Test::HasFailure())
-            return;
-        const QString log = RecorderState::logPath();
-        const QList<QByteArray> lines = TestSupport::readFile(log).split('\n');
-        std::fprintf(stderr, "--- the end of %s\n%s\n", qPrintable(log),
-                     lines.mid(std::max<qsizetype>(0, lines.size() - 60)).join('\n').constData());
-    }
-};
-
 } // namespace
 
 TEST(RecorderRoadSerialTest, RecordingsEditedAndSavedByAUserArriveAtTheUploadServiceAsEdited)
@@ -321,7 +307,7 @@ TEST(RecorderRoadSerialTest, RecordingsEditedAndSavedByAUserArriveAtTheUploadSer
         ASSERT_FALSE(QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty()) << tool << " is not installed";
     QElapsedTimer clock;
     clock.start();
-    const LogOnFailure logOnFailure;
+    const RecorderState::LogOnFailure logOnFailure;
 
     // The service over HTTPS with a CA of this run, which the recorder is
     // told to trust; this user is signed in (the recorder restores it).

@@ -13,6 +13,11 @@
 #include <QSettings>
 #include <QTest>
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+
 namespace RecorderState {
 
 QString current(quint16 port)
@@ -203,6 +208,16 @@ QString queuedTitle(const QString &sessionFolder, int timeoutMs)
 QString logPath()
 {
     return QDir(Preferences::defaultLocalDataPath()).absoluteFilePath(QStringLiteral("VidorraUtility.log"));
+}
+
+LogOnFailure::~LogOnFailure()
+{
+    if (!::testing::Test::HasFailure())
+        return;
+    const QString log = logPath();
+    const QList<QByteArray> lines = TestSupport::readFile(log).split('\n');
+    std::fprintf(stderr, "--- the end of %s\n%s\n", qPrintable(log),
+                 lines.mid(std::max<qsizetype>(0, lines.size() - 60)).join('\n').constData());
 }
 
 bool waitWhileProcessing(const std::function<bool()> &done, int stallMs)

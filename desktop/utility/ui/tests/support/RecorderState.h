@@ -32,6 +32,15 @@ QString queuedTitle(const QString &sessionFolder, int timeoutMs = 30000);
 
 // The recorder's log, where the running program writes what it does.
 QString logPath();
+// Kept for a test's length: when the test has failed, the end of the
+// recorder's log goes to its output, so that a miss can be traced.
+struct LogOnFailure
+{
+    LogOnFailure() = default;
+    LogOnFailure(const LogOnFailure &) = delete;
+    LogOnFailure &operator=(const LogOnFailure &) = delete;
+    ~LogOnFailure();
+};
 // Processing runs in the background at a low priority, so on a machine busy
 // with other work it takes whatever processor time is left, and no fixed
 // time fits it. Waits until done() holds while the recorder's log shows the
