@@ -184,6 +184,8 @@ void UploadManager::requestUploadUrlBeforeProcessing(UploadPackage *package)
 {
     if (!package || !service || !isSignedIn() || !package->uploadUrl().isEmpty() || package->requestPending())
         return;
+    // Processing waits for the answers: the log shows how long they take.
+    writeToLog(QStringLiteral("Upload address requested for %1").arg(package->directoryPath()));
     package->setRequestPending(true);
     service->getUploadUrl(package);
 }
@@ -385,10 +387,13 @@ void UploadManager::uploadUrlReceived(const QUrl &uploadUrl, const QString &uplo
         return;
     package->setUploadUrl(uploadUrl);
     package->setUploadId(uploadId);
-    if (package->state() == UploadPackage::readyToProcess || package->state() == UploadPackage::processing)
+    if (package->state() == UploadPackage::readyToProcess || package->state() == UploadPackage::processing) {
+        writeToLog(QStringLiteral("Upload address received for %1; recording identity requested")
+                       .arg(package->directoryPath()));
         requestTessalineTokenAndGuid(package);
-    else
+    } else {
         requestUploadToken(package);
+    }
 }
 
 void UploadManager::uploadUrlFailed(int code, const QString &message, QObject *object)
@@ -426,6 +431,7 @@ void UploadManager::uploadTokenReceived(const QUrl &, const QString &token, cons
         requestUploadTokens();
         uploadQueuedPackage();
     } else {
+        writeToLog(QStringLiteral("Recording identity received for %1").arg(package->directoryPath()));
         package->setUploadStatusKnown(true);
         emit beginProcessing();
     }
