@@ -50,6 +50,8 @@ AudioCaptureWorker::~AudioCaptureWorker()
     if (file) {
         if (input)
             input->stop();
+        // An end still waiting for the stream closes the file as it stands.
+        ending = false;
         finishFile();
     }
     if (buffer)
@@ -146,9 +148,14 @@ void AudioCaptureWorker::switchAt(quint64 position)
     switches.append(std::max(position, committedBytes));
 }
 
+quint64 AudioCaptureWorker::streamBytesPerSecond() const
+{
+    return quint64(std::max(inputFormat.sampleRate, 0)) * quint64(std::max(inputFormat.bytesPerFrame(), 1));
+}
+
 double AudioCaptureWorker::writtenSeconds() const
 {
-    const quint64 bytesPerSecond = quint64(std::max(inputFormat.sampleRate, 0)) * quint64(std::max(inputFormat.bytesPerFrame(), 1));
+    const quint64 bytesPerSecond = streamBytesPerSecond();
     return bytesPerSecond ? double(bytesWritten) / double(bytesPerSecond) : 0.0;
 }
 
@@ -173,7 +180,7 @@ void AudioCaptureWorker::alignStartTo(qint64 originNs)
 void AudioCaptureWorker::anchorDeviceStream(qint64 arrivalNs, quint64 firstChunkBytes)
 {
     anchored = true;
-    const quint64 bytesPerSecond = quint64(std::max(inputFormat.sampleRate, 0)) * quint64(std::max(inputFormat.bytesPerFrame(), 1));
+    const quint64 bytesPerSecond = streamBytesPerSecond();
     if (bytesPerSecond && firstChunkBytes)
         deviceStartNs = std::min<qint64>(deviceStartNs, arrivalNs - qint64(firstChunkBytes * 1000000000u / bytesPerSecond));
     if (deviceStartNs >= streamStartNs) {
@@ -311,8 +318,7 @@ void AudioCaptureWorker::writeChunk(const QByteArray &chunk)
         // it was captured, so the earliest "arrival less the stream so far"
         // is the closest bound. The device may start well after it was
         // asked to, and its first blocks may come late.
-        const quint64 bytesPerSecond =
-            quint64(std::max(inputFormat.sampleRate, 0)) * quint64(std::max(inputFormat.bytesPerFrame(), 1));
+        const quint64 bytesPerSecond = streamBytesPerSecond();
         if (bytesPerSecond) {
             const qint64 epoch =
                 monotonicNanoseconds() - qint64(double(streamBytes) * 1e9 / double(bytesPerSecond));
@@ -526,14 +532,14 @@ void AudioCaptureWorker::completeEnd()
 
 void AudioCaptureWorker::finishEnd()
 {
-    drainTimer->stop();
-    if (file && ending)
-        fillToEnd();
     if (!monitoring)
         input->stop();
     trace(flushProbe.toString());
     if (file)
         finishFile();
+    // After the last read of the buffer, which restarts the wait while the
+    // stream is still short.
+    drainTimer->stop();
     ending = false;
     capturing = false;
     runningSinceNs = -1;
@@ -551,14 +557,10 @@ void AudioCaptureWorker::finishEnd()
 // recording's length and the sound before stays with its picture.
 void AudioCaptureWorker::fillToEnd()
 {
-    _flushBuffer();
-    if (!anchored)
-        anchorDeviceStream(monotonicNanoseconds(), 0);
     if (held || streamBytes >= endPosition)
         return;
     const quint64 missing = endPosition - streamBytes;
-    const quint64 bytesPerSecond =
-        quint64(std::max(inputFormat.sampleRate, 0)) * quint64(std::max(inputFormat.bytesPerFrame(), 1));
+    const quint64 bytesPerSecond = streamBytesPerSecond();
     if (log)
         log->write(tr("No audio came from the microphone for the last %1 ms of the recording; the audio file "
                       "holds silence there")
@@ -573,6 +575,8 @@ void AudioCaptureWorker::finishFile()
     // No audio came at all: the file still spans the recording, silent.
     if (!anchored)
         anchorDeviceStream(monotonicNanoseconds(), 0);
+    if (ending)
+        fillToEnd();
     commitStream(streamBytes);
     pending.clear();
     pending.squeeze();

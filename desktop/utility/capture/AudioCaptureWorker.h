@@ -121,6 +121,7 @@ private:
     void completeEnd();
     void finishEnd();
     qint64 recordedMicroseconds() const;
+    quint64 streamBytesPerSecond() const;
     // The stream position (bytes since the capture's input started, whole
     // frames) of a moment.
     quint64 streamPosition(qint64 atNs) const;
