@@ -1,7 +1,6 @@
 #include "capture/BorderNativeWindow.h"
 #include "capture/BorderWindow.h"
 #include "core/WindowSystemResources.h"
-#include "platform/WindowSystem.h"
 #include "platform/X11OverlayWindow.h"
 #include "support/X11TestQueries.h"
 
@@ -91,6 +90,15 @@ std::string activeWindowOfTheManager()
     QByteArray out;
     TestSupport::runProgram(QStringLiteral("xprop"), {"-root", "_NET_ACTIVE_WINDOW"}, &out);
     return out.simplified().toStdString();
+}
+
+// Whether the window manager calls the window active: it has handled what
+// came before the window got the focus, and so has no more say about it.
+bool managerCallsActive(unsigned long id)
+{
+    const std::string active = activeWindowOfTheManager();
+    const std::string expected = "window id # 0x" + QString::number(qulonglong(id), 16).toStdString();
+    return active.size() >= expected.size() && active.compare(active.size() - expected.size(), expected.size(), expected) == 0;
 }
 
 class BorderWindowSerialTest : public ::testing::Test
@@ -208,12 +216,7 @@ TEST_F(BorderWindowSerialTest, EscapeAfterAPressOnThePreviewedRegionClosesThePre
             openbox.resume();
         }
         EXPECT_TRUE(TestSupport::waitUntil(
-            [&] {
-                // The manager calling the application active has handled
-                // the frame's going, and so has no more say about the focus.
-                return X11OverlayWindow::inputFocus() == applicationId
-                    && WindowSystem::instance()->activeWindow() == applicationId;
-            },
+            [&] { return X11OverlayWindow::inputFocus() == applicationId && managerCallsActive(applicationId); },
             20000))
             << "the focus is on " << describeWindow(X11OverlayWindow::inputFocus()) << ", the application is "
             << describeWindow(applicationId) << ", the frame " << border.borderWindowHandle() << "; "
