@@ -267,6 +267,7 @@ private:
     friend class MainWindowCaptureSerialTest;
     friend class MainWindowSpaceTest;
     friend class MainWindowStatusTest;
+    friend class ProcessingHandOffTest;
 
     // The endpoint for connected applications and the waypoint store, wired
     // to the window and to the application watcher.
@@ -448,6 +449,10 @@ private:
     QTimer *notificationTimer = nullptr;
     bool cancelProcessing = false;
     bool waitingForProcessingStart = false;
+    // The post-processor was asked to suspend and has not reported it yet;
+    // a resume asked for meanwhile is carried out at the report.
+    bool suspendPending = false;
+    bool resumeAfterSuspend = false;
     // Not owned: the package whose upload address processing waits for.
     UploadPackage *waitingPackage = nullptr;
     bool waitCursorShown = false;

@@ -120,8 +120,15 @@ bool MainWindow::stepsWidgetShows(const UploadPackage *package) const
 
 void MainWindow::resumeProcessing()
 {
-    if (recording || exiting || waitingForProcessingStart || processingPackage || !uploadManager)
+    if (recording || exiting || waitingForProcessingStart || !uploadManager)
         return;
+    if (processingPackage) {
+        // A run that is suspending still holds its package until it reports;
+        // the resume waits for that report instead of being lost.
+        if (suspendPending)
+            resumeAfterSuspend = true;
+        return;
+    }
     UploadPackage *package = uploadManager->nextPackageToProcess();
     if (!package)
         return;
@@ -173,8 +180,10 @@ void MainWindow::hideWaitCursor()
 
 void MainWindow::pauseProcessing()
 {
-    if (postProcessThread)
+    if (postProcessThread) {
+        suspendPending = true;
         emit suspendVideoPostProcess();
+    }
 }
 
 void MainWindow::beginProcessing()
@@ -192,6 +201,8 @@ void MainWindow::videoPostProcessInit()
     if (!processingPackage)
         return;
     cancelProcessing = false;
+    suspendPending = false;
+    resumeAfterSuspend = false;
     stopPostProcessThread();
     // Still set at the next start, the guard tells that the program ended
     // while this recording was being processed.
@@ -273,6 +284,9 @@ void MainWindow::videoPostProcessProgress(int percent)
 
 void MainWindow::videoPostProcessSuspended(QMap<QString, QVariant> state, int progress)
 {
+    const bool resume = resumeAfterSuspend;
+    suspendPending = false;
+    resumeAfterSuspend = false;
     if (processingPackage) {
         UploadPackage *package = processingPackage;
         package->setRestoreState(state);
@@ -284,6 +298,8 @@ void MainWindow::videoPostProcessSuspended(QMap<QString, QVariant> state, int pr
     stopPostProcessThread();
     if (exitAfterSuspend)
         QTimer::singleShot(0, this, &MainWindow::exitApplication);
+    else if (resume)
+        resumeProcessing();
 }
 
 void MainWindow::videoPostProcessComplete(QString videoPath, QSize videoSize, TimeUtils::TimeCode duration,

@@ -36,6 +36,9 @@ bool waitFor(const std::function<bool()> &condition, int timeoutMs)
     return condition();
 }
 
+} // namespace
+
+// A friend of the window, to play a recording's state with its signals.
 class ProcessingHandOffTest : public ::testing::Test
 {
 protected:
@@ -49,9 +52,39 @@ protected:
         settings.remove(QStringLiteral("Options/keepLocalCopies"));
         settings.sync();
     }
-};
 
-} // namespace
+    // The start and end of a recording as far as processing sees them: the
+    // window's state and the signal that goes with it.
+    static void startRecording(MainWindow &window)
+    {
+        window.recording = true;
+        emit window.recordingStarted();
+    }
+    static void endRecording(MainWindow &window)
+    {
+        window.recording = false;
+        emit window.readyToRecord();
+    }
+
+    // The run ends in a package ready to upload whose video holds every frame
+    // of the recording, as an uninterrupted run's does.
+    static ::testing::AssertionResult packagedInWhole(UploadPackage *package, const StoredRecording &recording)
+    {
+        waitFor([&] { return package->state() == P::readyToUpload || package->needsRepair(); }, 240000);
+        if (package->state() != P::readyToUpload)
+            return ::testing::AssertionFailure() << "ended as " << P::stateName(package->state()).toStdString();
+        const PackageArchiveCheck::Result check =
+            PackageArchiveCheck::check(QDir(recording.folder).filePath(QStringLiteral("package.zip")),
+                                       recording.root.filePath(QStringLiteral("out")));
+        if (!check.failure.isEmpty())
+            return ::testing::AssertionFailure() << check.failure.toStdString();
+        const int frames = int(SessionFixture::expectedFrames(recording.session).size());
+        if (check.videoFrames != frames)
+            return ::testing::AssertionFailure() << check.videoFrames << " frames in the package, " << frames
+                                                 << " recorded";
+        return ::testing::AssertionSuccess();
+    }
+};
 
 // The link is one mailto: address whose values come back exactly as
 // written, whatever characters the title or description hold, and whose
@@ -168,11 +201,10 @@ TEST_F(ProcessingHandOffTest, ARecordingSuspendsProcessingWhichThenContinuesWher
     ASSERT_TRUE(waitFor([&] { return package->processingProgress() >= 10; }, 240000));
     ASSERT_LT(package->processingProgress(), 100);
 
-    // Only the signal of a recording is played here, not its state: the
-    // start-up schedule of processing (a second after construction) must
-    // have run before it, or it would find no recording in progress.
+    // The start-up schedule of processing (a second after construction) has
+    // run before the recording starts.
     QTest::qWait(1200);
-    emit window.recordingStarted();
+    startRecording(window);
     ASSERT_TRUE(waitFor([&] { return !window.currentProcessingPackage(); }, 60000));
     ASSERT_EQ(package->state(), P::processing);
     EXPECT_FALSE(package->restoreState().isEmpty());
@@ -183,18 +215,34 @@ TEST_F(ProcessingHandOffTest, ARecordingSuspendsProcessingWhichThenContinuesWher
     EXPECT_EQ(package->state(), P::processing);
     EXPECT_FALSE(window.currentProcessingPackage());
 
-    emit window.readyToRecord();
+    endRecording(window);
     ASSERT_TRUE(waitFor([&] { return window.currentProcessingPackage() == package; }, 10000));
-    ASSERT_TRUE(waitFor([&] { return package->state() == P::readyToUpload || package->needsRepair(); }, 240000))
-        << P::stateName(package->state()).toStdString();
-    ASSERT_EQ(package->state(), P::readyToUpload);
-
-    const PackageArchiveCheck::Result check = PackageArchiveCheck::check(
-        QDir(recording.folder).filePath(QStringLiteral("package.zip")), recording.root.filePath(QStringLiteral("out")));
-    ASSERT_TRUE(check.failure.isEmpty()) << check.failure.toStdString();
-    EXPECT_EQ(check.videoFrames, int(SessionFixture::expectedFrames(recording.session).size()));
+    ASSERT_TRUE(packagedInWhole(package, recording));
     EXPECT_TRUE(QFileInfo::exists(recording.rawVideo));
     EXPECT_TRUE(QFileInfo::exists(QDir(recording.folder).filePath(QStringLiteral("waypoints.xml"))));
+}
+
+// Processing is asked to go on while its suspension is still under way (a
+// very short recording, or the upload service answering before the run has
+// stopped): the run stops, reports its state and goes on at once instead of
+// standing still until something else comes along.
+TEST_F(ProcessingHandOffTest, ProcessingAskedToGoOnWhileItIsSuspendingGoesOnOnceItHasStopped)
+{
+    StoredRecording recording(60);
+    recording.queue(QStringLiteral("Hurried"));
+    MainWindow window;
+    UploadPackage *package = window.uploads()->packageList().first();
+    ASSERT_TRUE(waitFor([&] { return package->processingProgress() >= 10; }, 240000));
+    ASSERT_LT(package->processingProgress(), 100);
+    QTest::qWait(1200); // past the start-up schedule, as above
+    ASSERT_EQ(window.currentProcessingPackage(), package);
+
+    startRecording(window);
+    endRecording(window);
+    ASSERT_TRUE(waitFor([&] { return !package->restoreState().isEmpty(); }, 60000)) << "the run did not suspend";
+    EXPECT_TRUE(waitFor([&] { return window.currentProcessingPackage() == package; }, 10000))
+        << "processing did not go on after the suspension";
+    EXPECT_TRUE(packagedInWhole(package, recording));
 }
 
 // The program ended while the package was being written: the stored state
