@@ -266,11 +266,17 @@ TEST_F(StepsWidgetTest, ShareAddressesArePercentEncodedExactly)
     package.setTessalineUrl(QUrl(QStringLiteral("https://v.example/v/1")));
     package.setState(P::uploadComplete);
     steps.setPackage(&package);
+    // Each entry starts a browser of its own, and two of them can write in
+    // either order: the second is chosen once the first has arrived.
     menuEntry(steps, "&Share via Twitter")->trigger();
+    ASSERT_TRUE(browser.waitForAddresses(1));
     menuEntry(steps, "Share via LinkedIn")->trigger();
     ASSERT_TRUE(browser.waitForAddresses(2));
-    EXPECT_EQ(QUrl(browser.addresses().value(0), QUrl::StrictMode), StepsWidget::shareUrl(S::Twitter, package));
-    EXPECT_EQ(QUrl(browser.addresses().value(1), QUrl::StrictMode), StepsWidget::shareUrl(S::LinkedIn, package));
+    const std::string opened = browser.addresses().join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(QUrl(browser.addresses().value(0), QUrl::StrictMode), StepsWidget::shareUrl(S::Twitter, package))
+        << opened;
+    EXPECT_EQ(QUrl(browser.addresses().value(1), QUrl::StrictMode), StepsWidget::shareUrl(S::LinkedIn, package))
+        << opened;
     steps.packageRemoved(&package);
 }
 
