@@ -66,6 +66,20 @@ protected:
         emit window.readyToRecord();
     }
 
+    // The queued recording's run is under way (a tenth done, not finished),
+    // and the window's start-up schedule of processing (a second after its
+    // construction) has run, so that it cannot stand in for what the test
+    // does next.
+    static ::testing::AssertionResult runUnderWay(UploadPackage *package)
+    {
+        if (!waitFor([&] { return package->processingProgress() >= 10; }, 240000))
+            return ::testing::AssertionFailure() << "processing did not reach 10%";
+        if (package->processingProgress() >= 100)
+            return ::testing::AssertionFailure() << "processing ended before the test could step in";
+        QTest::qWait(1200);
+        return ::testing::AssertionSuccess();
+    }
+
     // The run ends in a package ready to upload whose video holds every frame
     // of the recording, as an uninterrupted run's does.
     static ::testing::AssertionResult packagedInWhole(UploadPackage *package, const StoredRecording &recording)
@@ -198,12 +212,7 @@ TEST_F(ProcessingHandOffTest, ARecordingSuspendsProcessingWhichThenContinuesWher
     recording.queue(QStringLiteral("Suspended"));
     MainWindow window;
     UploadPackage *package = window.uploads()->packageList().first();
-    ASSERT_TRUE(waitFor([&] { return package->processingProgress() >= 10; }, 240000));
-    ASSERT_LT(package->processingProgress(), 100);
-
-    // The start-up schedule of processing (a second after construction) has
-    // run before the recording starts.
-    QTest::qWait(1200);
+    ASSERT_TRUE(runUnderWay(package));
     startRecording(window);
     ASSERT_TRUE(waitFor([&] { return !window.currentProcessingPackage(); }, 60000));
     ASSERT_EQ(package->state(), P::processing);
@@ -222,8 +231,8 @@ TEST_F(ProcessingHandOffTest, ARecordingSuspendsProcessingWhichThenContinuesWher
     EXPECT_TRUE(QFileInfo::exists(QDir(recording.folder).filePath(QStringLiteral("waypoints.xml"))));
 }
 
-// Processing is asked to go on while its suspension is still under way (a
-// very short recording, or the upload service answering before the run has
+// Processing is asked to go on while its suspension is still under way (the
+// upload service answering a new recording's requests before the run has
 // stopped): the run stops, reports its state and goes on at once instead of
 // standing still until something else comes along.
 TEST_F(ProcessingHandOffTest, ProcessingAskedToGoOnWhileItIsSuspendingGoesOnOnceItHasStopped)
@@ -232,9 +241,7 @@ TEST_F(ProcessingHandOffTest, ProcessingAskedToGoOnWhileItIsSuspendingGoesOnOnce
     recording.queue(QStringLiteral("Hurried"));
     MainWindow window;
     UploadPackage *package = window.uploads()->packageList().first();
-    ASSERT_TRUE(waitFor([&] { return package->processingProgress() >= 10; }, 240000));
-    ASSERT_LT(package->processingProgress(), 100);
-    QTest::qWait(1200); // past the start-up schedule, as above
+    ASSERT_TRUE(runUnderWay(package));
     ASSERT_EQ(window.currentProcessingPackage(), package);
 
     startRecording(window);
