@@ -19,12 +19,11 @@ constexpr qint64 MaxRunOnUs = 50000;
 constexpr qint64 OutputBufferUs = 500000;
 // How far ahead of the output the GUI thread keeps the sound read: the
 // longest the GUI thread may be held up (a slow frame, a busy machine)
-// without the sound stopping, beside the server's own buffer.
+// without the sound stopping, beside the server's own buffer. A start reads
+// all of it before the output begins, so that this holds from the first
+// moment of a play and of a restart after the output ran dry.
 constexpr qint64 ReadAheadUs = 2000000;
-// Read at a start, before the output begins: more than the server's buffer,
-// so that the output's first pulls find sound.
-constexpr qint64 StartReadUs = 800000;
-// At most this much is read in one turn of the event loop.
+// At most this much is read in one turn of the event loop while playing.
 constexpr qint64 MaxReadUs = 500000;
 constexpr int FeedIntervalMs = 20;
 
@@ -146,7 +145,7 @@ void QtAudioPlayer::startOutput()
     lastPlayedUs = 0;
     sinceLastPlayed.invalidate();
     lastHeardUs = streamStartUs;
-    fill(StartReadUs);
+    fill(ReadAheadUs, ReadAheadUs);
     error.clear();
     if (current == Error)
         moveTo(Stopped);
@@ -178,13 +177,13 @@ void QtAudioPlayer::feed()
         startOutput();
         return;
     }
-    fill(ReadAheadUs);
+    fill(ReadAheadUs, MaxReadUs);
 }
 
-void QtAudioPlayer::fill(qint64 aheadUs)
+void QtAudioPlayer::fill(qint64 aheadUs, qint64 mostUs)
 {
     const qint64 missing = streamFormat.bytesForDuration(aheadUs) - buffer.queuedBytes();
-    const qint64 bytes = std::min(missing, qint64(streamFormat.bytesForDuration(MaxReadUs)));
+    const qint64 bytes = std::min(missing, qint64(streamFormat.bytesForDuration(mostUs)));
     if (bytes < streamFormat.bytesPerFrame())
         return;
     buffer.append(stream.read(bytes - bytes % streamFormat.bytesPerFrame()));

@@ -51,7 +51,8 @@ private:
     void stopOutput();
     // Keeps the buffer filled ahead; restarts an output that ran dry.
     void feed();
-    void fill(qint64 aheadUs);
+    // Reads until aheadUs are queued, at most mostUs of it now.
+    void fill(qint64 aheadUs, qint64 mostUs);
     void sinkStateChanged();
     void moveTo(State next);
     void fail(const QString &message);

@@ -661,11 +661,13 @@ TEST(PreviewAudioSerialTest, SoundStaysWithThePictureAcrossASilenceATakeAndACut)
 // The dialog's thread held up during playback (a slow frame on a busy
 // machine), shorter and longer than the sound the player reads ahead: a tone
 // over edited frames 10 to 59, then bursts at frames 64 and 71. Through a
-// hold shorter than what is read ahead the sound goes on unbroken; through a
-// longer one it stops and goes on where it stopped, nothing skipped or
-// repeated. Through the shorter hold each onset is heard while the picture
-// shows its frame, within one frame interval, also after the hold (the
-// longer hold's picture after the restart is the sync test's case again).
+// hold shorter than what is read ahead the sound goes on unbroken, also when
+// the hold comes as the sound starts, before the player has had a turn to
+// read on; through a longer one it stops and goes on where it stopped,
+// nothing skipped or repeated. Through the shorter hold in the tone each
+// onset is heard while the picture shows its frame, within one frame
+// interval, also after the hold (the longer hold's picture after the restart
+// is the sync test's case again).
 TEST(PreviewAudioSerialTest, TheSoundGoesOnAndStaysWithThePictureWhenTheDialogIsHeldUp)
 {
     ASSERT_TRUE(TestSupport::hasSoundServer());
@@ -674,17 +676,24 @@ TEST(PreviewAudioSerialTest, TheSoundGoesOnAndStaysWithThePictureWhenTheDialogIs
     std::fill(blocks.begin() + 10, blocks.begin() + 60, true);
     blocks[64] = blocks[71] = true;
     const int onsets[] = {10, 64, 71};
+    // Held as the player starts its sound, rather than at a frame.
+    constexpr int AsTheSoundStarts = -1;
     const struct
     {
         const char *name;
+        int startFrame;
+        int holdAtFrame;
         int holdMs;
         // Tone onsets heard: the tone's, a second one where the sound
         // stopped and went on, the two bursts.
         size_t heardOnsets;
         bool pictureChecked;
     } cases[] = {
-        {"held shorter than the sound read ahead", 1200, 3, true},
-        {"held longer than the sound read ahead", 3500, 4, false},
+        {"held shorter than the sound read ahead", 0, 25, 1200, 3, true},
+        {"held longer than the sound read ahead", 0, 25, 3500, 4, false},
+        // Played from just before the tone, so that a gap at the start
+        // would break it.
+        {"held as the sound starts, shorter than the sound read ahead", 8, AsTheSoundStarts, 1200, 3, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -698,13 +707,20 @@ TEST(PreviewAudioSerialTest, TheSoundGoesOnAndStaysWithThePictureWhenTheDialogIs
         clock.start();
         std::vector<std::pair<double, int>> shown;
         bool held = false;
+        auto hold = [&] {
+            held = true;
+            QThread::msleep(static_cast<unsigned long>(c.holdMs));
+        };
         QObject::connect(timeline, &VideoTimeLineWidget::updatePreview, &dialog, [&] {
             shown.push_back({clock.nsecsElapsed() / 1000.0, timeline->playheadFrame()});
-            if (!held && timeline->playheadFrame() >= 25) {
-                held = true;
-                QThread::msleep(static_cast<unsigned long>(c.holdMs));
-            }
+            if (!held && c.holdAtFrame != AsTheSoundStarts && timeline->playheadFrame() >= c.holdAtFrame)
+                hold();
         });
+        QObject::connect(player, &AudioPlayer::stateChanged, &dialog, [&](AudioPlayer::State next) {
+            if (!held && c.holdAtFrame == AsTheSoundStarts && next == AudioPlayer::Playing)
+                hold();
+        });
+        timeline->seekToFrame(c.startFrame);
         MonitorRecorder monitor(&clock);
         ASSERT_TRUE(monitor.start());
         auto latency = std::make_unique<SinkLatency>();
@@ -721,7 +737,7 @@ TEST(PreviewAudioSerialTest, TheSoundGoesOnAndStaysWithThePictureWhenTheDialogIs
         const std::vector<Burst> bursts = burstsOf(heard);
         for (const Burst &burst : bursts)
             std::printf("%s: onset heard %.0f ms after the first\n", c.name,
-                        (monitor.playedAtUs(burst.sample) - monitor.playedAtUs(bursts[0].sample)) / 1000.0);
+                        double(burst.sample - bursts[0].sample) * 1000 / SampleRate);
         EXPECT_EQ(bursts.size(), c.heardOnsets) << "tone onsets heard";
         // The first onset, and the two bursts (the last two onsets).
         std::vector<size_t> checked = {0, bursts.size() - 2, bursts.size() - 1};
