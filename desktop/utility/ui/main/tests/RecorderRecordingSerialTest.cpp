@@ -931,7 +931,12 @@ TEST(RecorderRecordingSerialTest, AUsersSessionRecordsEveryTargetInTurnWithoutTh
                                                  << watch.looks << " looks";
         EXPECT_TRUE(watch.notRecording.isEmpty()) << watch.notRecording.join(' ').toStdString();
         ASSERT_TRUE(recorder.endRecording(times, [&] {
-            return fromTray ? recorder.openTrayMenu(icon) && recorder.chooseInTrayMenu(2) : recorder.hotkey("ctrl+F10");
+            if (!fromTray)
+                return recorder.hotkey("ctrl+F10");
+            // The menu may make the recorder the active application, which
+            // pauses a region's recording until the stop.
+            times.recorderInUse();
+            return recorder.openTrayMenu(icon) && recorder.chooseInTrayMenu(2);
         })) << recorder.state().toStdString();
         const QString folder = checkedRecordingFolder(data.path(), before, times);
         const QRect region = QSettings(QStringLiteral("Quorvane"), QStringLiteral("Vidorra"))

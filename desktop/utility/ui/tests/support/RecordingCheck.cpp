@@ -202,10 +202,6 @@ void expectFilesAgree(const QString &sessionFolder, const RecordingTimes &times)
     const RawWaypoints events = readRecordingEvents(dir.filePath(QStringLiteral("waypoints_capture.xml")));
     EXPECT_TRUE(events.started);
     ASSERT_GE(events.stoppedMs, 0) << "no recording-stopped in the raw waypoints";
-    qint64 pausedMs = 0;
-    for (const Pause &pause : events.pauses)
-        pausedMs += pause.endMs - pause.startMs;
-    const qint64 recordedMs = events.stoppedMs - pausedMs;
     const std::string timeline = "raw video " + std::to_string(rawMs) + " ms, edit list pauses " + describe(editPauses)
                                  + ", waypoints pauses " + describe(events.pauses) + "stopped at "
                                  + std::to_string(events.stoppedMs) + " ms";
@@ -265,8 +261,19 @@ void expectFilesAgree(const QString &sessionFolder, const RecordingTimes &times)
         EXPECT_LE(lastKeyMs, rawMs - times.keyToStop().atLeastMs + FrameMs) << "the key before the stop";
     }
 
-    // And the span the test recorded, as closely as the test can see it.
-    EXPECT_EQ(int(events.pauses.size()), times.pauses());
+    // And the span the test recorded, as closely as the test can see it. A
+    // last pause that began once the user was in the recorder to stop it is
+    // the recorder's own (the files above hold it like any other): the
+    // test's span counts it as recorded.
+    std::vector<Pause> asked = events.pauses;
+    if (times.recorderInUseFromMs() >= 0 && int(asked.size()) == times.pauses() + 1
+        && asked.back().startMs >= times.recorderInUseFromMs() - FrameMs)
+        asked.pop_back();
+    qint64 pausedMs = 0;
+    for (const Pause &pause : asked)
+        pausedMs += pause.endMs - pause.startMs;
+    const qint64 recordedMs = events.stoppedMs - pausedMs;
+    EXPECT_EQ(int(asked.size()), times.pauses());
     EXPECT_GE(rawMs, times.total().atLeastMs - FrameMs);
     EXPECT_LE(rawMs, times.total().atMostMs + FrameMs);
     EXPECT_GE(recordedMs, times.recorded().atLeastMs - FrameMs);
