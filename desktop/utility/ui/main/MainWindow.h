@@ -449,9 +449,9 @@ private:
     QTimer *notificationTimer = nullptr;
     bool cancelProcessing = false;
     bool waitingForProcessingStart = false;
-    // The post-processor was asked to suspend and has not reported it yet;
-    // a resume asked for meanwhile is carried out at the report.
-    bool suspendPending = false;
+    // A resume was asked for since the post-processor was last asked to
+    // suspend: the run still held its package, so it is carried out when the
+    // suspension is reported.
     bool resumeAfterSuspend = false;
     // Not owned: the package whose upload address processing waits for.
     UploadPackage *waitingPackage = nullptr;

@@ -39,6 +39,8 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <utility>
+
 using namespace MainWindowInternal;
 
 // ---- Processing and upload hand-off ---------------------------------------
@@ -125,8 +127,7 @@ void MainWindow::resumeProcessing()
     if (processingPackage) {
         // A run that is suspending still holds its package until it reports;
         // the resume waits for that report instead of being lost.
-        if (suspendPending)
-            resumeAfterSuspend = true;
+        resumeAfterSuspend = true;
         return;
     }
     UploadPackage *package = uploadManager->nextPackageToProcess();
@@ -181,7 +182,8 @@ void MainWindow::hideWaitCursor()
 void MainWindow::pauseProcessing()
 {
     if (postProcessThread) {
-        suspendPending = true;
+        // Only a resume asked for after this request outlasts the suspension.
+        resumeAfterSuspend = false;
         emit suspendVideoPostProcess();
     }
 }
@@ -201,8 +203,6 @@ void MainWindow::videoPostProcessInit()
     if (!processingPackage)
         return;
     cancelProcessing = false;
-    suspendPending = false;
-    resumeAfterSuspend = false;
     stopPostProcessThread();
     // Still set at the next start, the guard tells that the program ended
     // while this recording was being processed.
@@ -284,9 +284,7 @@ void MainWindow::videoPostProcessProgress(int percent)
 
 void MainWindow::videoPostProcessSuspended(QMap<QString, QVariant> state, int progress)
 {
-    const bool resume = resumeAfterSuspend;
-    suspendPending = false;
-    resumeAfterSuspend = false;
+    const bool resume = std::exchange(resumeAfterSuspend, false);
     if (processingPackage) {
         UploadPackage *package = processingPackage;
         package->setRestoreState(state);
