@@ -14,14 +14,26 @@ cmake --build "$build" -j "$(nproc)"
 
 # The private display of a recorder that an earlier ./run.sh started.
 private_display_file="${TMPDIR:-/tmp}/vidorra-run-display-$(id -u)"
+# The file names the display and its Xvfb's process: display numbers are the
+# machine's, so once that Xvfb has gone another session's may hold the number.
 if [[ -z "${DISPLAY:-}" && -s "$private_display_file" ]]; then
-    private_display=$(cat "$private_display_file")
-    if xdpyinfo -display "$private_display" >/dev/null 2>&1; then
+    read -r private_display private_server <"$private_display_file" || true
+    lock="/tmp/.X${private_display#:}-lock"
+    if [[ -n "${private_server:-}" && "$(tr -d ' ' <"$lock" 2>/dev/null)" == "$private_server" ]] \
+        && xdpyinfo -display "$private_display" >/dev/null 2>&1; then
         export DISPLAY="$private_display"
     fi
 fi
 export VIDORRA_OUTER_DISPLAY="${DISPLAY:-}"
 exec scripts/test-env --if-needed bash -c '
-    [[ -z "$VIDORRA_OUTER_DISPLAY" ]] && echo "$DISPLAY" >"$0"
+    if [[ -n "$VIDORRA_OUTER_DISPLAY" ]]; then
+        unset VIDORRA_OUTER_DISPLAY
+        exec "$@"
+    fi
     unset VIDORRA_OUTER_DISPLAY
-    exec "$@"' "$private_display_file" "$build/desktop/utility/Vidorra" "$@"
+    echo "$DISPLAY $(tr -d " " </tmp/.X${DISPLAY#:}-lock)" >"$0"
+    status=0
+    "$@" || status=$?
+    # The private display ends with this recorder.
+    rm -f "$0"
+    exit $status' "$private_display_file" "$build/desktop/utility/Vidorra" "$@"
