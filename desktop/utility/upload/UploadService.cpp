@@ -33,14 +33,6 @@ qint64 monotonicMs()
     return clock.elapsed();
 }
 
-bool hasLineBreakOrControl(const QString &text)
-{
-    for (const QChar character : text)
-        if (character.unicode() < 0x20 || character.unicode() == 0x7f)
-            return true;
-    return false;
-}
-
 QByteArray encodedHeaderValue(const QString &text)
 {
     return text.toUtf8().toPercentEncoding();
@@ -51,7 +43,7 @@ QByteArray encodedHeaderValue(const QString &text)
 QString decodedHeaderValue(const UploadAnswer &reply, const char *name, bool *malformed)
 {
     const QString text = QUrl::fromPercentEncoding(reply.header(name));
-    if (hasLineBreakOrControl(text)) {
+    if (hasControlCharacters(text)) {
         *malformed = true;
         return QString();
     }
@@ -133,7 +125,7 @@ QByteArray UploadService::signedAuthorization(const QUrl &url)
         return QByteArray();
     const QString value = QString::fromUtf16(signature);
     delete[] signature;
-    if (value.isEmpty() || hasLineBreakOrControl(value))
+    if (value.isEmpty() || hasControlCharacters(value))
         return QByteArray();
     return value.toUtf8();
 }
