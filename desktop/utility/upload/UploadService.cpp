@@ -33,6 +33,13 @@ qint64 monotonicMs()
     return clock.elapsed();
 }
 
+// The bytes of a chunk that the file holds: a read reserves what it asks
+// for, and the chunk size comes from the stored upload record.
+qint64 chunkBytes(qint64 total, qint64 index, qint64 chunkSize)
+{
+    return std::clamp<qint64>(total - (index - 1) * chunkSize, 0, chunkSize);
+}
+
 QByteArray encodedHeaderValue(const QString &text)
 {
     return text.toUtf8().toPercentEncoding();
@@ -225,7 +232,7 @@ bool UploadService::sendChunk(const QUrl &uploadUrl, const QString &token, qint6
     if (data.isEmpty()) {
         if (!device->seek((index - 1) * chunkSize))
             return false;
-        data = device->read(chunkSize);
+        data = device->read(chunkBytes(total, index, chunkSize));
         if (data.isEmpty())
             return false;
         digest = chunkDigest(data);
@@ -254,7 +261,7 @@ void UploadService::prepareNextChunk()
         m_prepared = PreparedChunk();
         return;
     }
-    m_prepared.data = device->read(m_prepared.chunkSize);
+    m_prepared.data = device->read(chunkBytes(m_prepared.total, m_prepared.index, m_prepared.chunkSize));
     m_prepared.digest = m_prepared.data.isEmpty() ? QByteArray() : chunkDigest(m_prepared.data);
     if (m_prepared.data.isEmpty())
         m_prepared = PreparedChunk();
