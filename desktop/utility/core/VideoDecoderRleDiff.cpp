@@ -36,17 +36,28 @@ KeyFrameRecord clampedKeyRecord(KeyFrameRecord record)
 // Frames that stood for more than a second (a stalled capture) are shown in grey.
 constexpr qint64 StallIntervalUs = 1000000;
 
-QImage greyed(const QImage &source)
+bool standsStill(const FrameInfo &info)
 {
-    QImage grey = source.convertToFormat(QImage::Format_RGB32);
-    for (int y = 0; y < grey.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(grey.scanLine(y));
-        for (int x = 0; x < grey.width(); ++x) {
+    return info.interval.toMicroseconds() > StallIntervalUs && !info.forceKey;
+}
+
+// Greys 32-bit pixels where they lie: an image held only here is not copied.
+void greyPixels(QImage &image)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
             const QRgb p = line[x];
             const int g = (11 * qRed(p) + 16 * qGreen(p) + 5 * qBlue(p)) / 32;
             line[x] = qRgb(g, g, g);
         }
     }
+}
+
+QImage greyed(const QImage &source)
+{
+    QImage grey = source.convertToFormat(QImage::Format_RGB32);
+    greyPixels(grey);
     return grey;
 }
 
@@ -155,7 +166,8 @@ void VideoDecoderRleDiff::close()
     header = RawVideoHeader();
     decompressor.reset();
     keyFrames.clear();
-    workingImage = shownImage = QImage();
+    workingImage = shownImage = greyImage = QImage();
+    greySource = greyedInPlace[0] = greyedInPlace[1] = 0;
 }
 
 void VideoDecoderRleDiff::loadKeyFrameIndex()
@@ -377,8 +389,13 @@ void VideoDecoderRleDiff::decodeFramePayload(const KeyFrameRecord &record, bool 
     if (isKey) {
         ProbeTimer timer(decompressFrameProbe);
         trace(QStringLiteral("    decoding key frame %1").arg(frameIndex));
+        // The previous frame is only handed out from now on: in its grey
+        // form when it was handed out grey, so that its pixels are not held
+        // twice.
         if (compatibilityMode)
-            shownImage = workingImage;
+            shownImage = !greyImage.isNull() && greySource == workingImage.cacheKey() ? greyImage : workingImage;
+        else
+            greyImage = QImage();
         // The previous frame's pixels go before the next frame's are made.
         workingImage = QImage();
         // A frame is never higher than the file's highest frame: its width
@@ -410,6 +427,8 @@ void VideoDecoderRleDiff::decodeFramePayload(const KeyFrameRecord &record, bool 
             if (workingImage.isNull()) {
                 std::free(pixels);
                 error = ErrorCodes::FrameReadFailed;
+            } else if (standsStill(currentInfo) && !differenceFollows(endPosition)) {
+                greyWorkingImage();
             }
         }
     } else {
@@ -473,12 +492,54 @@ void VideoDecoderRleDiff::decodeNextFrame(ErrorCodes::ErrorCode &error)
     decodeFramePayload(record, isKey, endPosition, error);
 }
 
+bool VideoDecoderRleDiff::differenceFollows(qint64 endPosition)
+{
+    const qint64 resume = file->pos();
+    uchar bytes[ChunkHeader::Size];
+    const bool follows = endPosition + ChunkHeader::Size <= fileSize() && seekDevice(endPosition)
+        && file->read(reinterpret_cast<char *>(bytes), sizeof bytes) == qint64(sizeof bytes)
+        && ChunkHeader::read(bytes).tag == ChunkHeader::DifferenceTag;
+    seekDevice(resume);
+    return follows;
+}
+
+void VideoDecoderRleDiff::greyWorkingImage()
+{
+    const QImage::Format format = workingImage.format();
+    if ((format != QImage::Format_RGB32 && format != QImage::Format_ARGB32) || !workingImage.isDetached())
+        return;
+    greyPixels(workingImage);
+    workingImage.reinterpretAsFormat(QImage::Format_RGB32);
+    // In version 2 it stays on as the frame before the next one.
+    greyedInPlace[1] = greyedInPlace[0];
+    greyedInPlace[0] = workingImage.cacheKey();
+}
+
 void VideoDecoderRleDiff::handOut(const QImage &source, const FrameInfo &sourceInfo, QImage &image,
-                                  FrameInfo &info) const
+                                  FrameInfo &info, ErrorCodes::ErrorCode &error)
 {
     info = sourceInfo;
-    const bool stalled = sourceInfo.interval.toMicroseconds() > StallIntervalUs && !sourceInfo.forceKey;
-    image = stalled && !source.isNull() ? greyed(source) : source;
+    const qint64 key = source.cacheKey();
+    if (!standsStill(sourceInfo) || source.isNull() || key == greyedInPlace[0] || key == greyedInPlace[1]) {
+        image = source;
+        return;
+    }
+    // The same frame again: its grey is made once.
+    if (!greyImage.isNull() && (key == greySource || key == greyImage.cacheKey())) {
+        image = greyImage;
+        return;
+    }
+    // One grey frame at a time: the last one, and the caller's copy of it,
+    // go before the next is made.
+    image = QImage();
+    greyImage = QImage();
+    greyImage = greyed(source);
+    greySource = source.cacheKey();
+    if (greyImage.isNull()) {
+        error = ErrorCodes::FrameReadFailed; // no memory for it
+        return;
+    }
+    image = greyImage;
 }
 
 void VideoDecoderRleDiff::readNextFrame(QImage &image, FrameInfo &info, ErrorCodes::ErrorCode &error)
@@ -489,7 +550,7 @@ void VideoDecoderRleDiff::readNextFrame(QImage &image, FrameInfo &info, ErrorCod
         return;
     }
     decodeNextFrame(error);
-    handOut(workingImage, currentInfo, image, info);
+    handOut(workingImage, currentInfo, image, info, error);
 }
 
 bool VideoDecoderRleDiff::skipToKeyFrameNear(PrecisionTimeStamp target, ErrorCodes::ErrorCode &error)
@@ -521,12 +582,12 @@ void VideoDecoderRleDiff::getFrame(const TimeUtils::TimeCode &time, QImage &imag
     const PrecisionTimeStamp start = frameTime;
     PrecisionTimeStamp end = start + currentInfo.interval;
     if (start <= target && target < end) {
-        handOut(workingImage, currentInfo, image, info);
+        handOut(workingImage, currentInfo, image, info, error);
         return;
     }
     if (target < start) {
         seekToTime(time);
-        handOut(workingImage, currentInfo, image, info);
+        handOut(workingImage, currentInfo, image, info, error);
         return;
     }
     if ((target - end).toMicroseconds() > 2 * header.nominalInterval() && skipToKeyFrameNear(target, error))
@@ -546,7 +607,7 @@ void VideoDecoderRleDiff::getFrame(const TimeUtils::TimeCode &time, QImage &imag
         trace(QStringLiteral("frame advance iterations needed: %1").arg(steps));
     if (error == ErrorCodes::NoFrame && target <= frameTime + nominalInterval())
         error = ErrorCodes::NoError; // the last frame still stands at the target
-    handOut(workingImage, currentInfo, image, info);
+    handOut(workingImage, currentInfo, image, info, error);
 }
 
 // Version 2: the frame handed out is the one before the decoding position.
@@ -556,14 +617,14 @@ void VideoDecoderRleDiff::getFrameLagging(PrecisionTimeStamp target, const TimeU
     PrecisionTimeStamp end = frameTime;
     const PrecisionTimeStamp start = end - currentInfo.interval;
     if (start <= target && target < end && !shownImage.isNull()) {
-        handOut(shownImage, shownInfo, image, info);
+        handOut(shownImage, shownInfo, image, info, error);
         return;
     }
     // Also when the lagging frame is unknown (the last decode jumped to a key
     // frame): decoding up to the target makes it the current frame.
     if (target < end) {
         seekToTime(time);
-        handOut(workingImage, currentInfo, image, info);
+        handOut(workingImage, currentInfo, image, info, error);
         return;
     }
     if ((target - end).toMicroseconds() > 2 * header.nominalInterval() && skipToKeyFrameNear(target, error))
@@ -580,10 +641,10 @@ void VideoDecoderRleDiff::getFrameLagging(PrecisionTimeStamp target, const TimeU
     if (error == ErrorCodes::NoFrame) {
         if (target <= frameTime + nominalInterval())
             error = ErrorCodes::NoError;
-        handOut(workingImage, currentInfo, image, info);
+        handOut(workingImage, currentInfo, image, info, error);
         return;
     }
-    handOut(shownImage, shownInfo, image, info);
+    handOut(shownImage, shownInfo, image, info, error);
 }
 
 void VideoDecoderRleDiff::seekToTime(const TimeUtils::TimeCode &time)
