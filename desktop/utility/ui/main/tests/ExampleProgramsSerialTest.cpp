@@ -9,6 +9,7 @@
 #include "testsupport/ReadmeExample.h"
 #include "testsupport/TestSupport.h"
 #include "ui/tests/support/LocalHttp.h"
+#include "ui/tests/support/RecorderSettings.h"
 #include "ui/tests/support/RecordingCheck.h"
 #include "ui/tests/support/RecorderState.h"
 #include "ui/tests/support/RunShRecorder.h"
@@ -17,7 +18,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -84,15 +84,8 @@ TEST(ExampleProgramsSerialTest, TheLibraryAndThePipeExamplesSendWaypointsToTheRu
 
     QTemporaryDir data;
     ASSERT_TRUE(data.isValid());
-    const quint16 port = LocalHttp::freePort();
-    ASSERT_NE(port, 0);
-    {
-        QSettings settings(QStringLiteral("Quorvane"), QStringLiteral("Vidorra"));
-        settings.setValue(QStringLiteral("IPC/Port"), port);
-        settings.setValue(QStringLiteral("1.0/Options/localDataPath"), data.path());
-        settings.setValue(QStringLiteral("1.0/Options/keepLocalCopies"), true);
-        settings.setValue(QStringLiteral("1.0/Options/showAspectRatioDialog"), false);
-    }
+    quint16 port = 0;
+    ASSERT_NO_FATAL_FAILURE(RecorderSettings::writeForRecording(data.path(), port));
     const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
     const auto request = [&](const char *action) {
         return LocalHttp::curl({base + QStringLiteral("/record/") + QLatin1String(action) + QStringLiteral("?appid=t")});
