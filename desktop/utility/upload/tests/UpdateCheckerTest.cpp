@@ -7,6 +7,7 @@
 #include "core/ApplicationSettings.h"
 #include "support/StandInUploadService.h"
 #include "testsupport/MessageBoxAnswerer.h"
+#include "testsupport/ReadmeExample.h"
 #include "upload/UpdateChecker.h"
 
 #include <QApplication>
@@ -310,6 +311,27 @@ TEST_F(UpdateCheckerTest, AutomaticChecksAskTheServiceOnceADay)
     nextDay.setUpdateUrl(updateUrl());
     checkAndWait(nextDay);
     EXPECT_EQ(documentRequests(), before + 2);
+}
+
+// The README's sample document, served as the README tells a user to serve
+// it, offers its update to the user's own check on a day that was already
+// checked.
+TEST_F(UpdateCheckerTest, TheReadmesSampleDocumentOffersItsUpdateWhenTheUserAsks)
+{
+    const QString sample = TestSupport::readmeExample(QStringLiteral("update-document"));
+    ASSERT_FALSE(sample.isEmpty());
+    serve(sample.toUtf8());
+    ApplicationSettings().setValue(QStringLiteral("Update/lastCheck"),
+                                   QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
+    const int before = documentRequests();
+    UpdateChecker checker;
+    checker.setUpdateUrl(updateUrl());
+    QSignalSpy found(&checker, &UpdateChecker::updateFound);
+    checkAndWait(checker, true);
+    EXPECT_EQ(documentRequests(), before + 1);
+    EXPECT_EQ(found.size(), 1);
+    EXPECT_TRUE(checker.isUpdateKnown());
+    EXPECT_EQ(checker.message(), QStringLiteral("Version 3.7 records two displays side by side."));
 }
 
 TEST_F(UpdateCheckerTest, AKnownUpdateIsPromptedOnceADayWithoutARequest)

@@ -13,6 +13,7 @@
 #include "core/KeyEventList.h"
 #include "testsupport/TestSupport.h"
 #include "ui/tests/support/LocalHttp.h"
+#include "ui/tests/support/RecorderSettings.h"
 #include "ui/tests/support/RecordingCheck.h"
 #include "ui/tests/support/RecorderState.h"
 #include "ui/tests/support/RunShRecorder.h"
@@ -194,25 +195,6 @@ QString typedLetters(const QString &eventLog)
             text += QChar(char16_t(code)).toLower();
     }
     return text;
-}
-
-// The settings every recording here starts from. The session folders are
-// read after the recorder has moved on, and the processing of a saved
-// recording would remove its raw files unless the user keeps local copies. A
-// hot-key start asks first when the target's shape is not the recording's
-// (the terminal's is not); a user can turn the question off, as here, so
-// that the start goes ahead at once. The recorder's web interface gets a
-// free port.
-void writeRecorderSettings(const QString &dataFolder, quint16 &port)
-{
-    port = LocalHttp::freePort();
-    ASSERT_NE(port, 0);
-    QSettings settings(QStringLiteral("Quorvane"), QStringLiteral("Vidorra"));
-    settings.setValue(QStringLiteral("IPC/Port"), port);
-    settings.setValue(QStringLiteral("1.0/Options/localDataPath"), dataFolder);
-    settings.setValue(QStringLiteral("1.0/Options/recordAudio"), true);
-    settings.setValue(QStringLiteral("1.0/Options/keepLocalCopies"), true);
-    settings.setValue(QStringLiteral("1.0/Options/showAspectRatioDialog"), false);
 }
 
 // "Later" on the sign-in page asks whether the user means it; this user
@@ -428,7 +410,7 @@ TEST(RecorderRecordingSerialTest, RecordingsByEveryRoadKeepOneTimeInAllTheirFile
     // recorder makes it.
     const QString dataFolder = data.filePath(QStringLiteral("Chosen/Recordings"));
     quint16 port = 0;
-    ASSERT_NO_FATAL_FAILURE(writeRecorderSettings(dataFolder, port));
+    ASSERT_NO_FATAL_FAILURE(RecorderSettings::writeForRecording(dataFolder, port));
     Recorder recorder(port);
     TargetTerminal terminal(recorder.process());
     ASSERT_NO_FATAL_FAILURE(startRecorderAndTerminal(recorder, terminal));
@@ -600,7 +582,7 @@ TEST(RecorderRecordingSerialTest, RecordingsFromTheRecordButtonAndTheTrayMenuKee
     QTemporaryDir data;
     ASSERT_TRUE(data.isValid());
     quint16 port = 0;
-    ASSERT_NO_FATAL_FAILURE(writeRecorderSettings(data.path(), port));
+    ASSERT_NO_FATAL_FAILURE(RecorderSettings::writeForRecording(data.path(), port));
     dontAskAgainAtSignInLater();
     Recorder recorder(port);
     TargetTerminal terminal(recorder.process());
@@ -688,7 +670,7 @@ TEST(RecorderRecordingSerialTest, AnAutomaticPauseEndsWhenTheUserComesBackQuickl
     QTemporaryDir data;
     ASSERT_TRUE(data.isValid());
     quint16 port = 0;
-    ASSERT_NO_FATAL_FAILURE(writeRecorderSettings(data.path(), port));
+    ASSERT_NO_FATAL_FAILURE(RecorderSettings::writeForRecording(data.path(), port));
     Recorder recorder(port);
     TargetTerminal terminal(recorder.process());
     ASSERT_NO_FATAL_FAILURE(startRecorderAndTerminal(recorder, terminal));
@@ -768,7 +750,7 @@ TEST(RecorderRecordingSerialTest, AUsersSessionRecordsEveryTargetInTurnWithoutTh
     QTemporaryDir data;
     ASSERT_TRUE(data.isValid());
     quint16 port = 0;
-    ASSERT_NO_FATAL_FAILURE(writeRecorderSettings(data.path(), port));
+    ASSERT_NO_FATAL_FAILURE(RecorderSettings::writeForRecording(data.path(), port));
     dontAskAgainAtSignInLater();
     Recorder recorder(port);
     TargetTerminal terminal(recorder.process());
@@ -965,7 +947,7 @@ TEST(RecorderRecordingSerialTest, StopThatCannotEndTheRecorderSaysSoAndLeavesThe
     QTemporaryDir data;
     ASSERT_TRUE(data.isValid());
     quint16 port = 0;
-    ASSERT_NO_FATAL_FAILURE(writeRecorderSettings(data.path(), port));
+    ASSERT_NO_FATAL_FAILURE(RecorderSettings::writeForRecording(data.path(), port));
     Recorder recorder(port);
     TargetTerminal terminal(recorder.process());
     ASSERT_NO_FATAL_FAILURE(startRecorderAndTerminal(recorder, terminal));
