@@ -1313,7 +1313,8 @@ TEST(PreviewAudioSerialTest, EveryTakeOfASequenceLastsAsLongAsItRanAndAppliedOne
             MessageBoxAnswerer answerer(QMessageBox::Ok);
             dialog.button(QStringLiteral("stopRecording"))->click();
             ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isReRecording(); }, 30000));
-            EXPECT_EQ(answerer.texts, QStringList({PreviewDialog::emptyTakeText()}));
+            // The take was stopped, not the microphone at fault.
+            EXPECT_EQ(answerer.texts, QStringList({PreviewDialog::stoppedTakeText()}));
             EXPECT_TRUE(dialog.capturedTakeFile().isEmpty());
             EXPECT_FALSE(visible(dialog, "apply"));
             EXPECT_TRUE(visible(dialog, "reRecord"));
@@ -1348,6 +1349,206 @@ TEST(PreviewAudioSerialTest, EveryTakeOfASequenceLastsAsLongAsItRanAndAppliedOne
             saved.push_back(interval);
     EXPECT_EQ(saved, applied);
     EXPECT_EQ(fixture.audioFiles(), kept);
+}
+
+namespace {
+
+// The sound server's streams that record from its sources, one line each.
+QStringList recordingStreams()
+{
+    QByteArray listed;
+    if (pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")}, &listed) != 0)
+        return {QStringLiteral("pactl failed")};
+    return QString::fromUtf8(listed).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// Real key presses, through the display to whichever widget has the focus.
+bool typeKeys(const QStringList &keys)
+{
+    return TestSupport::runProgram(QStringLiteral("xdotool"), QStringList{QStringLiteral("key")} + keys) == 0;
+}
+
+} // namespace
+
+// The user places the playhead by clicking the timeline, which takes the
+// keyboard, and works with the keys from there: I and O, R, Return, and
+// Space during the take, which stops it where the picture is. Stopped before
+// its first frame, the take is not added, and the user is told that it was
+// stopped, not that the microphone failed.
+TEST(PreviewAudioSerialTest, TheKeysWorkWithTheTimelineFocusedAndSpaceStopsATake)
+{
+    ASSERT_TRUE(TestSupport::hasSoundServer());
+    AudioSession fixture(std::vector<bool>(80, false));
+    fixture.useConstantAudio();
+    Preferences().setAudioDevice(QMediaDevices::defaultAudioInput().description());
+    PreviewDialog dialog(&fixture.package, nullptr, true);
+    VideoTimeLineWidget *timeline = nullptr;
+    ASSERT_NO_FATAL_FAILURE(showDialog(dialog, timeline));
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, 30000));
+    dialog.button(QStringLiteral("editAudioVideo"))->click();
+    SnipIntervalSlider *slider = timeline->timelineSlider();
+    auto clickTimeline = [&](int frame) {
+        const QPoint target = slider->mapToGlobal(QPoint(slider->positionForValue(frame), slider->height() / 2));
+        return TestSupport::runProgram(QStringLiteral("xdotool"),
+                                       {QStringLiteral("mousemove"), QString::number(target.x()),
+                                        QString::number(target.y()), QStringLiteral("click"), QStringLiteral("1")})
+            == 0
+            && QTest::qWaitFor([&] { return std::abs(timeline->playheadFrame() - frame) <= 1; }, 15000);
+    };
+
+    const struct
+    {
+        const char *name;
+        int stopAfterFrames; // Space once the picture is this far; -1: with Return
+    } takes[] = {{"Space during the take", 6}, {"Space before the first frame", -1}};
+    for (const auto &take : takes) {
+        SCOPED_TRACE(take.name);
+        ASSERT_TRUE(clickTimeline(20));
+        ASSERT_EQ(QApplication::focusWidget(), slider) << "the click gives the timeline the keyboard";
+        ASSERT_TRUE(typeKeys({QStringLiteral("i")}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return timeline->isMarkerASet(); }, 15000));
+        const int first = timeline->playheadFrame();
+        ASSERT_TRUE(clickTimeline(40));
+        ASSERT_TRUE(typeKeys({QStringLiteral("o"), QStringLiteral("r")}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return visible(dialog, "beginRecording"); }, 15000));
+        ASSERT_EQ(QApplication::focusWidget(), slider);
+        if (take.stopAfterFrames < 0) {
+            // Both keys in one turn of the event loop: the picture has not
+            // moved when Space comes.
+            MessageBoxAnswerer answerer(QMessageBox::Ok);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isReRecording(); }, 30000));
+            EXPECT_EQ(answerer.texts, QStringList({PreviewDialog::stoppedTakeText()}));
+            EXPECT_TRUE(dialog.capturedTakeFile().isEmpty());
+            EXPECT_TRUE(visible(dialog, "reRecord"));
+            EXPECT_EQ(fixture.audioFiles(), QStringList({QStringLiteral("capture.wav")}));
+            continue;
+        }
+        ASSERT_TRUE(typeKeys({QStringLiteral("Return")}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isReRecording() && timeline->isPlaying(); }, 15000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return timeline->playheadFrame() >= first + take.stopAfterFrames; }, 15000));
+        ASSERT_TRUE(typeKeys({QStringLiteral("space")}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !timeline->isPlaying(); }, 15000)) << "Space did not stop the take";
+        const int end = timeline->playheadFrame();
+        EXPECT_LT(end, first + 15) << "the take ran on after Space";
+        EXPECT_TRUE(visible(dialog, "apply"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isReRecording(); }, 30000));
+        const QString file = dialog.capturedTakeFile();
+        ASSERT_FALSE(file.isEmpty());
+        EXPECT_EQ(TestSupport::readFile(file).mid(44).size() / 2, qsizetype(end - first) * (SampleRate / Fps))
+            << "the take ends where Space stopped it";
+        dialog.button(QStringLiteral("discard"))->click();
+    }
+}
+
+// The take's microphone is the sound server's stream from Re-record Audio
+// until the take's file is complete; once the user applies or discards the
+// take it is gone, so that no microphone-in-use indicator stays on while the
+// user edits.
+TEST(PreviewAudioSerialTest, TheTakesMicrophoneIsLetGoWhenTheTakeIsAppliedOrDiscarded)
+{
+    ASSERT_TRUE(TestSupport::hasSoundServer());
+    AudioSession fixture(std::vector<bool>(80, false));
+    fixture.useConstantAudio();
+    Preferences().setAudioDevice(QMediaDevices::defaultAudioInput().description());
+    PreviewDialog dialog(&fixture.package, nullptr, true);
+    VideoTimeLineWidget *timeline = nullptr;
+    ASSERT_NO_FATAL_FAILURE(showDialog(dialog, timeline));
+    dialog.button(QStringLiteral("editAudioVideo"))->click();
+    ASSERT_EQ(recordingStreams(), QStringList()) << "nothing records before the take";
+
+    for (const char *decision : {"apply", "discard"}) {
+        SCOPED_TRACE(decision);
+        ASSERT_TRUE(prepareTake(dialog, 20, 35));
+        EXPECT_EQ(recordingStreams().size(), 1) << "the take's microphone runs from Re-record Audio";
+        dialog.button(QStringLiteral("beginRecording"))->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isReRecording(); }, 30000));
+        ASSERT_FALSE(dialog.capturedTakeFile().isEmpty());
+        dialog.button(QString::fromLatin1(decision))->click();
+        QStringList streams;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return (streams = recordingStreams()).isEmpty(); }, 1000))
+            << "still recording a second after " << decision << ": " << streams.join(QLatin1Char(';')).toStdString();
+    }
+}
+
+// Begin Recording pressed soon after Re-record Audio, while the sound server
+// still opens the take's stream (the sine microphone, which the level
+// monitor records from too, answers a new stream only at its next two-second
+// block): until the take records the dialog says that it waits for the
+// microphone, never "Recording...", and the picture stands; then both start
+// together and the take holds the microphone's sound for its whole
+// selection. Stopped while it waits, the take is not added, and the user is
+// told that it was stopped, not that the microphone failed.
+TEST(PreviewAudioSerialTest, RecordingShowsOnlyOnceTheTakeRecords)
+{
+    ASSERT_TRUE(TestSupport::hasSoundServer());
+    AudioSession fixture(std::vector<bool>(80, false));
+    fixture.useConstantAudio();
+    const ListenedMicrophone microphone;
+    PreviewDialog dialog(&fixture.package, nullptr, true);
+    VideoTimeLineWidget *timeline = nullptr;
+    ASSERT_NO_FATAL_FAILURE(showDialog(dialog, timeline));
+    dialog.button(QStringLiteral("editAudioVideo"))->click();
+    auto *label = dialog.findChild<QLabel *>(QStringLiteral("recording"));
+    ASSERT_NE(label, nullptr);
+    const auto says = [&](const char *text) { return label->isVisible() && label->text().contains(QLatin1String(text)); };
+
+    const struct
+    {
+        const char *name;
+        int waitMs; // from Re-record Audio to Begin Recording
+        bool stopWhileWaiting;
+    } takes[] = {{"begun at once", 0, false}, {"begun after 300 ms", 300, false}, {"stopped while it waits", 0, true}};
+    for (const auto &take : takes) {
+        SCOPED_TRACE(take.name);
+        selectFrames(dialog, 20, 40);
+        pressKey(&dialog, Qt::Key_R);
+        QTest::qWait(take.waitMs);
+        pressKey(&dialog, Qt::Key_Return);
+        ASSERT_TRUE(dialog.isReRecording());
+        if (take.stopWhileWaiting) {
+            ASSERT_FALSE(timeline->isPlaying()) << "the microphone was already running";
+            EXPECT_TRUE(says("Waiting for the microphone"));
+            MessageBoxAnswerer answerer(QMessageBox::Ok);
+            dialog.button(QStringLiteral("stopRecording"))->click();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isReRecording(); }, 30000));
+            EXPECT_EQ(answerer.texts, QStringList({PreviewDialog::stoppedTakeText()}));
+            EXPECT_TRUE(dialog.capturedTakeFile().isEmpty());
+            EXPECT_EQ(fixture.audioFiles(), QStringList({QStringLiteral("capture.wav")}));
+            continue;
+        }
+        // What the user sees until the take ends.
+        QElapsedTimer sinceBegin;
+        sinceBegin.start();
+        qint64 waitedMs = -1;
+        int recordingWhileStanding = 0;
+        int playingWithoutRecording = 0;
+        const int first = timeline->playheadFrame();
+        while (dialog.isReRecording()) {
+            const bool moving = timeline->isPlaying() || timeline->playheadFrame() != first;
+            if (says("Recording..."))
+                recordingWhileStanding += moving ? 0 : 1;
+            if (moving && waitedMs < 0)
+                waitedMs = sinceBegin.elapsed();
+            if (moving && !says("Recording...") && timeline->isPlaying())
+                ++playingWithoutRecording;
+            QTest::qWait(5);
+        }
+        EXPECT_EQ(recordingWhileStanding, 0) << "\"Recording...\" showed while the picture stood";
+        EXPECT_EQ(playingWithoutRecording, 0) << "the picture ran without \"Recording...\"";
+        std::cout << take.name << ": the take and \"Recording...\" began " << waitedMs
+                  << " ms after Begin Recording" << std::endl;
+        const QString file = dialog.capturedTakeFile();
+        ASSERT_FALSE(file.isEmpty());
+        const QByteArray samples = TestSupport::readFile(file).mid(44);
+        EXPECT_EQ(samples.size() / 2, qsizetype(20) * (SampleRate / Fps)) << file.toStdString();
+        const std::vector<Content> frames = takeFrames(samples);
+        for (size_t i = 0; i < frames.size(); ++i)
+            EXPECT_STREQ(contentName(frames[i]), contentName(Content::Tone)) << "frame " << i << " of the take";
+        dialog.button(QStringLiteral("discard"))->click();
+    }
 }
 
 // Takes from a microphone the test speaks into as it goes: silence, then a
