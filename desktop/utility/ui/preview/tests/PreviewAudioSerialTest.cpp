@@ -1505,7 +1505,10 @@ TEST(PreviewAudioSerialTest, RecordingShowsOnlyOnceTheTakeRecords)
         SCOPED_TRACE(take.name);
         selectFrames(dialog, 20, 40);
         pressKey(&dialog, Qt::Key_R);
-        QTest::qWait(take.waitMs);
+        // At once: no turn of the event loop, so the microphone cannot
+        // have reported that it runs.
+        if (take.waitMs > 0)
+            QTest::qWait(take.waitMs);
         pressKey(&dialog, Qt::Key_Return);
         ASSERT_TRUE(dialog.isReRecording());
         if (take.stopWhileWaiting) {
