@@ -1287,6 +1287,7 @@ void PreviewDialog::startAudioReRecord(TimeCode start, TimeCode end)
     takePrepared = false;
     takeStopped = false;
     takeStoppedAtStart = false;
+    applyWhenCaptured = false;
     takeStart = start;
     reRecording = true;
     updateControls();
@@ -1428,12 +1429,13 @@ void PreviewDialog::audioCaptureComplete(QString fileName, double)
         return;
     newTakeFile = fileName;
     reRecording = false;
+    const bool applied = std::exchange(applyWhenCaptured, false);
     if (timeline)
         timeline->reRecordingCaptured();
     stopRecordingButton->hide();
     recordingLabel->hide();
-    applyButton->show();
-    discardButton->show();
+    applyButton->setVisible(!applied);
+    discardButton->setVisible(!applied);
     setNavigationEnabled(true);
     delete reRecordTimer;
     reRecordTimer = nullptr;
@@ -1442,8 +1444,14 @@ void PreviewDialog::audioCaptureComplete(QString fileName, double)
     // was stopped before its first frame) is never applied unseen: the user
     // is told, and its file goes.
     const bool captured = !newTakeFile.isEmpty() && QFileInfo(newTakeFile).size() > qint64(WavHeaderBytes);
-    if (captured && (!timeline || timeline->addReRecordedTake(newTakeFile)))
+    if (captured && (!timeline || timeline->addReRecordedTake(newTakeFile))) {
+        if (applied) {
+            applyReRecordingAudio();
+            if (timeline)
+                timeline->applyReRecordingAudio();
+        }
         return;
+    }
     reportError(QStringLiteral("Take %1 holds no sound; it was not added").arg(newTakeFile), false);
     applyButton->hide();
     discardButton->hide();
@@ -1490,6 +1498,14 @@ void PreviewDialog::leaveReRecording()
 
 void PreviewDialog::applyReRecordingAudio()
 {
+    // Applied before its file is complete (after an early stop the rest of
+    // its sound may still be on its way): it is applied once it is.
+    if (reRecording) {
+        applyWhenCaptured = true;
+        applyButton->hide();
+        discardButton->hide();
+        return;
+    }
     leaveReRecording();
     setUndoState(true, tr("Undo the last edit"));
     setEditControlsHidden(false);
@@ -1499,6 +1515,17 @@ void PreviewDialog::applyReRecordingAudio()
 
 void PreviewDialog::discardReRecordingAudio()
 {
+    // Thrown away before its file is complete: the capture ends now, so
+    // that the microphone goes at once, and its file goes with it.
+    if (reRecording) {
+        reRecording = false;
+        const QString file = stopAudioCaptureThread();
+        if (!file.isEmpty())
+            QFile::remove(file);
+        if (timeline)
+            timeline->reRecordingCaptured();
+        restoreRecordAudio();
+    }
     leaveReRecording();
     setEditControlsHidden(false);
     if (timeline)

@@ -197,6 +197,9 @@ private:
     bool takeStopped = false;
     bool takeStoppedAtStart = false;
     TimeUtils::TimeCode takeStart;
+    // Apply was chosen after an early stop, before the take's file was
+    // complete.
+    bool applyWhenCaptured = false;
     bool savedRecordAudio = false;
     // "Options/recordAudio" is forced on from the start of a capture until
     // its file is complete or the dialog closes.

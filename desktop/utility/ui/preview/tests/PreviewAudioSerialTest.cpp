@@ -1446,7 +1446,10 @@ TEST(PreviewAudioSerialTest, TheKeysWorkWithTheTimelineFocusedAndSpaceStopsATake
 // The take's microphone is the sound server's stream from Re-record Audio
 // until the take's file is complete; once the user applies or discards the
 // take it is gone, so that no microphone-in-use indicator stays on while the
-// user edits.
+// user edits. After an early stop the sine microphone may still owe the
+// take up to a block of its sound: a take discarded then lets go of the
+// microphone at once and leaves nothing, one applied then is applied once
+// its sound is in.
 TEST(PreviewAudioSerialTest, TheTakesMicrophoneIsLetGoWhenTheTakeIsAppliedOrDiscarded)
 {
     ASSERT_TRUE(TestSupport::hasSoundServer());
@@ -1459,18 +1462,67 @@ TEST(PreviewAudioSerialTest, TheTakesMicrophoneIsLetGoWhenTheTakeIsAppliedOrDisc
     dialog.button(QStringLiteral("editAudioVideo"))->click();
     ASSERT_EQ(recordingStreams(), QStringList()) << "nothing records before the take";
 
-    for (const char *decision : {"apply", "discard"}) {
-        SCOPED_TRACE(decision);
+    const struct
+    {
+        const char *name;
+        const char *decision;
+        bool rightAfterAnEarlyStop;
+    } takes[] = {
+        {"applied once complete", "apply", false},
+        {"discarded once complete", "discard", false},
+        {"discarded right after an early stop", "discard", true},
+        {"applied right after an early stop", "apply", true},
+    };
+    QStringList kept = {QStringLiteral("capture.wav")};
+    int earlyStopFrame = 0;
+    QString lastApplied;
+    for (const auto &take : takes) {
+        SCOPED_TRACE(take.name);
         ASSERT_TRUE(prepareTake(dialog, 20, 35));
         EXPECT_EQ(recordingStreams().size(), 1) << "the take's microphone runs from Re-record Audio";
         dialog.button(QStringLiteral("beginRecording"))->click();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isReRecording(); }, 30000));
-        ASSERT_FALSE(dialog.capturedTakeFile().isEmpty());
-        dialog.button(QString::fromLatin1(decision))->click();
+        if (take.rightAfterAnEarlyStop) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return timeline->playheadFrame() >= 25; }, 15000));
+            dialog.button(QStringLiteral("stopRecording"))->click();
+            earlyStopFrame = timeline->playheadFrame();
+            std::cout << take.name << ": the take's file was " << (dialog.isReRecording() ? "not yet" : "already")
+                      << " complete" << std::endl;
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isReRecording(); }, 30000));
+            ASSERT_FALSE(dialog.capturedTakeFile().isEmpty());
+        }
+        const QStringList filesBefore = fixture.audioFiles();
+        dialog.button(QString::fromLatin1(take.decision))->click();
+        const bool applied = QLatin1String(take.decision) == QLatin1String("apply");
+        // An early apply takes effect once the take's sound is in.
+        if (applied) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.appliedTakeFile().isEmpty() && !dialog.isReRecording(); },
+                                        30000));
+        }
         QStringList streams;
         EXPECT_TRUE(QTest::qWaitFor([&] { return (streams = recordingStreams()).isEmpty(); }, 1000))
-            << "still recording a second after " << decision << ": " << streams.join(QLatin1Char(';')).toStdString();
+            << "still recording a second after " << take.decision << ": "
+            << streams.join(QLatin1Char(';')).toStdString();
+        // Nothing more comes of the take: its choice stands.
+        QTest::qWait(AudioCaptureWorker::MaxDrainMs);
+        EXPECT_FALSE(visible(dialog, "apply"));
+        EXPECT_FALSE(visible(dialog, "discard"));
+        EXPECT_TRUE(visible(dialog, "reRecord"));
+        EXPECT_FALSE(dialog.isReRecording());
+        if (applied) {
+            EXPECT_EQ(dialog.lastEditKind(), PreviewDialog::ReRecord);
+            EXPECT_TRUE(dialog.button(QStringLiteral("undo"))->isEnabled());
+            lastApplied = QFileInfo(dialog.appliedTakeFile()).fileName();
+            kept << lastApplied;
+            kept.sort();
+        }
+        EXPECT_EQ(fixture.audioFiles(), kept) << "before the choice: " << filesBefore.join(QLatin1Char(' ')).toStdString();
     }
+    // The take applied right after its early stop ends where it was stopped.
+    dialog.button(QStringLiteral("finishEditing"))->click();
+    const std::vector<Interval> saved = savedIntervals(fixture.package.rawVideoEditsPath());
+    const Interval applied{EditInterval::Take, 20, uint64_t(earlyStopFrame), lastApplied};
+    EXPECT_NE(std::find(saved.begin(), saved.end(), applied), saved.end()) << applied;
 }
 
 // Begin Recording pressed soon after Re-record Audio, while the sound server
