@@ -357,6 +357,13 @@ void showDialog(PreviewDialog &dialog, VideoTimeLineWidget *&timeline)
     ASSERT_NE(timeline, nullptr);
 }
 
+// The same, in the editing mode.
+void showEditing(PreviewDialog &dialog, VideoTimeLineWidget *&timeline)
+{
+    ASSERT_NO_FATAL_FAILURE(showDialog(dialog, timeline));
+    dialog.button(QStringLiteral("editAudioVideo"))->click();
+}
+
 // The same, and its player once it has loaded the sound and stands stopped,
 // ready to play from the start.
 void showDialogWithStoppedPlayer(PreviewDialog &dialog, VideoTimeLineWidget *&timeline, AudioPlayer *&player)
@@ -767,8 +774,7 @@ TEST(PreviewAudioSerialTest, ReRecordingReplacesTheSelectionAndApplyDiscardAndUn
     Preferences().setRecordAudio(false);
     PreviewDialog dialog(&fixture.package, nullptr, true);
     VideoTimeLineWidget *timeline = nullptr;
-    ASSERT_NO_FATAL_FAILURE(showDialog(dialog, timeline));
-    dialog.button(QStringLiteral("editAudioVideo"))->click();
+    ASSERT_NO_FATAL_FAILURE(showEditing(dialog, timeline));
     const QString sessionDir = fixture.dir.path();
     const QString firstTake = QDir(sessionDir).absoluteFilePath(QStringLiteral("tessaline_capture_audio.wav"));
 
@@ -939,8 +945,7 @@ TEST(PreviewAudioSerialTest, AReRecordedTakeCoversItsWholeSelectionWithTheMicrop
     const ListenedMicrophone microphone;
     PreviewDialog dialog(&fixture.package, nullptr, true);
     VideoTimeLineWidget *timeline = nullptr;
-    ASSERT_NO_FATAL_FAILURE(showDialog(dialog, timeline));
-    dialog.button(QStringLiteral("editAudioVideo"))->click();
+    ASSERT_NO_FATAL_FAILURE(showEditing(dialog, timeline));
 
     constexpr qsizetype FrameSamples = SampleRate / Fps;
     for (int take = 0; take < 3; ++take) {
@@ -1278,8 +1283,7 @@ TEST(PreviewAudioSerialTest, EveryTakeOfASequenceLastsAsLongAsItRanAndAppliedOne
     const ListenedMicrophone microphone;
     PreviewDialog dialog(&fixture.package, nullptr, true);
     VideoTimeLineWidget *timeline = nullptr;
-    ASSERT_NO_FATAL_FAILURE(showDialog(dialog, timeline));
-    dialog.button(QStringLiteral("editAudioVideo"))->click();
+    ASSERT_NO_FATAL_FAILURE(showEditing(dialog, timeline));
 
     constexpr int Full = -1;
     constexpr int AtOnce = -2;
@@ -1458,8 +1462,7 @@ TEST(PreviewAudioSerialTest, TheTakesMicrophoneIsLetGoWhenTheTakeIsAppliedOrDisc
     Preferences().setAudioDevice(QMediaDevices::defaultAudioInput().description());
     PreviewDialog dialog(&fixture.package, nullptr, true);
     VideoTimeLineWidget *timeline = nullptr;
-    ASSERT_NO_FATAL_FAILURE(showDialog(dialog, timeline));
-    dialog.button(QStringLiteral("editAudioVideo"))->click();
+    ASSERT_NO_FATAL_FAILURE(showEditing(dialog, timeline));
     ASSERT_EQ(recordingStreams(), QStringList()) << "nothing records before the take";
 
     const struct
@@ -1541,8 +1544,7 @@ TEST(PreviewAudioSerialTest, RecordingShowsOnlyOnceTheTakeRecords)
     const ListenedMicrophone microphone;
     PreviewDialog dialog(&fixture.package, nullptr, true);
     VideoTimeLineWidget *timeline = nullptr;
-    ASSERT_NO_FATAL_FAILURE(showDialog(dialog, timeline));
-    dialog.button(QStringLiteral("editAudioVideo"))->click();
+    ASSERT_NO_FATAL_FAILURE(showEditing(dialog, timeline));
     auto *label = dialog.findChild<QLabel *>(QStringLiteral("recording"));
     ASSERT_NE(label, nullptr);
     const auto says = [&](const char *text) { return label->isVisible() && label->text().contains(QLatin1String(text)); };
