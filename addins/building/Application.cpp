@@ -100,8 +100,12 @@ Bildara::Result Application::OnShutdown(Bildara::UIControlledApplication &applic
 {
     try {
         unsubscribe(application);
-        if (BildaraTessalineObserser *observer = BildaraTessalineObserser::getInstance())
+        if (BildaraTessalineObserser *observer = BildaraTessalineObserser::getInstance()) {
             Facade::removeObserver(observer);
+            // A host closed while it is recorded is the usual end of a
+            // session in it: its last commands go before the library does.
+            observer->endOpenSpan();
+        }
         DlgMetadataCollector::StopCapture();
         Facade::cleanup();
         return Bildara::Result::Succeeded;

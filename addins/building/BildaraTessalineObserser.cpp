@@ -60,16 +60,25 @@ void BildaraTessalineObserser::captureStopped()
     endSpan();
 }
 
+void BildaraTessalineObserser::endOpenSpan()
+{
+    if (m_spanOpen)
+        endSpan();
+}
+
 void BildaraTessalineObserser::beginSpan()
 {
-    if (m_analyzer)
-        m_analyzer->setStartTime(now());
+    if (!m_analyzer)
+        return;
+    m_analyzer->setStartTime(now());
+    m_spanOpen = true;
 }
 
 void BildaraTessalineObserser::endSpan()
 {
     if (!m_analyzer)
         return;
+    m_spanOpen = false;
     m_analyzer->setStopTime(now());
     m_analyzer->CaptureMetaData();
     writeWaypoint();

@@ -343,8 +343,10 @@ void CEventHandlerManager::TrackDialogMessage(const DialogMessage &message)
     if (message.clientRect.height() <= SmallestDialogHeight || message.title.isEmpty()
         || message.title == QLatin1String("InCanvasFieldDialog") || message.child)
         return;
-    const Tessaline::Rectangle rectangle(message.clientRect.left(), message.clientRect.top(),
-                                         message.clientRect.width(), message.clientRect.height());
+    // Where the dialog is on the screen: a client rectangle starts at 0,0
+    // whatever the dialog's place, which tells a viewer nothing.
+    const QRect frame = message.windowRect;
+    const Tessaline::Rectangle rectangle(frame.x(), frame.y(), frame.width(), frame.height());
     const Tessaline::Variant noImage;
 
     if (message.kind == DialogMessage::Opened) {

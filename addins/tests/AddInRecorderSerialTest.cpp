@@ -142,7 +142,8 @@ const QList<AddInRun> &addInRuns()
              {"Tools", {{"CommandName", "Fillet"}}, "command-start Fillet", 1, "command-end Fillet"},
          },
          {QStringLiteral("Side"), QStringLiteral("WhileInactive"), QStringLiteral("WhilePaused"),
-          QStringLiteral("PausedCmd"), QStringLiteral("PausedDialog"), QStringLiteral("AfterStop")}},
+          QStringLiteral("PausedCmd"), QStringLiteral("PausedDialog"), QStringLiteral("AfterStop")},
+         true},
 
         {"Building",
          QStringLiteral(BILDARA_HOST),
@@ -513,7 +514,7 @@ TEST_P(AddInRecorderSerialTest, WhatTheUserDoesInTheHostLandsInTheRecordingWithT
         // A dialog's rectangle at its opening: the window's on the screen
         // where the add-in reports that, as the host placed it.
         if (run.windowRectangles && QByteArray(expected.at).startsWith("dialog-open")) {
-            EXPECT_EQ(waypoint.attributes.value(QStringLiteral("DialogRectangle")), at->details.value(0)) << all;
+            EXPECT_EQ(waypoint.allValues.value(QStringLiteral("DialogRectangle")).value(0), at->details.value(0)) << all;
         }
         if (expected.until) {
             const HostEvent *until = hostEvent(events, expected.until, 1, at);

@@ -253,6 +253,56 @@ TEST(BuildingAddInTest, DocumentsDialogsAndJournalLandOnceWithTheirOwnTimesAndNo
         << "no picture goes to the add-in's own folder";
 }
 
+// A user ends a session in the host by closing it while it is recorded:
+// what the journal holds since the last resume lands as the host exits,
+// with the journal's own times, and what was read at the pause lands once.
+TEST(BuildingAddInTest, AHostClosedWhileRecordedLeavesItsLastCommandsInTheRecording)
+{
+    BuildingHostRecorder recorder;
+    ASSERT_TRUE(recorder.listen());
+    ASSERT_TRUE(recorder.startHost(QStringLiteral("wait-for-file recording\n"
+                                                  "new-document Plan\n"
+                                                  "command Stair 200\n"
+                                                  "create-file first-span\n"
+                                                  "wait-for-file resumed\n"
+                                                  "command Wall 300\n"
+                                                  "set-setting Units metric\n"
+                                                  "save-document plan.txt\n")));
+    ASSERT_TRUE(BuildingHostRecorder::waitUntil([&] { return recorder.reportedWaypoints() >= 1; }));
+
+    recorder.startRecording();
+    settle();
+    ASSERT_TRUE(recorder.release(QStringLiteral("recording")));
+    ASSERT_TRUE(BuildingHostRecorder::waitUntil(
+        [&] { return QFileInfo::exists(recorder.folder(QStringLiteral("documents/first-span"))); }));
+    recorder.pauseRecording();
+    // The product, New and Stair, read at the pause.
+    ASSERT_TRUE(BuildingHostRecorder::waitUntil([&] { return recorder.reportedWaypoints() >= 3; }))
+        << describe(userWaypoints(recorder.captureFile())).toStdString();
+    recorder.resumeRecording();
+    settle();
+    ASSERT_TRUE(recorder.release(QStringLiteral("resumed")));
+    // The script ends and the host with it, the recording still running.
+    EXPECT_EQ(recorder.waitForHost(), 0) << recorder.hostErrors().toStdString();
+    // Save, Wall and Units come with the host's exit.
+    BuildingHostRecorder::waitUntil([&] { return recorder.reportedWaypoints() >= 6; }, 10000);
+    recorder.stopRecording();
+
+    const QList<RecordedWaypoint> recorded = userWaypoints(recorder.captureFile());
+    const QString all = describe(recorded);
+    EXPECT_EQ(recorded.size(), 5) << all.toStdString();
+    for (const char *name : {"CommandName=Stair", "CommandName=Wall", "Units=metric", "DocumentAction=Save"})
+        EXPECT_EQ(all.count(QLatin1String(name)), 1) << name << "\n" << all.toStdString();
+    const QList<JournalEntry> journal = readJournal(recorder.journalPath());
+    const RecordedWaypoint *stair = find(recorded, QStringLiteral("CommandName"), QStringLiteral("Stair"));
+    const RecordedWaypoint *wall = find(recorded, QStringLiteral("CommandName"), QStringLiteral("Wall"));
+    const RecordedWaypoint *units = find(recorded, QStringLiteral("Units"), QStringLiteral("metric"));
+    ASSERT_TRUE(stair && wall && units) << all.toStdString();
+    EXPECT_EQ(wall->duration, journalTime(journal, "command-end", "Wall") - journalTime(journal, "command-start", "Wall"));
+    EXPECT_NEAR(double(units->timestamp - wall->timestamp),
+                double(journalTime(journal, "setting", "Units") - journalTime(journal, "command-start", "Wall")), 50);
+}
+
 TEST(BuildingAddInTest, WithoutTheRecorderTheAddInGivesUpAndInstallsNothing)
 {
     BuildingHostRecorder recorder; // not listening: the library cannot start

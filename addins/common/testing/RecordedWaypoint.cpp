@@ -24,7 +24,9 @@ QList<RecordedWaypoint> readWaypoints(const QString &path)
             waypoints.append(waypoint);
         } else if (reader.name() == QLatin1String("attribute") && !waypoints.isEmpty()) {
             attribute = values.value(QStringLiteral("name")).toString();
-            waypoints.last().attributes.insert(attribute, values.value(QStringLiteral("value")).toString());
+            const QString value = values.value(QStringLiteral("value")).toString();
+            waypoints.last().attributes.insert(attribute, value);
+            waypoints.last().allValues[attribute].append(value);
         } else if (reader.name() == QLatin1String("image") && !waypoints.isEmpty()) {
             waypoints.last().attributes.insert(attribute, values.value(QStringLiteral("src")).toString());
         }

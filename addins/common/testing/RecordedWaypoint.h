@@ -3,6 +3,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 // One waypoint as the recorder wrote it into a waypoint file.
 struct RecordedWaypoint {
@@ -10,6 +11,10 @@ struct RecordedWaypoint {
     qint64 timestamp = 0; // since the recording's start
     qint64 duration = 0;
     QMap<QString, QString> attributes; // name → value, or an image's source
+    // Every value of each name in the file's order: a name may come more
+    // than once (a modal dialog's rectangle at its opening, then at its
+    // closing), and attributes keeps the last.
+    QMap<QString, QStringList> allValues;
 };
 
 QList<RecordedWaypoint> readWaypoints(const QString &path);

@@ -3,6 +3,7 @@
 // in the host lands once, in order, in the recording's waypoint file; nothing
 // while the recording is paused; the launch button, the interface resets,
 // activation and deactivation leave the host as they should.
+#include "HostEventLog.h"
 #include "MechanicalHostRecorder.h"
 #include "RecordedWaypoint.h"
 
@@ -61,7 +62,8 @@ TEST(MechanicalAddInTest, HostActionsLandOnceAndInOrderWhileRecordingAndNothingW
         "close-dialog Paused\n"
         "save-document paused-done.txt\n"
         "wait-for-file stopped\n"
-        "close-document\n")));
+        "close-document\n"),
+        {QStringLiteral("--event-log"), recorder.folder(QStringLiteral("documents/events.txt"))}));
     // The add-in registered the host product when it was activated.
     ASSERT_TRUE(MechanicalHostRecorder::waitUntil([&] { return recorder.reportedWaypoints() >= 1; }));
 
@@ -101,7 +103,16 @@ TEST(MechanicalAddInTest, HostActionsLandOnceAndInOrderWhileRecordingAndNothingW
     if (waypoints.size() != expected.size())
         return;
     EXPECT_GE(waypoints.at(3).duration, 100) << "the box command ran at least the script's wait";
-    EXPECT_TRUE(waypoints.at(4).attributes.contains(QStringLiteral("DialogRectangle")));
+    // The dialog's rectangle, at its opening and at its closing, is its
+    // window's place on the screen as the host placed it.
+    const HostEvent *opened = findHostEvent(readHostEvents(recorder.folder(QStringLiteral("documents/events.txt"))),
+                                            QStringLiteral("dialog-open"), QStringLiteral("Options"));
+    ASSERT_TRUE(opened);
+    const QString placed = opened->details.value(0);
+    EXPECT_TRUE(placed.endsWith(QStringLiteral(",400,300"))) << placed.toStdString();
+    EXPECT_FALSE(placed.startsWith(QStringLiteral("0,0,"))) << placed.toStdString();
+    EXPECT_EQ(waypoints.at(4).allValues.value(QStringLiteral("DialogRectangle")), QStringList({placed, placed}))
+        << all.toStdString();
 
     // The saved document's path and a readable thumbnail beside the file.
     const QString savedPath = QDir(recorder.folder(QStringLiteral("documents"))).absoluteFilePath(QStringLiteral("part1.txt"));

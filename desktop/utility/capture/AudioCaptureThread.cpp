@@ -117,6 +117,8 @@ void AudioCaptureThread::run()
 {
     auto worker = std::make_unique<AudioCaptureWorker>();
     worker->setInputBufferMs(inputBufferMs);
+    if (!monitorInput)
+        worker->stopMonitor();
     worker->initCapture(device, format);
 
     qRegisterMetaType<AudioCaptureWorker::CaptureSessionInfo>("AudioCaptureWorker::CaptureSessionInfo");

@@ -42,6 +42,10 @@ public:
     // which moment the file takes the sound. captureReady is emitted once
     // the capture has begun (its file is open and the microphone runs).
     void setHoldCaptureStart(bool hold) { holdCaptureStart = hold; }
+    // Before start: whether the input runs outside the capture too, for a
+    // level meter (the default). Without it the microphone is opened for
+    // the capture alone and let go as soon as its file is complete.
+    void setMonitoring(bool monitor) { monitorInput = monitor; }
     // Before start: the input's buffer in milliseconds (see
     // AudioCaptureWorker::setInputBufferMs); 0 keeps the default.
     void setInputBufferMs(int ms) { inputBufferMs = ms; }
@@ -104,5 +108,6 @@ private:
     bool workerConnected = false;
     QList<QPair<Request, qint64>> heldRequests;
     bool holdCaptureStart = false;
+    bool monitorInput = true;
     int inputBufferMs = 0;
 };

@@ -611,10 +611,13 @@ void PreviewDialog::updateControls()
     if (decoder && timeline) {
         currentTimeLabel->setText(tr("%1").arg(timeline->playheadTime().toDisplayString(true)));
         totalTimeLabel->setText(tr("%1").arg(timeline->editedDuration().toDisplayString(true)));
-        if (reRecording)
+        // "Recording..." only once the take records (its timer runs).
+        if (reRecording && reRecordTimer)
             recordingLabel->setText(tr("(-%1) Recording...")
                                         .arg((timeline->selectionEndEditedTime() - timeline->playheadTime())
                                                  .toDisplayString(true)));
+        else if (reRecording)
+            recordingLabel->setText(waitingForMicrophoneText());
         const bool valid = timeline->isSnipIntervalValid();
         setButton(deleteSelectionButton, valid, deleteAudioVideoIcon,
                   valid ? tr("Delete the selected segment of audio and video")
@@ -946,8 +949,9 @@ bool PreviewDialog::eventFilter(QObject *watched, QEvent *event)
         {Qt::Key_Minus, &PreviewDialog::zoomOutButton, &VideoTimeLineWidget::zoomOutClicked},
         {Qt::Key_Left, nullptr, &VideoTimeLineWidget::frameStepBackClicked},
         {Qt::Key_Right, nullptr, &VideoTimeLineWidget::frameStepAheadClicked},
-        {Qt::Key_Q, nullptr, &VideoTimeLineWidget::movePlayheadToMarkerA},
-        {Qt::Key_W, nullptr, &VideoTimeLineWidget::movePlayheadToMarkerB},
+        // Not during a take, whose picture must run on (Play is off then).
+        {Qt::Key_Q, &PreviewDialog::playButton, &VideoTimeLineWidget::movePlayheadToMarkerA},
+        {Qt::Key_W, &PreviewDialog::playButton, &VideoTimeLineWidget::movePlayheadToMarkerB},
     };
     for (const TimelineKey &entry : timelineKeys) {
         if (entry.key != key->key())
@@ -1282,9 +1286,15 @@ void PreviewDialog::startAudioReRecord(TimeCode start, TimeCode end)
     }
     takePrepared = false;
     takeStopped = false;
+    takeStoppedAtStart = false;
+    applyWhenCaptured = false;
+    takeStart = start;
     reRecording = true;
     updateControls();
-    // A microphone that does not run yet starts the take when it does.
+    // A microphone that does not run yet starts the take when it does: the
+    // sound server may take seconds to open its stream (a source that
+    // another program records from answers a new stream only at its next
+    // block), and a take begun before would lose what is said meanwhile.
     if (takeCaptureReady)
         beginTake();
 }
@@ -1311,6 +1321,11 @@ bool PreviewDialog::startAudioCaptureThread(const QDir &dir)
     // The microphone's sound is kept aside until the take begins, and the
     // take is cut to begin with the sound of that very moment (beginTake).
     audioThread->setHoldCaptureStart(true);
+    // The microphone is the take's alone: let go as soon as its file is
+    // complete, not kept open while the user edits; and opened once, by the
+    // capture (a monitoring input is started first and again for the
+    // capture, and each start may wait for the source's next block).
+    audioThread->setMonitoring(false);
     // A small input buffer: the sound server hands a source's sound over a
     // buffer at a time, and a take must not wait seconds for its end.
     audioThread->setInputBufferMs(TakeInputBufferMs);
@@ -1357,10 +1372,9 @@ void PreviewDialog::audioCaptureBegin()
     if (sender() != audioThread)
         return;
     takeCaptureReady = true;
-    // A prepared capture waits for Begin Recording.
-    if (!reRecording || reRecordTimer)
-        return;
-    beginTake();
+    // A take begun before its microphone ran starts now.
+    if (reRecording && !reRecordTimer)
+        beginTake();
 }
 
 void PreviewDialog::beginTake()
@@ -1376,6 +1390,7 @@ void PreviewDialog::beginTake()
     audioThread->startCaptureNow();
     if (timeline)
         timeline->play();
+    updateControls();
 }
 
 void PreviewDialog::stopAudioReRecord()
@@ -1389,6 +1404,9 @@ void PreviewDialog::stopAudioReRecord()
 void PreviewDialog::stopReRecordingAudio()
 {
     takeStopped = true;
+    // Before the picture left the selection's start nothing of the take
+    // was recorded (the timeline ends the take where the playhead stands).
+    takeStoppedAtStart = timeline && timeline->playheadTime() <= takeStart;
     if (reRecordTimer)
         reRecordTimer->stop();
     emit audioReRecordingStopped();
@@ -1411,12 +1429,13 @@ void PreviewDialog::audioCaptureComplete(QString fileName, double)
         return;
     newTakeFile = fileName;
     reRecording = false;
+    const bool applied = std::exchange(applyWhenCaptured, false);
     if (timeline)
         timeline->reRecordingCaptured();
     stopRecordingButton->hide();
     recordingLabel->hide();
-    applyButton->show();
-    discardButton->show();
+    applyButton->setVisible(!applied);
+    discardButton->setVisible(!applied);
     setNavigationEnabled(true);
     delete reRecordTimer;
     reRecordTimer = nullptr;
@@ -1425,8 +1444,14 @@ void PreviewDialog::audioCaptureComplete(QString fileName, double)
     // was stopped before its first frame) is never applied unseen: the user
     // is told, and its file goes.
     const bool captured = !newTakeFile.isEmpty() && QFileInfo(newTakeFile).size() > qint64(WavHeaderBytes);
-    if (captured && (!timeline || timeline->addReRecordedTake(newTakeFile)))
+    if (captured && (!timeline || timeline->addReRecordedTake(newTakeFile))) {
+        if (applied) {
+            applyReRecordingAudio();
+            if (timeline)
+                timeline->applyReRecordingAudio();
+        }
         return;
+    }
     reportError(QStringLiteral("Take %1 holds no sound; it was not added").arg(newTakeFile), false);
     applyButton->hide();
     discardButton->hide();
@@ -1437,7 +1462,10 @@ void PreviewDialog::audioCaptureComplete(QString fileName, double)
     newTakeFile.clear();
     leaveReRecording();
     setEditControlsHidden(false);
-    QMessageBox box(QMessageBox::Warning, QApplication::applicationName(), emptyTakeText(), QMessageBox::Ok, this);
+    // A take the user stopped at once is no fault of the microphone's.
+    QMessageBox box(takeStoppedAtStart ? QMessageBox::Information : QMessageBox::Warning,
+                    QApplication::applicationName(), takeStoppedAtStart ? stoppedTakeText() : emptyTakeText(),
+                    QMessageBox::Ok, this);
     box.exec();
 }
 
@@ -1445,6 +1473,16 @@ QString PreviewDialog::emptyTakeText()
 {
     return tr("Nothing was recorded for this take, so it was not added.\n"
               "Please check your microphone and record the take again.");
+}
+
+QString PreviewDialog::waitingForMicrophoneText()
+{
+    return tr("Waiting for the microphone...");
+}
+
+QString PreviewDialog::stoppedTakeText()
+{
+    return tr("The take was stopped before anything was recorded, so it was not added.");
 }
 
 void PreviewDialog::leaveReRecording()
@@ -1460,6 +1498,14 @@ void PreviewDialog::leaveReRecording()
 
 void PreviewDialog::applyReRecordingAudio()
 {
+    // Applied before its file is complete (after an early stop the rest of
+    // its sound may still be on its way): it is applied once it is.
+    if (reRecording) {
+        applyWhenCaptured = true;
+        applyButton->hide();
+        discardButton->hide();
+        return;
+    }
     leaveReRecording();
     setUndoState(true, tr("Undo the last edit"));
     setEditControlsHidden(false);
@@ -1469,6 +1515,17 @@ void PreviewDialog::applyReRecordingAudio()
 
 void PreviewDialog::discardReRecordingAudio()
 {
+    // Thrown away before its file is complete: the capture ends now, so
+    // that the microphone goes at once, and its file goes with it.
+    if (reRecording) {
+        reRecording = false;
+        const QString file = stopAudioCaptureThread();
+        if (!file.isEmpty())
+            QFile::remove(file);
+        if (timeline)
+            timeline->reRecordingCaptured();
+        restoreRecordAudio();
+    }
     leaveReRecording();
     setEditControlsHidden(false);
     if (timeline)

@@ -49,8 +49,13 @@ public:
 
     bool deletionConfirmed() const { return confirmedDeletion; }
 
-    // What the user is told when a take holds no sound.
+    // What the user is told when a take holds no sound, and when it was
+    // stopped before anything was recorded.
     static QString emptyTakeText();
+    static QString stoppedTakeText();
+    // What the recording label says while a begun take waits for its
+    // microphone's stream.
+    static QString waitingForMicrophoneText();
     // "keyboard_events.json" in the package's folder (absolute).
     static QString keyboardEventsPath(const UploadPackage *package);
     // Writes the presses that are not excluded into fileName, replacing it
@@ -187,8 +192,14 @@ private:
     // that the microphone runs.
     bool takePrepared = false;
     bool takeCaptureReady = false;
-    // The running take was stopped (by the user or its timer).
+    // The running take was stopped (by the user or its timer), and by the
+    // user before its picture left the selection's start (edited time).
     bool takeStopped = false;
+    bool takeStoppedAtStart = false;
+    TimeUtils::TimeCode takeStart;
+    // Apply was chosen after an early stop, before the take's file was
+    // complete.
+    bool applyWhenCaptured = false;
     bool savedRecordAudio = false;
     // "Options/recordAudio" is forced on from the start of a capture until
     // its file is complete or the dialog closes.

@@ -6,6 +6,7 @@
 #include "postprocess/AudioReader.h"
 #include "resources/OverlayResources.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
@@ -365,6 +366,17 @@ void SnipIntervalSlider::mouseReleaseEvent(QMouseEvent *event)
     if (inPress)
         releasedInPress = true;
     QSlider::mouseReleaseEvent(event);
+}
+
+void SnipIntervalSlider::keyPressEvent(QKeyEvent *event)
+{
+    // A take's playhead is not the user's to move; the key goes on to the
+    // dialog's commands (Space stops the take).
+    if (busy) {
+        event->ignore();
+        return;
+    }
+    QSlider::keyPressEvent(event);
 }
 
 void SnipIntervalSlider::wheelEvent(QWheelEvent *event)

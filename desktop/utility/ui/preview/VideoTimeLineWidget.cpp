@@ -767,8 +767,14 @@ bool VideoTimeLineWidget::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == scrollArea) {
         if (event->type() == QEvent::KeyPress) {
-            if (slider && slider->isBusy())
+            // During a take the scroll area acts on no key, but every key
+            // goes on to the dialog, whose commands (Space stops the take)
+            // work wherever the focus is: an ignored key that a filter
+            // takes is passed to the parent widget.
+            if (slider && slider->isBusy()) {
+                event->ignore();
                 return true;
+            }
             const int key = static_cast<QKeyEvent *>(event)->key();
             if (key == Qt::Key_Up || key == Qt::Key_Down)
                 return true;

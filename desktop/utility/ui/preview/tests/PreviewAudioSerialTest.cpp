@@ -357,6 +357,13 @@ void showDialog(PreviewDialog &dialog, VideoTimeLineWidget *&timeline)
     ASSERT_NE(timeline, nullptr);
 }
 
+// The same, in the editing mode.
+void showEditing(PreviewDialog &dialog, VideoTimeLineWidget *&timeline)
+{
+    ASSERT_NO_FATAL_FAILURE(showDialog(dialog, timeline));
+    dialog.button(QStringLiteral("editAudioVideo"))->click();
+}
+
 // The same, and its player once it has loaded the sound and stands stopped,
 // ready to play from the start.
 void showDialogWithStoppedPlayer(PreviewDialog &dialog, VideoTimeLineWidget *&timeline, AudioPlayer *&player)
@@ -767,8 +774,7 @@ TEST(PreviewAudioSerialTest, ReRecordingReplacesTheSelectionAndApplyDiscardAndUn
     Preferences().setRecordAudio(false);
     PreviewDialog dialog(&fixture.package, nullptr, true);
     VideoTimeLineWidget *timeline = nullptr;
-    ASSERT_NO_FATAL_FAILURE(showDialog(dialog, timeline));
-    dialog.button(QStringLiteral("editAudioVideo"))->click();
+    ASSERT_NO_FATAL_FAILURE(showEditing(dialog, timeline));
     const QString sessionDir = fixture.dir.path();
     const QString firstTake = QDir(sessionDir).absoluteFilePath(QStringLiteral("tessaline_capture_audio.wav"));
 
@@ -939,8 +945,7 @@ TEST(PreviewAudioSerialTest, AReRecordedTakeCoversItsWholeSelectionWithTheMicrop
     const ListenedMicrophone microphone;
     PreviewDialog dialog(&fixture.package, nullptr, true);
     VideoTimeLineWidget *timeline = nullptr;
-    ASSERT_NO_FATAL_FAILURE(showDialog(dialog, timeline));
-    dialog.button(QStringLiteral("editAudioVideo"))->click();
+    ASSERT_NO_FATAL_FAILURE(showEditing(dialog, timeline));
 
     constexpr qsizetype FrameSamples = SampleRate / Fps;
     for (int take = 0; take < 3; ++take) {
@@ -1278,8 +1283,7 @@ TEST(PreviewAudioSerialTest, EveryTakeOfASequenceLastsAsLongAsItRanAndAppliedOne
     const ListenedMicrophone microphone;
     PreviewDialog dialog(&fixture.package, nullptr, true);
     VideoTimeLineWidget *timeline = nullptr;
-    ASSERT_NO_FATAL_FAILURE(showDialog(dialog, timeline));
-    dialog.button(QStringLiteral("editAudioVideo"))->click();
+    ASSERT_NO_FATAL_FAILURE(showEditing(dialog, timeline));
 
     constexpr int Full = -1;
     constexpr int AtOnce = -2;
@@ -1313,7 +1317,8 @@ TEST(PreviewAudioSerialTest, EveryTakeOfASequenceLastsAsLongAsItRanAndAppliedOne
             MessageBoxAnswerer answerer(QMessageBox::Ok);
             dialog.button(QStringLiteral("stopRecording"))->click();
             ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isReRecording(); }, 30000));
-            EXPECT_EQ(answerer.texts, QStringList({PreviewDialog::emptyTakeText()}));
+            // The take was stopped, not the microphone at fault.
+            EXPECT_EQ(answerer.texts, QStringList({PreviewDialog::stoppedTakeText()}));
             EXPECT_TRUE(dialog.capturedTakeFile().isEmpty());
             EXPECT_FALSE(visible(dialog, "apply"));
             EXPECT_TRUE(visible(dialog, "reRecord"));
@@ -1348,6 +1353,259 @@ TEST(PreviewAudioSerialTest, EveryTakeOfASequenceLastsAsLongAsItRanAndAppliedOne
             saved.push_back(interval);
     EXPECT_EQ(saved, applied);
     EXPECT_EQ(fixture.audioFiles(), kept);
+}
+
+namespace {
+
+// The sound server's streams that record from its sources, one line each.
+QStringList recordingStreams()
+{
+    QByteArray listed;
+    if (pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")}, &listed) != 0)
+        return {QStringLiteral("pactl failed")};
+    return QString::fromUtf8(listed).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// Real key presses, through the display to whichever widget has the focus.
+bool typeKeys(const QStringList &keys)
+{
+    return TestSupport::runProgram(QStringLiteral("xdotool"), QStringList{QStringLiteral("key")} + keys) == 0;
+}
+
+} // namespace
+
+// The user places the playhead by clicking the timeline, which takes the
+// keyboard, and works with the keys from there: I and O, R, Return, and
+// Space during the take, which stops it where the picture is. Stopped before
+// its first frame, the take is not added, and the user is told that it was
+// stopped, not that the microphone failed.
+TEST(PreviewAudioSerialTest, TheKeysWorkWithTheTimelineFocusedAndSpaceStopsATake)
+{
+    ASSERT_TRUE(TestSupport::hasSoundServer());
+    AudioSession fixture(std::vector<bool>(80, false));
+    fixture.useConstantAudio();
+    Preferences().setAudioDevice(QMediaDevices::defaultAudioInput().description());
+    PreviewDialog dialog(&fixture.package, nullptr, true);
+    VideoTimeLineWidget *timeline = nullptr;
+    ASSERT_NO_FATAL_FAILURE(showDialog(dialog, timeline));
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, 30000));
+    dialog.button(QStringLiteral("editAudioVideo"))->click();
+    SnipIntervalSlider *slider = timeline->timelineSlider();
+    auto clickTimeline = [&](int frame) {
+        const QPoint target = slider->mapToGlobal(QPoint(slider->positionForValue(frame), slider->height() / 2));
+        return TestSupport::runProgram(QStringLiteral("xdotool"),
+                                       {QStringLiteral("mousemove"), QString::number(target.x()),
+                                        QString::number(target.y()), QStringLiteral("click"), QStringLiteral("1")})
+            == 0
+            && QTest::qWaitFor([&] { return std::abs(timeline->playheadFrame() - frame) <= 1; }, 15000);
+    };
+
+    const struct
+    {
+        const char *name;
+        int stopAfterFrames; // Space once the picture is this far; -1: with Return
+    } takes[] = {{"Space during the take", 6}, {"Space before the first frame", -1}};
+    for (const auto &take : takes) {
+        SCOPED_TRACE(take.name);
+        ASSERT_TRUE(clickTimeline(20));
+        ASSERT_EQ(QApplication::focusWidget(), slider) << "the click gives the timeline the keyboard";
+        ASSERT_TRUE(typeKeys({QStringLiteral("i")}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return timeline->isMarkerASet(); }, 15000));
+        const int first = timeline->playheadFrame();
+        ASSERT_TRUE(clickTimeline(40));
+        ASSERT_TRUE(typeKeys({QStringLiteral("o"), QStringLiteral("r")}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return visible(dialog, "beginRecording"); }, 15000));
+        ASSERT_EQ(QApplication::focusWidget(), slider);
+        if (take.stopAfterFrames < 0) {
+            // Both keys in one turn of the event loop: the picture has not
+            // moved when Space comes.
+            MessageBoxAnswerer answerer(QMessageBox::Ok);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isReRecording(); }, 30000));
+            EXPECT_EQ(answerer.texts, QStringList({PreviewDialog::stoppedTakeText()}));
+            EXPECT_TRUE(dialog.capturedTakeFile().isEmpty());
+            EXPECT_TRUE(visible(dialog, "reRecord"));
+            EXPECT_EQ(fixture.audioFiles(), QStringList({QStringLiteral("capture.wav")}));
+            continue;
+        }
+        ASSERT_TRUE(typeKeys({QStringLiteral("Return")}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isReRecording() && timeline->isPlaying(); }, 15000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return timeline->playheadFrame() >= first + take.stopAfterFrames; }, 15000));
+        ASSERT_TRUE(typeKeys({QStringLiteral("space")}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !timeline->isPlaying(); }, 15000)) << "Space did not stop the take";
+        const int end = timeline->playheadFrame();
+        EXPECT_LT(end, first + 15) << "the take ran on after Space";
+        EXPECT_TRUE(visible(dialog, "apply"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isReRecording(); }, 30000));
+        const QString file = dialog.capturedTakeFile();
+        ASSERT_FALSE(file.isEmpty());
+        EXPECT_EQ(TestSupport::readFile(file).mid(44).size() / 2, qsizetype(end - first) * (SampleRate / Fps))
+            << "the take ends where Space stopped it";
+        dialog.button(QStringLiteral("discard"))->click();
+    }
+}
+
+// The take's microphone is the sound server's stream from Re-record Audio
+// until the take's file is complete; once the user applies or discards the
+// take it is gone, so that no microphone-in-use indicator stays on while the
+// user edits. After an early stop the sine microphone may still owe the
+// take up to a block of its sound: a take discarded then lets go of the
+// microphone at once and leaves nothing, one applied then is applied once
+// its sound is in.
+TEST(PreviewAudioSerialTest, TheTakesMicrophoneIsLetGoWhenTheTakeIsAppliedOrDiscarded)
+{
+    ASSERT_TRUE(TestSupport::hasSoundServer());
+    AudioSession fixture(std::vector<bool>(80, false));
+    fixture.useConstantAudio();
+    Preferences().setAudioDevice(QMediaDevices::defaultAudioInput().description());
+    PreviewDialog dialog(&fixture.package, nullptr, true);
+    VideoTimeLineWidget *timeline = nullptr;
+    ASSERT_NO_FATAL_FAILURE(showEditing(dialog, timeline));
+    ASSERT_EQ(recordingStreams(), QStringList()) << "nothing records before the take";
+
+    const struct
+    {
+        const char *name;
+        const char *decision;
+        bool rightAfterAnEarlyStop;
+    } takes[] = {
+        {"applied once complete", "apply", false},
+        {"discarded once complete", "discard", false},
+        {"discarded right after an early stop", "discard", true},
+        {"applied right after an early stop", "apply", true},
+    };
+    QStringList kept = {QStringLiteral("capture.wav")};
+    int earlyStopFrame = 0;
+    QString lastApplied;
+    for (const auto &take : takes) {
+        SCOPED_TRACE(take.name);
+        ASSERT_TRUE(prepareTake(dialog, 20, 35));
+        EXPECT_EQ(recordingStreams().size(), 1) << "the take's microphone runs from Re-record Audio";
+        dialog.button(QStringLiteral("beginRecording"))->click();
+        if (take.rightAfterAnEarlyStop) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return timeline->playheadFrame() >= 25; }, 15000));
+            dialog.button(QStringLiteral("stopRecording"))->click();
+            earlyStopFrame = timeline->playheadFrame();
+            std::cout << take.name << ": the take's file was " << (dialog.isReRecording() ? "not yet" : "already")
+                      << " complete" << std::endl;
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isReRecording(); }, 30000));
+            ASSERT_FALSE(dialog.capturedTakeFile().isEmpty());
+        }
+        const QStringList filesBefore = fixture.audioFiles();
+        dialog.button(QString::fromLatin1(take.decision))->click();
+        const bool applied = QLatin1String(take.decision) == QLatin1String("apply");
+        // An early apply takes effect once the take's sound is in.
+        if (applied) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.appliedTakeFile().isEmpty() && !dialog.isReRecording(); },
+                                        30000));
+        }
+        QStringList streams;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return (streams = recordingStreams()).isEmpty(); }, 1000))
+            << "still recording a second after " << take.decision << ": "
+            << streams.join(QLatin1Char(';')).toStdString();
+        // Nothing more comes of the take: its choice stands.
+        QTest::qWait(AudioCaptureWorker::MaxDrainMs);
+        EXPECT_FALSE(visible(dialog, "apply"));
+        EXPECT_FALSE(visible(dialog, "discard"));
+        EXPECT_TRUE(visible(dialog, "reRecord"));
+        EXPECT_FALSE(dialog.isReRecording());
+        if (applied) {
+            EXPECT_EQ(dialog.lastEditKind(), PreviewDialog::ReRecord);
+            EXPECT_TRUE(dialog.button(QStringLiteral("undo"))->isEnabled());
+            lastApplied = QFileInfo(dialog.appliedTakeFile()).fileName();
+            kept << lastApplied;
+            kept.sort();
+        }
+        EXPECT_EQ(fixture.audioFiles(), kept) << "before the choice: " << filesBefore.join(QLatin1Char(' ')).toStdString();
+    }
+    // The take applied right after its early stop ends where it was stopped.
+    dialog.button(QStringLiteral("finishEditing"))->click();
+    const std::vector<Interval> saved = savedIntervals(fixture.package.rawVideoEditsPath());
+    const Interval applied{EditInterval::Take, 20, uint64_t(earlyStopFrame), lastApplied};
+    EXPECT_NE(std::find(saved.begin(), saved.end(), applied), saved.end()) << applied;
+}
+
+// Begin Recording pressed soon after Re-record Audio, while the sound server
+// still opens the take's stream (the sine microphone, which the level
+// monitor records from too, answers a new stream only at its next two-second
+// block): until the take records the dialog says that it waits for the
+// microphone, never "Recording...", and the picture stands; then both start
+// together and the take holds the microphone's sound for its whole
+// selection. Stopped while it waits, the take is not added, and the user is
+// told that it was stopped, not that the microphone failed.
+TEST(PreviewAudioSerialTest, RecordingShowsOnlyOnceTheTakeRecords)
+{
+    ASSERT_TRUE(TestSupport::hasSoundServer());
+    AudioSession fixture(std::vector<bool>(80, false));
+    fixture.useConstantAudio();
+    const ListenedMicrophone microphone;
+    PreviewDialog dialog(&fixture.package, nullptr, true);
+    VideoTimeLineWidget *timeline = nullptr;
+    ASSERT_NO_FATAL_FAILURE(showEditing(dialog, timeline));
+    auto *label = dialog.findChild<QLabel *>(QStringLiteral("recording"));
+    ASSERT_NE(label, nullptr);
+    const auto says = [&](const char *text) { return label->isVisible() && label->text().contains(QLatin1String(text)); };
+
+    const struct
+    {
+        const char *name;
+        int waitMs; // from Re-record Audio to Begin Recording
+        bool stopWhileWaiting;
+    } takes[] = {{"begun at once", 0, false}, {"begun after 300 ms", 300, false}, {"stopped while it waits", 0, true}};
+    for (const auto &take : takes) {
+        SCOPED_TRACE(take.name);
+        selectFrames(dialog, 20, 40);
+        pressKey(&dialog, Qt::Key_R);
+        // At once: no turn of the event loop, so the microphone cannot
+        // have reported that it runs.
+        if (take.waitMs > 0)
+            QTest::qWait(take.waitMs);
+        pressKey(&dialog, Qt::Key_Return);
+        ASSERT_TRUE(dialog.isReRecording());
+        if (take.stopWhileWaiting) {
+            ASSERT_FALSE(timeline->isPlaying()) << "the microphone was already running";
+            EXPECT_TRUE(says("Waiting for the microphone"));
+            MessageBoxAnswerer answerer(QMessageBox::Ok);
+            dialog.button(QStringLiteral("stopRecording"))->click();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isReRecording(); }, 30000));
+            EXPECT_EQ(answerer.texts, QStringList({PreviewDialog::stoppedTakeText()}));
+            EXPECT_TRUE(dialog.capturedTakeFile().isEmpty());
+            EXPECT_EQ(fixture.audioFiles(), QStringList({QStringLiteral("capture.wav")}));
+            continue;
+        }
+        // What the user sees until the take ends.
+        QElapsedTimer sinceBegin;
+        sinceBegin.start();
+        qint64 waitedMs = -1;
+        int recordingWhileStanding = 0;
+        int playingWithoutRecording = 0;
+        const int first = timeline->playheadFrame();
+        while (dialog.isReRecording()) {
+            const bool moving = timeline->isPlaying() || timeline->playheadFrame() != first;
+            if (says("Recording..."))
+                recordingWhileStanding += moving ? 0 : 1;
+            if (moving && waitedMs < 0)
+                waitedMs = sinceBegin.elapsed();
+            if (moving && !says("Recording...") && timeline->isPlaying())
+                ++playingWithoutRecording;
+            QTest::qWait(5);
+        }
+        EXPECT_EQ(recordingWhileStanding, 0) << "\"Recording...\" showed while the picture stood";
+        EXPECT_EQ(playingWithoutRecording, 0) << "the picture ran without \"Recording...\"";
+        std::cout << take.name << ": the take and \"Recording...\" began " << waitedMs
+                  << " ms after Begin Recording" << std::endl;
+        const QString file = dialog.capturedTakeFile();
+        ASSERT_FALSE(file.isEmpty());
+        const QByteArray samples = TestSupport::readFile(file).mid(44);
+        EXPECT_EQ(samples.size() / 2, qsizetype(20) * (SampleRate / Fps)) << file.toStdString();
+        const std::vector<Content> frames = takeFrames(samples);
+        for (size_t i = 0; i < frames.size(); ++i)
+            EXPECT_STREQ(contentName(frames[i]), contentName(Content::Tone)) << "frame " << i << " of the take";
+        dialog.button(QStringLiteral("discard"))->click();
+    }
 }
 
 // Takes from a microphone the test speaks into as it goes: silence, then a

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QKeyEvent>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -159,7 +160,7 @@ TEST(SnipIntervalSliderTest, PaintsBandSelectionAndImages)
     EXPECT_GT(qRed(swappedA), qGreen(swappedA));
 }
 
-TEST(SnipIntervalSliderTest, BusySliderIgnoresClicksAndWheel)
+TEST(SnipIntervalSliderTest, BusySliderIgnoresClicksWheelAndKeys)
 {
     PlainSlider plain;
     SnipIntervalSlider &slider = plain.slider;
@@ -172,6 +173,13 @@ TEST(SnipIntervalSliderTest, BusySliderIgnoresClicksAndWheel)
     EXPECT_EQ(slider.value(), 0);
     // The handle still follows the playhead.
     slider.setValue(30);
+    EXPECT_EQ(slider.value(), 30);
+    // Keys do not move it either: they go on to the dialog's commands.
+    for (const Qt::Key key : {Qt::Key_Right, Qt::Key_PageUp, Qt::Key_End, Qt::Key_Space}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(&slider, &press);
+        EXPECT_FALSE(press.isAccepted()) << key;
+    }
     EXPECT_EQ(slider.value(), 30);
 
     slider.setBusy(false);
