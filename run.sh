@@ -12,16 +12,27 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVIDORRA_BUILD_TESTS
 cmake --build "$build" -j "$(nproc)"
 [[ -x scripts/install-local ]] && scripts/install-local "$build"
 
-# The private display of a recorder that an earlier ./run.sh started.
+# The private display of a recorder that an earlier ./run.sh started, and its
+# runtime folder (where its socket is, and its sound server's): later starts
+# join that session, whose recorder they reach and whose start-up lock they
+# share.
 private_display_file="${TMPDIR:-/tmp}/vidorra-run-display-$(id -u)"
+private_runtime_file="${TMPDIR:-/tmp}/vidorra-run-runtime-$(id -u)"
 if [[ -z "${DISPLAY:-}" && -s "$private_display_file" ]]; then
     private_display=$(cat "$private_display_file")
     if xdpyinfo -display "$private_display" >/dev/null 2>&1; then
         export DISPLAY="$private_display"
+        private_runtime=$(cat "$private_runtime_file" 2>/dev/null || true)
+        if [[ -O "$private_runtime_file" && -n "$private_runtime" && -d "$private_runtime" && -O "$private_runtime" ]]; then
+            export XDG_RUNTIME_DIR="$private_runtime"
+        fi
     fi
 fi
-export VIDORRA_OUTER_DISPLAY="${DISPLAY:-}"
+export VIDORRA_OUTER_DISPLAY="${DISPLAY:-}" VIDORRA_RUNTIME_FILE="$private_runtime_file"
 exec scripts/test-env --if-needed bash -c '
-    [[ -z "$VIDORRA_OUTER_DISPLAY" ]] && echo "$DISPLAY" >"$0"
-    unset VIDORRA_OUTER_DISPLAY
+    if [[ -z "$VIDORRA_OUTER_DISPLAY" ]]; then
+        echo "$DISPLAY" >"$0"
+        echo "${XDG_RUNTIME_DIR:-}" >"$VIDORRA_RUNTIME_FILE"
+    fi
+    unset VIDORRA_OUTER_DISPLAY VIDORRA_RUNTIME_FILE
     exec "$@"' "$private_display_file" "$build/desktop/utility/Vidorra" "$@"
