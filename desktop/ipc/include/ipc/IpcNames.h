@@ -26,6 +26,11 @@ inline constexpr std::string_view eventMarkerSuffix = ".set";
 // The suffix of a semaphore's lock file.
 inline constexpr std::string_view semaphoreLockSuffix = ".lock";
 
+// A pipe client gives a frame up when the recorder takes none of its bytes
+// for this long, so that a recorder that stops reading never freezes the
+// program that reports to it.
+inline constexpr int pipeWriteTimeoutMs = 5000;
+
 // The user's private runtime folder: $XDG_RUNTIME_DIR when it is a folder of
 // this user that nobody else may enter, otherwise "tessaline-<uid>" under the
 // temporary folder ($TMPDIR or /tmp), created with mode 0700. A fallback
