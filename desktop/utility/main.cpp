@@ -1,5 +1,5 @@
-// The recorder's entry: one instance per user owns the main window; a later
-// start hands its request (show, hide or exit) to that instance and ends.
+// The recorder's entry: one instance per user session owns the main window; a
+// later start hands its request (show, hide or exit) to that instance and ends.
 #include "core/ApplicationSettings.h"
 #include "core/BuildInfo.h"
 #include "core/ErrorCodes.h"
@@ -9,6 +9,7 @@
 #include "core/SingleInstance.h"
 #include "core/TimeUtils.h"
 #include "core/WindowSystemResources.h"
+#include "ipc/NamedSemaphore.h"
 #include "platform/CrashDumpWriter.h"
 #include "resources/ResourceBundles.h"
 #include "ui/main/MainWindow.h"
@@ -21,7 +22,6 @@
 #include <QLocale>
 #include <QSettings>
 #include <QSslConfiguration>
-#include <QSystemSemaphore>
 #include <QTimer>
 
 #include <cstdio>
@@ -93,10 +93,26 @@ int main(int argc, char **argv)
 
     auto settings = std::make_unique<QSettings>(QCoreApplication::organizationName(),
                                                 QCoreApplication::applicationName());
-    auto semaphore = std::make_unique<QSystemSemaphore>(SingleInstance::semaphoreKey(), 1,
-                                                        QSystemSemaphore::Open);
-    if (!semaphore->acquire())
-        return 0;
+    auto semaphore = std::make_unique<NamedSemaphore>(SingleInstance::semaphoreName);
+    const int semaphoreTimeoutMs = SingleInstance::semaphoreTimeoutMs();
+    switch (semaphore->acquire(semaphoreTimeoutMs)) {
+    case NamedSemaphore::Result::Acquired:
+        break;
+    case NamedSemaphore::Result::TimedOut:
+        // Whatever holds it this long hangs (a start or a -stop of this
+        // session): the caller hears of it instead of waiting with it.
+        std::fprintf(stderr,
+                     "%s: another start of the recorder in this session has held the start-up lock %s for %s s; "
+                     "%s. Try again once that start has ended.\n",
+                     flags.stop ? "Vidorra -stop" : "Vidorra", semaphore->lockPath().c_str(),
+                     qPrintable(QString::number(semaphoreTimeoutMs / 1000.0)),
+                     flags.stop ? "the running recorder was not asked to end" : "this start gives up");
+        return 1;
+    case NamedSemaphore::Result::Failed:
+        std::fprintf(stderr, "%s: the start-up lock cannot be used: %s\n", flags.stop ? "Vidorra -stop" : "Vidorra",
+                     semaphore->errorText().c_str());
+        return 1;
+    }
 
     const quint64 handle = settings->value(handleKey, 0).toULongLong();
 

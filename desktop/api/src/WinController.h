@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Controller.h"
+#include "ipc/IpcNames.h"
 
 #include <condition_variable>
 #include <deque>
@@ -31,7 +32,7 @@ class WinController : public Controller {
 public:
     // A write that makes no progress for this long counts as failed, so a
     // recorder that stops reading never freezes the host.
-    static constexpr int kWriteTimeoutMs = 5000;
+    static constexpr int kWriteTimeoutMs = IpcNames::pipeWriteTimeoutMs;
 
     WinController();
     ~WinController() override;

@@ -72,19 +72,73 @@ std::string fallbackDirectory(std::string *error)
     return path;
 }
 
+// $XDG_RUNTIME_DIR when it is a private folder of this user; empty otherwise.
+std::string sessionRuntimeDirectory()
+{
+    const char *xdg = std::getenv("XDG_RUNTIME_DIR");
+    if (!xdg || xdg[0] != '/')
+        return {};
+    std::string path = xdg;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0 || !isPrivateFolderOfUser(info))
+        return {};
+    return path;
+}
+
+// ":0.1" and ":0" name one X server, the session's; any byte that could
+// leave the file name is written as %XX.
+std::string displayKey(std::string_view display)
+{
+    const std::size_t colon = display.rfind(':');
+    if (colon != std::string_view::npos) {
+        const std::size_t dot = display.find('.', colon);
+        if (dot != std::string_view::npos && dot + 1 < display.size()
+            && display.find_first_not_of("0123456789", dot + 1) == std::string_view::npos)
+            display = display.substr(0, dot);
+    }
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string key;
+    for (const char c : display) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9')
+            || std::strchr(".:_-", c) != nullptr) {
+            key += c;
+        } else {
+            key += '%';
+            key += hex[byte >> 4];
+            key += hex[byte & 15];
+        }
+    }
+    return key;
+}
+
 } // namespace
 
 std::string runtimeDirectory(std::string *error)
 {
-    if (const char *xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && xdg[0] == '/') {
-        std::string path = xdg;
-        while (path.size() > 1 && path.back() == '/')
-            path.pop_back();
-        struct stat info {};
-        if (stat(path.c_str(), &info) == 0 && isPrivateFolderOfUser(info))
-            return path;
-    }
+    if (std::string session = sessionRuntimeDirectory(); !session.empty())
+        return session;
     return fallbackDirectory(error);
+}
+
+std::string semaphoreLockPath(std::string_view semaphoreName, std::string *error)
+{
+    if (!isPlainFileName(semaphoreName)) {
+        setError(error, "unusable semaphore name: " + std::string(semaphoreName));
+        return {};
+    }
+    const std::string name(semaphoreName);
+    if (std::string session = sessionRuntimeDirectory(); !session.empty())
+        return session + '/' + name + std::string(semaphoreLockSuffix);
+    const std::string folder = fallbackDirectory(error);
+    if (folder.empty())
+        return {};
+    const char *display = std::getenv("DISPLAY");
+    if (!display || !display[0])
+        return folder + '/' + name + std::string(semaphoreLockSuffix);
+    return folder + '/' + name + '@' + displayKey(display) + std::string(semaphoreLockSuffix);
 }
 
 std::size_t maxSocketPathLength()

@@ -59,6 +59,46 @@ TEST(IpcNames, EventNamesMapToMarkersBesideThePipes)
         EXPECT_EQ(IpcNames::eventMarkerPath(bad), "") << bad;
 }
 
+TEST(IpcNames, SemaphoresBelongToTheSession)
+{
+    Sandbox sandbox;
+    const std::string tmp = sandbox.make("tmp", 0777);
+    sandbox.setEnv("TMPDIR", tmp);
+    const std::string fallback = tmp + "/tessaline-" + std::to_string(geteuid());
+    const std::string session = sandbox.make("session", 0700);
+    const std::string open = sandbox.make("open", 0755);
+
+    const struct {
+        const char *what;
+        std::string xdg;     // empty: unset
+        std::string display; // empty: unset
+        std::string expected;
+    } cases[] = {
+        {"the session's runtime folder", session, ":5", session + "/app.lock"},
+        {"no runtime folder: the display", "", ":5", fallback + "/app@:5.lock"},
+        {"a runtime folder others may enter: the display", open, ":5", fallback + "/app@:5.lock"},
+        {"the screen of a display is the same session", "", ":5.1", fallback + "/app@:5.lock"},
+        {"a remote display", "", "host.example:10.0", fallback + "/app@host.example:10.lock"},
+        {"bytes that could leave the folder", "", "../x/:1", fallback + "/app@..%2Fx%2F:1.lock"},
+        {"a percent sign stays apart from an escape", "", "%2F:1", fallback + "/app@%252F:1.lock"},
+        {"neither: one for the user", "", "", fallback + "/app.lock"},
+    };
+    for (const auto &c : cases) {
+        if (c.xdg.empty())
+            sandbox.unsetEnv("XDG_RUNTIME_DIR");
+        else
+            sandbox.setEnv("XDG_RUNTIME_DIR", c.xdg);
+        if (c.display.empty())
+            sandbox.unsetEnv("DISPLAY");
+        else
+            sandbox.setEnv("DISPLAY", c.display);
+        std::string error;
+        EXPECT_EQ(IpcNames::semaphoreLockPath("app", &error), c.expected) << c.what << ": " << error;
+    }
+    for (const char *bad : {"", ".", "..", "a/b"})
+        EXPECT_EQ(IpcNames::semaphoreLockPath(bad), "") << bad;
+}
+
 TEST(IpcNames, RuntimeFolderFallsBackToAPrivateFolderOfTheUser)
 {
     Sandbox sandbox;

@@ -5,8 +5,6 @@
 
 #include <QThread>
 
-#include <unistd.h>
-
 namespace SingleInstance {
 
 namespace {
@@ -43,9 +41,11 @@ Flags parseFlags(const QStringList &arguments)
     return flags;
 }
 
-QString semaphoreKey()
+int semaphoreTimeoutMs()
 {
-    return QStringLiteral("com.quorvane.tessaline.utility.%1").arg(getuid());
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("VIDORRA_SEMAPHORE_TIMEOUT_MS", &ok);
+    return ok && ms > 0 ? ms : defaultSemaphoreTimeoutMs;
 }
 
 bool isLiveWindow(quint64 handle)

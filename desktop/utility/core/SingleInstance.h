@@ -19,9 +19,19 @@ struct Flags
 // arguments are ignored.
 Flags parseFlags(const QStringList &arguments);
 
-// The semaphore that guards reading and storing "mainWindowHandle"; the
-// user id keeps the starts of different users apart.
-QString semaphoreKey();
+// The semaphore that guards reading and storing "mainWindowHandle". It
+// belongs to the user's session (IpcNames::semaphoreLockPath), so that the
+// starts of one session follow each other and other sessions' recorders
+// never hold them up.
+inline constexpr char semaphoreName[] = "com.quorvane.tessaline.utility";
+
+// How long a start waits for the semaphore before it gives up and says so:
+// another start of the session holds it at most while it starts, or while a
+// "-stop" waits for the running recorder to end (10 s), so a longer wait
+// means a start that hangs. A test sets a shorter one through
+// VIDORRA_SEMAPHORE_TIMEOUT_MS.
+inline constexpr int defaultSemaphoreTimeoutMs = 30000;
+int semaphoreTimeoutMs();
 
 // False for 0, else whether the handle names an existing window.
 bool isLiveWindow(quint64 handle);

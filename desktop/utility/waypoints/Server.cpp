@@ -91,10 +91,21 @@ qint64 toInt64(const QVariant &value)
     return ok ? result : 0;
 }
 
+// A test of the whole program that is not about the wait for a web request
+// lengthens it as setWebRequestTimeout does in-process: through
+// VIDORRA_WEB_REQUEST_TIMEOUT_MS in the recorder's environment.
+int initialWebRequestTimeoutMs()
+{
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("VIDORRA_WEB_REQUEST_TIMEOUT_MS", &ok);
+    return ok && ms > 0 ? ms : Server::webRequestTimeoutMs;
+}
+
 } // namespace
 
 Server::Server(QObject *parent)
     : QObject(parent)
+    , requestTimeoutMs(initialWebRequestTimeoutMs())
     , state(QStringLiteral("ready"))
 {
     publisher = NativeIpcHelper::create();

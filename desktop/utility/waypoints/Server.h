@@ -129,7 +129,8 @@ public:
     // web waypoint on the tick clock; tests replace them.
     void setClocks(ClockMs wallClockMs, ClockMs tickClockMs);
     // The wait for a web request, webRequestTimeoutMs unless a test that is
-    // not about it needs connections to outlast a slow machine.
+    // not about it needs connections to outlast a slow machine (the whole
+    // program takes it from VIDORRA_WEB_REQUEST_TIMEOUT_MS).
     void setWebRequestTimeout(int ms) { requestTimeoutMs = ms; }
 
     // The recorder's main window; its handle is reported to "show-window".
@@ -226,7 +227,7 @@ private:
     qsizetype reservedWebBodyBytes = 0;
     // The next WebConnection::waitingSince.
     quint64 nextWaitingSince = 0;
-    int requestTimeoutMs = webRequestTimeoutMs;
+    int requestTimeoutMs;
     // The index of every "appid" a client uses: the lowest index free when
     // it was first seen (its position in the order first seen, as long as
     // none was freed).

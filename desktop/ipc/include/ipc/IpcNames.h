@@ -23,6 +23,14 @@ inline constexpr std::string_view pipePrefix = "\\\\.\\pipe\\";
 // name apart, as Windows keeps them in separate namespaces.
 inline constexpr std::string_view eventMarkerSuffix = ".set";
 
+// The suffix of a semaphore's lock file.
+inline constexpr std::string_view semaphoreLockSuffix = ".lock";
+
+// A pipe client gives a frame up when the recorder takes none of its bytes
+// for this long, so that a recorder that stops reading never freezes the
+// program that reports to it.
+inline constexpr int pipeWriteTimeoutMs = 5000;
+
 // The user's private runtime folder: $XDG_RUNTIME_DIR when it is a folder of
 // this user that nobody else may enter, otherwise "tessaline-<uid>" under the
 // temporary folder ($TMPDIR or /tmp), created with mode 0700. A fallback
@@ -39,6 +47,17 @@ std::string pipeSocketPath(std::string_view pipeName, std::string *error = nullp
 // An event name -> its marker file "<runtime folder>/NAME.set". Empty when the
 // name names no single file or the runtime folder is unusable.
 std::string eventMarkerPath(std::string_view eventName, std::string *error = nullptr);
+
+// A semaphore name -> its lock file, one for each session of the user, as
+// Windows keeps such names in the session's namespace: "<runtime
+// folder>/NAME.lock" when $XDG_RUNTIME_DIR is the session's own private
+// folder. Without one the session is told by its X display ($DISPLAY, the
+// screen number left out): "<fallback folder>/NAME@DISPLAY.lock", or
+// "<fallback folder>/NAME.lock", one per user, when there is no display
+// either. Bytes of the display other than letters, digits and ".:_-" are
+// written as %XX. Empty when the name names no single file or the folder is
+// unusable.
+std::string semaphoreLockPath(std::string_view semaphoreName, std::string *error = nullptr);
 
 // Longest socket path a Unix socket address holds (without the NUL).
 std::size_t maxSocketPathLength();

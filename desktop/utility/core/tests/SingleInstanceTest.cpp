@@ -27,10 +27,32 @@ TEST(SingleInstanceTest, FlagsAreWholeArgumentsInAnyCase)
     }
 }
 
-TEST(SingleInstanceTest, SemaphoreKeyBelongsToTheUser)
+TEST(SingleInstanceTest, TheWaitForTheSemaphoreIsBoundedWhateverTheEnvironmentSays)
 {
-    EXPECT_EQ(SingleInstance::semaphoreKey(),
-              QStringLiteral("com.quorvane.tessaline.utility.%1").arg(getuid()));
+    const QByteArray name = "VIDORRA_SEMAPHORE_TIMEOUT_MS";
+    const QByteArray previous = qgetenv(name);
+    const struct {
+        const char *value; // null: unset
+        int expectedMs;
+    } cases[] = {
+        {nullptr, SingleInstance::defaultSemaphoreTimeoutMs},
+        {"1500", 1500},
+        {"0", SingleInstance::defaultSemaphoreTimeoutMs},
+        {"-1", SingleInstance::defaultSemaphoreTimeoutMs},
+        {"soon", SingleInstance::defaultSemaphoreTimeoutMs},
+        {"99999999999", SingleInstance::defaultSemaphoreTimeoutMs},
+    };
+    for (const auto &c : cases) {
+        if (c.value)
+            qputenv(name, c.value);
+        else
+            qunsetenv(name);
+        EXPECT_EQ(SingleInstance::semaphoreTimeoutMs(), c.expectedMs) << (c.value ? c.value : "unset");
+    }
+    if (previous.isNull())
+        qunsetenv(name);
+    else
+        qputenv(name, previous);
 }
 
 TEST(SingleInstanceTest, MessagesGoOnlyToWindowsThatExist)

@@ -268,7 +268,12 @@ TEST_F(ServerTest, WaypointReportsCarryTheBodyWhole)
     xml += "</waypoint>";
     auto client = connectClient();
     client->send(frame("SEND\nreceipt:7\nreport:waypoint\n\n" + xml));
-    EXPECT_EQ(repliesBeforeSentinel(*client), QList<QByteArray>{"RECEIPT\nreceipt-id:7\n"});
+    // However long a loaded machine takes over it, the server may never let
+    // the bytes stand still for as long as the library's write waits.
+    QList<QByteArray> replies = client->framesUntilSentinelWhileMoving(IpcNames::pipeWriteTimeoutMs);
+    ASSERT_TRUE(!replies.isEmpty() && replies.last().contains("receipt-id:sentinel\n")) << "the exchange stood still";
+    replies.removeLast();
+    EXPECT_EQ(replies, QList<QByteArray>{"RECEIPT\nreceipt-id:7\n"});
     ASSERT_EQ(log->entries.size(), 1);
     EXPECT_EQ(log->entries.first(), "waypoint(" + QString::fromUtf8(xml) + "\n)");
 }

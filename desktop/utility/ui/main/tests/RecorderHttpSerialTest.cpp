@@ -152,13 +152,17 @@ TEST(RecorderHttpSerialTest, HostileLocalProgramsNeitherLockOthersOutNorForgeThe
         settings.setValue(QStringLiteral("IPC/Port"), port);
         settings.setValue(QStringLiteral("IPC/AllowedOrigins"), allowedOrigin);
     }
-    RunShRecorder recorder(program, sourceDir);
-    ASSERT_TRUE(recorder.start());
     const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
     const QString stateUrl = base + QStringLiteral("/record/state?appid=t");
     const QByteArray ready = R"(200 {"recordingState":"ready"})";
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return curl({stateUrl}) == ready; }, 90000));
     const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(port) + "\r\n";
+    const auto startRecorder = [&](RunShRecorder &recorder) {
+        return recorder.start() && TestSupport::waitUntil([&] { return curl({stateUrl}) == ready; }, 90000);
+    };
+    // Parts 1 to 4 meet the recorder as it is shipped, with its wait for a
+    // request.
+    RunShRecorder recorder(program, sourceDir);
+    ASSERT_TRUE(startRecorder(recorder));
 
     // 1. Every place taken by connections that never send a byte, and one
     //    that sends a byte at a time: another program is served at once, and
@@ -187,53 +191,7 @@ TEST(RecorderHttpSerialTest, HostileLocalProgramsNeitherLockOthersOutNorForgeThe
         EXPECT_TRUE(slow.received().startsWith("HTTP/1.1 408 ")) << slow.received().left(200).constData();
     }
 
-    // 2. Large bodies held nearly complete: only as many are awaited as the
-    //    shared budget allows, the others are refused at once, small requests
-    //    are served, and large ones again once the holders have gone.
-    {
-        const QByteArray fullLength = QByteArray::number(HttpRequestParser::maxBodyBytes);
-        const QByteArray json = R"({"appid":"big"})";
-        const auto largeStart = [&](const QByteArray &length) {
-            return "POST /connect HTTP/1.1\r\n" + host + "Content-Length: " + length + "\r\n\r\n" + json;
-        };
-        const int holders = int(Server::maxAwaitedWebBodyBytes / HttpRequestParser::maxBodyBytes);
-        Connections holding;
-        for (int i = 0; i < holders; ++i) {
-            holding.push_back(std::make_unique<RawConnection>());
-            ASSERT_TRUE(holding.back()->open(port));
-            // All but the last byte.
-            holding.back()->send(largeStart(fullLength) + QByteArray(HttpRequestParser::maxBodyBytes - json.size() - 1, ' '));
-        }
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            return std::all_of(holding.cbegin(), holding.cend(), [](const auto &c) { return c->socket.bytesToWrite() == 0; });
-        }, 120000));
-        // Each holder has its ten seconds: on a loaded machine they may run
-        // out before all four tries, which then find the budget free again.
-        // Only a try made while every holder still waits shows the refusal.
-        const auto anyHolderGone = [&] {
-            return std::any_of(holding.cbegin(), holding.cend(), [](const auto &c) { return c->isClosed(); });
-        };
-        int refusals = 0;
-        for (int i = 0; i < 4 && !anyHolderGone(); ++i) {
-            const QByteArray refused = exchange(port, largeStart(fullLength));
-            if (anyHolderGone())
-                break;
-            EXPECT_TRUE(refused.startsWith("HTTP/1.1 503 ")) << i << refused.left(200).constData();
-            ++refusals;
-        }
-        EXPECT_GE(refusals, 1) << "the holders timed out before a large request could be tried";
-        EXPECT_EQ(curl({stateUrl}), ready);
-        EXPECT_TRUE(allClosedWithin(holding, 4 * Server::webRequestTimeoutMs));
-        for (const auto &connection : holding)
-            EXPECT_TRUE(connection->received().startsWith("HTTP/1.1 408 ")) << connection->received().left(200).constData();
-
-        const qsizetype large = 2 * Server::smallWebBodyBytes;
-        const QByteArray whole = exchange(port, largeStart(QByteArray::number(large)).replace("HTTP/1.1\r\n", "HTTP/1.1\r\nConnection: close\r\n")
-                                                    + QByteArray(large - json.size(), ' '));
-        EXPECT_TRUE(whole.startsWith("HTTP/1.1 200 ")) << whole.left(200).constData();
-    }
-
-    // 3. A program that takes application ids until the recorder has no
+    // 2. A program that takes application ids until the recorder has no
     //    room for more, and ends: a new program's application id is served.
     {
         QStringList arguments{QStringLiteral("-s"), QStringLiteral("-w"), QStringLiteral("%{http_code}\n")};
@@ -250,7 +208,7 @@ TEST(RecorderHttpSerialTest, HostileLocalProgramsNeitherLockOthersOutNorForgeThe
         EXPECT_EQ(curl({base + QStringLiteral("/connect?appid=newcomer")}), R"(200 {"message":"Connected"})");
     }
 
-    // 4. A request that names Host or Origin twice is refused whichever
+    // 3. A request that names Host or Origin twice is refused whichever
     //    value comes last, and changes nothing.
     {
         const QByteArray origin = "Origin: " + allowedOrigin.toUtf8() + "\r\n";
@@ -270,7 +228,7 @@ TEST(RecorderHttpSerialTest, HostileLocalProgramsNeitherLockOthersOutNorForgeThe
         EXPECT_EQ(curl({stateUrl}), ready);
     }
 
-    // 5. Control characters in what a program sends reach the log escaped:
+    // 4. Control characters in what a program sends reach the log escaped:
     //    every line of the log is one the recorder wrote.
     {
         const QByteArray forged = "\r12:00:00\tforged line\x1b[2J\xc2\x85";
@@ -293,5 +251,56 @@ TEST(RecorderHttpSerialTest, HostileLocalProgramsNeitherLockOthersOutNorForgeThe
     }
 
     EXPECT_TRUE(recorder.stop());
+
+    // 5. Large bodies held nearly complete: only as many are awaited as the
+    //    shared budget allows, the others are refused at once, small requests
+    //    are served, and large ones again once the held ones have come whole.
+    //    The wait for a request (part 1's) is made to outlast the time it
+    //    takes to send them on a loaded machine: this recorder waits minutes.
+    {
+        constexpr int heldWaitMs = 10 * 60 * 1000;
+        RunShRecorder bodies(program, sourceDir);
+        bodies.setEnvironmentValue(QStringLiteral("VIDORRA_WEB_REQUEST_TIMEOUT_MS"), QString::number(heldWaitMs));
+        ASSERT_TRUE(startRecorder(bodies));
+        const QByteArray fullLength = QByteArray::number(HttpRequestParser::maxBodyBytes);
+        const QByteArray json = R"({"appid":"big"})";
+        const auto largeStart = [&](const QByteArray &length) {
+            return "POST /connect HTTP/1.1\r\n" + host + "Content-Length: " + length + "\r\n\r\n" + json;
+        };
+        const int holders = int(Server::maxAwaitedWebBodyBytes / HttpRequestParser::maxBodyBytes);
+        Connections holding;
+        for (int i = 0; i < holders; ++i) {
+            holding.push_back(std::make_unique<RawConnection>());
+            ASSERT_TRUE(holding.back()->open(port));
+            // All but the last byte.
+            holding.back()->send(largeStart(fullLength) + QByteArray(HttpRequestParser::maxBodyBytes - json.size() - 1, ' '));
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return std::all_of(holding.cbegin(), holding.cend(), [](const auto &c) { return c->socket.bytesToWrite() == 0; });
+        }, heldWaitMs));
+        for (int i = 0; i < 4; ++i) {
+            const QByteArray refused = exchange(port, largeStart(fullLength));
+            EXPECT_TRUE(refused.startsWith("HTTP/1.1 503 ")) << i << refused.left(200).constData();
+        }
+        EXPECT_EQ(curl({stateUrl}), ready);
+
+        // The last byte of each: every held request is answered, which gives
+        // its share of the budget back.
+        for (const auto &connection : holding)
+            connection->send(" ");
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            return std::all_of(holding.cbegin(), holding.cend(),
+                               [](const auto &c) { return c->received().contains("\r\n\r\n"); });
+        }, heldWaitMs));
+        for (const auto &connection : holding)
+            EXPECT_TRUE(connection->received().startsWith("HTTP/1.1 200 ")) << connection->received().left(200).constData();
+
+        const qsizetype large = 2 * Server::smallWebBodyBytes;
+        const QByteArray whole = exchange(port, largeStart(QByteArray::number(large)).replace("HTTP/1.1\r\n", "HTTP/1.1\r\nConnection: close\r\n")
+                                                    + QByteArray(large - json.size(), ' '));
+        EXPECT_TRUE(whole.startsWith("HTTP/1.1 200 ")) << whole.left(200).constData();
+        holding.clear();
+        EXPECT_TRUE(bodies.stop());
+    }
     QSettings(QStringLiteral("Quorvane"), QStringLiteral("Vidorra")).remove(QStringLiteral("IPC/AllowedOrigins"));
 }

@@ -1,13 +1,20 @@
 // Starts the real recorder program under the test display, the way a user's
 // second start reaches the first.
 #include "core/Preferences.h"
+#include "core/SingleInstance.h"
 #include "core/WindowSystemResources.h"
+#include "ipc/NamedSemaphore.h"
 #include "testsupport/TestSupport.h"
+#include "ui/tests/support/LocalHttp.h"
 #include "ui/tests/support/RecorderState.h"
 #include "ui/tests/support/RunShRecorder.h"
+#include "ui/tests/support/TargetTerminal.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -22,6 +29,7 @@
 namespace {
 
 using RecorderUnderTest::program;
+using RecorderUnderTest::sourceDir;
 
 quint64 storedHandle()
 {
@@ -87,6 +95,117 @@ void stopInstance(QProcess &process)
     EXPECT_EQ(process.exitCode(), 0);
     EXPECT_EQ(storedHandle(), 0u) << "a clean exit removes the handle";
 }
+
+// A second private desktop of this user (scripts/test-env: a display, a
+// sound server and a runtime folder of its own), whose programs have a home
+// of their own too, as those of another login or of another checkout's test
+// run have. It ends when this object goes.
+class OtherDesktop
+{
+public:
+    ~OtherDesktop()
+    {
+        if (desktop.state() == QProcess::NotRunning)
+            return;
+        // Its command reads until its input ends; the script then stops the
+        // desktop.
+        desktop.closeWriteChannel();
+        if (!desktop.waitForFinished(30000)) {
+            desktop.terminate();
+            desktop.waitForFinished(10000);
+        }
+    }
+
+    bool start()
+    {
+        if (!scratch.isValid())
+            return false;
+        const QString note = scratch.filePath(QStringLiteral("note"));
+        desktop.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        desktop.start(sourceDir + QStringLiteral("/scripts/test-env"),
+                      {QStringLiteral("--note"), note, QStringLiteral("cat")});
+        if (!desktop.waitForStarted(10000)
+            || !TestSupport::waitUntil([&] { return readNote(note); }, 60000))
+            return false;
+
+        const QString home = scratch.filePath(QStringLiteral("home"));
+        environment.insert(QStringLiteral("HOME"), home);
+        for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+            const QString folder = home + QLatin1Char('/') + QLatin1String(name);
+            QDir().mkpath(folder);
+            environment.insert(QLatin1String(name), folder);
+        }
+        // The recorders there end as quickly as the release build does.
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+        // Their update check, as this program's, goes nowhere.
+        settings().setValue(QStringLiteral("1.0/Web/Update"), QStringLiteral("http://127.0.0.1:9/Utility/Update"));
+        return true;
+    }
+
+    // The recorder started there, waiting for its semaphore at most waitMs.
+    void startRecorder(QProcess &process, const QStringList &arguments, int waitMs) const
+    {
+        QProcessEnvironment recorderEnvironment = environment;
+        recorderEnvironment.insert(QStringLiteral("VIDORRA_SEMAPHORE_TIMEOUT_MS"), QString::number(waitMs));
+        process.setProcessEnvironment(recorderEnvironment);
+        process.start(program, arguments);
+    }
+
+    // The single-instance semaphore of that desktop's session, as its
+    // recorders find it from their environment.
+    std::unique_ptr<NamedSemaphore> semaphore() const
+    {
+        const auto swap = [this](const char *name) {
+            const QString value = environment.value(QLatin1String(name));
+            const bool wasSet = qEnvironmentVariableIsSet(name);
+            const QByteArray was = qgetenv(name);
+            if (environment.contains(QLatin1String(name)))
+                qputenv(name, value.toLocal8Bit());
+            else
+                qunsetenv(name);
+            return qScopeGuard([name, wasSet, was] { wasSet ? qputenv(name, was) : qunsetenv(name); });
+        };
+        const auto runtime = swap("XDG_RUNTIME_DIR");
+        const auto display = swap("DISPLAY");
+        return std::make_unique<NamedSemaphore>(SingleInstance::semaphoreName);
+    }
+
+    // The handle its recorder stored; 0 when none runs there.
+    quint64 storedHandle() const { return settings().value(QStringLiteral("mainWindowHandle"), 0).toULongLong(); }
+
+private:
+    QSettings settings() const
+    {
+        return QSettings(environment.value(QStringLiteral("XDG_CONFIG_HOME")) + QStringLiteral("/Quorvane/Vidorra.conf"),
+                         QSettings::IniFormat);
+    }
+
+    // The desktop's variables, once the script has written them all
+    // ("export NAME=VALUE" or "unset NAME", PULSE_SERVER last).
+    bool readNote(const QString &path)
+    {
+        const QStringList lines = QString::fromUtf8(TestSupport::readFile(path)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        if (lines.isEmpty() || !lines.last().contains(QStringLiteral("PULSE_SERVER")))
+            return false;
+        environment = QProcessEnvironment::systemEnvironment();
+        for (const QString &line : lines) {
+            if (line.startsWith(QStringLiteral("unset "))) {
+                environment.remove(line.mid(6));
+                continue;
+            }
+            const qsizetype equals = line.indexOf(QLatin1Char('='));
+            if (!line.startsWith(QStringLiteral("export ")) || equals < 0)
+                return false;
+            environment.insert(line.mid(7, equals - 7), line.mid(equals + 1));
+        }
+        return true;
+    }
+
+    QTemporaryDir scratch;
+    QProcess desktop;
+    QProcessEnvironment environment;
+};
 
 class SingleInstanceSerialTest : public testing::Test
 {
@@ -211,4 +330,91 @@ TEST_F(SingleInstanceSerialTest, ADataFolderThatCannotBeCreatedIsNamedFromTheSta
     EXPECT_TRUE(trayMessage.contains(QStringLiteral("cannot be created"))) << trayMessage.toStdString();
     EXPECT_TRUE(trayMessage.contains(folder)) << trayMessage.toStdString();
     EXPECT_FALSE(trayMessage.contains(QStringLiteral("no recording space"))) << trayMessage.toStdString();
+}
+
+// Another session of this user whose recorder hangs in its start (its
+// semaphore held: by this test, as a start there that hangs holds it) keeps
+// this session's recorder from nothing; and a start or -stop that cannot have
+// its own session's semaphore within its bound says so and fails, instead of
+// hanging with it.
+TEST_F(SingleInstanceSerialTest, ARecorderHeldInAnotherSessionsStartHoldsUpNoneOfThisSession)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty())
+        GTEST_SKIP() << "curl is not installed";
+    const RecorderState::LogOnFailure logOnFailure;
+
+    OtherDesktop other;
+    ASSERT_TRUE(other.start());
+    const std::unique_ptr<NamedSemaphore> held = other.semaphore();
+    ASSERT_EQ(held->acquire(0), NamedSemaphore::Result::Acquired) << held->errorText();
+    // A start there waits for it as long as it is let.
+    QProcess heldStart;
+    heldStart.setProcessChannelMode(QProcess::ForwardedChannels);
+    other.startRecorder(heldStart, {QStringLiteral("-hide")}, 10 * 60 * 1000);
+    ASSERT_TRUE(heldStart.waitForStarted(10000));
+
+    // Meanwhile this session's recorder starts, records and stops.
+    const quint16 port = LocalHttp::freePort();
+    ASSERT_NE(port, 0);
+    QSettings(QStringLiteral("Quorvane"), QStringLiteral("Vidorra")).setValue(QStringLiteral("IPC/Port"), port);
+    {
+        RunShRecorder recorder(program, sourceDir);
+        recorder.useWindowManager(QStringLiteral("openbox"));
+        ASSERT_TRUE(recorder.start());
+        ASSERT_TRUE(RecorderState::waitFor(port, QStringLiteral("ready"), 90000));
+        const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
+        // What it records: a user's terminal in front.
+        TargetTerminal terminal(recorder);
+        ASSERT_TRUE(terminal.start(base)) << terminal.error().toStdString();
+        const QString lesson = base + QStringLiteral("/record/lesson/");
+        EXPECT_TRUE(LocalHttp::curl({lesson + QStringLiteral("start?appid=t")}).startsWith("200"));
+        ASSERT_TRUE(RecorderState::waitFor(port, QStringLiteral("started")));
+        EXPECT_TRUE(LocalHttp::curl({lesson + QStringLiteral("stop?appid=t")}).startsWith("200"));
+        EXPECT_TRUE(RecorderState::waitForEnd(recorder, port));
+        EXPECT_TRUE(recorder.stop()) << "-stop returned and the recorder ended";
+        EXPECT_EQ(recorder.process().exitCode(), 0);
+    }
+    EXPECT_EQ(heldStart.state(), QProcess::Running) << "the other session's start is still held";
+    EXPECT_EQ(other.storedHandle(), 0u);
+
+    // There, a start and a -stop held beyond their bound.
+    constexpr int boundMs = 1000;
+    const struct {
+        const char *what;
+        QStringList arguments;
+        QString says;
+    } cases[] = {
+        {"a start", {QStringLiteral("-hide")},
+         QStringLiteral("Vidorra: another start of the recorder in this session has held the start-up lock ")
+             + QString::fromStdString(held->lockPath()) + QStringLiteral(" for 1 s; this start gives up.")},
+        {"-stop", {QStringLiteral("-stop")},
+         QStringLiteral("Vidorra -stop: another start of the recorder in this session has held the start-up lock ")
+             + QString::fromStdString(held->lockPath())
+             + QStringLiteral(" for 1 s; the running recorder was not asked to end.")},
+    };
+    for (const auto &c : cases) {
+        QProcess blocked;
+        QElapsedTimer waited;
+        waited.start();
+        other.startRecorder(blocked, c.arguments, boundMs);
+        ASSERT_TRUE(blocked.waitForFinished(60000)) << c.what << " gave up";
+        EXPECT_GE(waited.elapsed(), boundMs) << c.what << " waited its bound";
+        EXPECT_EQ(blocked.exitStatus(), QProcess::NormalExit) << c.what;
+        EXPECT_EQ(blocked.exitCode(), 1) << c.what;
+        const QString said = QString::fromLocal8Bit(blocked.readAllStandardError());
+        EXPECT_TRUE(said.contains(c.says)) << c.what << ": " << said.toStdString();
+    }
+
+    // Let go, the held start there goes on and runs until its -stop.
+    held->release();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return other.storedHandle() != 0; }, 90000));
+    QProcess stopper;
+    stopper.setProcessChannelMode(QProcess::ForwardedChannels);
+    other.startRecorder(stopper, {QStringLiteral("-stop")}, SingleInstance::defaultSemaphoreTimeoutMs);
+    ASSERT_TRUE(stopper.waitForFinished(60000));
+    EXPECT_EQ(stopper.exitCode(), 0);
+    EXPECT_TRUE(heldStart.waitForFinished(30000));
+    EXPECT_EQ(heldStart.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(heldStart.exitCode(), 0);
+    EXPECT_EQ(other.storedHandle(), 0u);
 }

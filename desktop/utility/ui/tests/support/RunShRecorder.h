@@ -31,6 +31,9 @@ public:
     // The recorder's desktop gets a window manager (as a user's has), when
     // named before start(): "openbox".
     void useWindowManager(const QString &name);
+    // A variable of the recorder's environment (before start()), and of the
+    // programs started on its display.
+    void setEnvironmentValue(const QString &name, const QString &value) { environment.insert(name, value); }
     // Command-line arguments of the recorder (before start()), "-hide" say.
     void setArguments(const QStringList &arguments) { programArguments = arguments; }
     // start() then leaves the settings file as it is (call before start()):

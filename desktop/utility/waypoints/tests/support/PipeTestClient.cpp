@@ -5,6 +5,8 @@
 #include <QDeadlineTimer>
 #include <QSignalSpy>
 
+#include <algorithm>
+
 bool PipeTestClient::connectToServer(int timeoutMs)
 {
     return connectTo(QString::fromStdString(IpcNames::pipeSocketPath(IpcNames::controlPipeName)), timeoutMs);
@@ -23,17 +25,23 @@ void PipeTestClient::send(const QByteArray &bytes)
     socket.flush();
 }
 
+bool PipeTestClient::takeFrame(QByteArray &frame)
+{
+    pending += socket.readAll();
+    const qsizetype nul = pending.indexOf('\0');
+    if (nul < 0)
+        return false;
+    frame = pending.left(nul);
+    pending.remove(0, nul + 1);
+    return true;
+}
+
 QByteArray PipeTestClient::nextFrame(int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);
     for (;;) {
-        pending += socket.readAll();
-        const qsizetype nul = pending.indexOf('\0');
-        if (nul >= 0) {
-            const QByteArray frame = pending.left(nul);
-            pending.remove(0, nul + 1);
+        if (QByteArray frame; takeFrame(frame))
             return frame;
-        }
         if (deadline.hasExpired() || socket.state() != QLocalSocket::ConnectedState)
             return QByteArray();
         QSignalSpy readyRead(&socket, &QLocalSocket::readyRead);
@@ -55,6 +63,34 @@ QList<QByteArray> PipeTestClient::framesUntilSentinel(int timeoutMs)
             break;
     }
     return frames;
+}
+
+QList<QByteArray> PipeTestClient::framesUntilSentinelWhileMoving(int stallMs)
+{
+    send(QByteArrayLiteral("SEND\nreceipt:sentinel\nquery:recording-state\n") + '\0');
+    QList<QByteArray> frames;
+    QDeadlineTimer stall(stallMs);
+    qint64 toWrite = socket.bytesToWrite();
+    qsizetype received = pending.size();
+    qsizetype framesSeen = 0;
+    for (;;) {
+        QByteArray frame;
+        while (takeFrame(frame)) {
+            frames << frame;
+            if (frame.contains("receipt-id:sentinel\n"))
+                return frames;
+        }
+        if (socket.bytesToWrite() < toWrite || pending.size() != received || frames.size() != framesSeen) {
+            stall.setRemainingTime(stallMs);
+            toWrite = socket.bytesToWrite();
+            received = pending.size();
+            framesSeen = frames.size();
+        }
+        if (stall.hasExpired() || socket.state() != QLocalSocket::ConnectedState)
+            return frames;
+        QSignalSpy readyRead(&socket, &QLocalSocket::readyRead);
+        readyRead.wait(int(std::clamp<qint64>(stall.remainingTime(), 1, 50)));
+    }
 }
 
 bool PipeTestClient::waitForClosed(int timeoutMs)

@@ -18,6 +18,10 @@ public:
     // Sends "SEND" with a query under the receipt "sentinel" and returns every
     // frame received up to and including its reply (without the NULs).
     QList<QByteArray> framesUntilSentinel(int timeoutMs = 5000);
+    // The same for a large exchange, waited for as long as it goes forward:
+    // it gives up only when the server has taken none of the bytes still to
+    // send, and sent none, for stallMs.
+    QList<QByteArray> framesUntilSentinelWhileMoving(int stallMs);
     // Waits for the next complete frame; empty on time-out.
     QByteArray nextFrame(int timeoutMs = 5000);
     // True when the server closes the connection within the time.
@@ -26,5 +30,8 @@ public:
     QLocalSocket socket;
 
 private:
+    // The next whole frame among the bytes received so far, if one is there.
+    bool takeFrame(QByteArray &frame);
+
     QByteArray pending;
 };
