@@ -318,6 +318,19 @@ QString checkedRecordingFolder(const QString &dataFolder, const QStringList &bef
     return folder;
 }
 
+// A recording kept: it runs on until six seconds are recorded, ends by the
+// stop hot key, and its session folder is checked (and given, when asked).
+void endKeptRecordingByHotKey(Recorder &recorder, RecordingTimes &times, const QString &dataFolder,
+                              const QStringList &before, QString *folder = nullptr)
+{
+    QTest::qWait(std::max<qint64>(0, 6000 - times.recordedSoFarMs()));
+    ASSERT_TRUE(recorder.endRecording(times, [&] { return recorder.hotkey("ctrl+F10"); }))
+        << recorder.state().toStdString();
+    const QString checked = checkedRecordingFolder(dataFolder, before, times);
+    if (folder)
+        *folder = checked;
+}
+
 // The Record button of the recording strip (its first, at the top left)
 // clicked while the recorder's window is in front: the recording pauses at
 // once, before any frame, and resumes when the user clicks into the
@@ -387,6 +400,17 @@ QRect frameOnScreen(Recorder &recorder, const QString &window, bool withFrame = 
                         numbers[3].trimmed().toInt());
     }
     return rect;
+}
+
+// "Later" on the sign-in page (at the right of the window's top row), with
+// the window in front: the recording strip shows.
+bool clickLater(Recorder &recorder, const QString &window)
+{
+    if (!recorder.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window})
+        || !recorder.click(window, QPoint(240, 25)))
+        return false;
+    QTest::qWait(1500);
+    return true;
 }
 
 // A target from the list in the panel that "More" (the right end of the
@@ -556,9 +580,8 @@ TEST(RecorderRecordingSerialTest, RecordingsByEveryRoadKeepOneTimeInAllTheirFile
         QTest::qWait(2000);
         const auto hotkeyF9 = [&] { return recorder.hotkey("ctrl+F9"); };
         ASSERT_NO_FATAL_FAILURE(pauseAndResume(recorder, times, hotkeyF9, 1000, hotkeyF9));
-        QTest::qWait(std::max<qint64>(0, 6000 - times.recordedSoFarMs()));
-        ASSERT_TRUE(recorder.endRecording(times, [&] { return recorder.hotkey("ctrl+F10"); })) << recorder.state().toStdString();
-        const QString folder = checkedRecordingFolder(dataFolder, before, times);
+        QString folder;
+        ASSERT_NO_FATAL_FAILURE(endKeptRecordingByHotKey(recorder, times, dataFolder, before, &folder));
         EXPECT_EQ(RecorderState::queuedTitle(folder), QLatin1String(RecorderState::SavedTitle));
     }
 
@@ -650,9 +673,7 @@ TEST(RecorderRecordingSerialTest, RecordingsFromTheRecordButtonAndTheTrayMenuKee
     // "Sign In" and "Later" (at the right of its top row); Later shows the
     // recording strip, whose Record button is its first, at the top left.
     {
-        ASSERT_TRUE(recorder.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window}));
-        ASSERT_TRUE(recorder.click(window, QPoint(240, 25)));
-        QTest::qWait(1500);
+        ASSERT_TRUE(clickLater(recorder, window));
         const QStringList before = RecordingCheck::sessionFolders(data.path());
         RecordingTimes times;
         ASSERT_NO_FATAL_FAILURE(recordFromTheButtonPausedUntilTheTerminal(recorder, window, terminal, times, 3000));
@@ -777,10 +798,7 @@ TEST(RecorderRecordingSerialTest, AnAutomaticPauseEndsWhenTheUserComesBackQuickl
         const QString state = recorder.state();
         ASSERT_TRUE(state == QLatin1String("started") || state == QLatin1String("resumed")) << state.toStdString();
     }
-    QTest::qWait(std::max<qint64>(0, 6000 - times.recordedSoFarMs()));
-    ASSERT_TRUE(recorder.endRecording(times, [&] { return recorder.hotkey("ctrl+F10"); }))
-        << recorder.state().toStdString();
-    checkedRecordingFolder(data.path(), before, times);
+    ASSERT_NO_FATAL_FAILURE(endKeptRecordingByHotKey(recorder, times, data.path(), before));
 
     ASSERT_NO_FATAL_FAILURE(quitRecorder(recorder));
 }
@@ -842,10 +860,7 @@ TEST(RecorderRecordingSerialTest, AUsersSessionRecordsEveryTargetInTurnWithoutTh
     };
     const auto chooseTarget = [&](int entry) { return chooseTargetInMore(recorder, window, entry); };
 
-    // "Later" on the sign-in page shows the recording strip.
-    ASSERT_TRUE(activateWindow());
-    ASSERT_TRUE(recorder.click(window, QPoint(240, 25)));
-    QTest::qWait(1500);
+    ASSERT_TRUE(clickLater(recorder, window));
 
     // 1. The terminal, by the Record button with the recorder in front, its
     // window over a corner of the terminal: the recording pauses until the
@@ -1098,10 +1113,8 @@ TEST(RecorderRecordingSerialTest, TheTrayMenuOpenedAndClosedLeavesAFullScreenRec
     ASSERT_NO_FATAL_FAILURE(startRecorderAndTerminal(recorder, terminal));
     QString window;
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !(window = recorder.shownWindow()).isEmpty(); }, 30000));
-    // "Later" shows the recording strip; the full screen is chosen in More.
-    ASSERT_TRUE(recorder.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window}));
-    ASSERT_TRUE(recorder.click(window, QPoint(240, 25)));
-    QTest::qWait(1500);
+    // The recording strip, and the full screen chosen in More.
+    ASSERT_TRUE(clickLater(recorder, window));
     ASSERT_TRUE(chooseTargetInMore(recorder, window, 0));
     QTest::qWait(1000);
     QString icon;
@@ -1127,10 +1140,7 @@ TEST(RecorderRecordingSerialTest, TheTrayMenuOpenedAndClosedLeavesAFullScreenRec
         const RecordingWatch watch = watchRecording(recorder, 2500);
         EXPECT_TRUE(watch.notRecording.isEmpty()) << watch.notRecording.join(' ').toStdString();
     }
-    QTest::qWait(std::max<qint64>(0, 6000 - times.recordedSoFarMs()));
-    ASSERT_TRUE(recorder.endRecording(times, [&] { return recorder.hotkey("ctrl+F10"); }))
-        << recorder.state().toStdString();
-    checkedRecordingFolder(data.path(), before, times);
+    ASSERT_NO_FATAL_FAILURE(endKeptRecordingByHotKey(recorder, times, data.path(), before));
 
     ASSERT_NO_FATAL_FAILURE(quitRecorder(recorder));
 }
@@ -1179,10 +1189,8 @@ TEST(RecorderRecordingSerialTest, AHotKeyStartAnsweredIgnoreRecordsTheTerminalAn
                                   QStringLiteral("typed")}));
     const RecordingWatch watch = watchRecording(recorder, 4000);
     EXPECT_TRUE(watch.notRecording.isEmpty()) << watch.notRecording.join(' ').toStdString();
-    QTest::qWait(std::max<qint64>(0, 6000 - times.recordedSoFarMs()));
-    ASSERT_TRUE(recorder.endRecording(times, [&] { return recorder.hotkey("ctrl+F10"); }))
-        << recorder.state().toStdString();
-    const QString folder = checkedRecordingFolder(data.path(), before, times);
+    QString folder;
+    ASSERT_NO_FATAL_FAILURE(endKeptRecordingByHotKey(recorder, times, data.path(), before, &folder));
     const QString typed = typedLetters(QDir(folder).filePath(QStringLiteral("input-events.evt")));
     EXPECT_TRUE(typed.contains(QStringLiteral("typed"))) << typed.toStdString();
 
