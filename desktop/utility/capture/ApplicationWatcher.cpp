@@ -580,15 +580,18 @@ bool ApplicationWatcher::windowHasCorrectAspectRatio(WindowHandle window)
     return rect.isValid() && hasCorrectAspectRatio(rect);
 }
 
-void ApplicationWatcher::fixAspectRatio(WindowHandle window)
+QRect ApplicationWatcher::fixAspectRatio(WindowHandle window)
 {
-    if (!window)
-        return;
     QRect rect;
+    if (!window)
+        return rect;
     WSR::windowRect(window, rect);
     const QRect fixed = aspectRatioFixed(rect);
-    if (fixed != rect)
-        WSR::setWindowRect(window, fixed);
+    // The rectangle read at once would still be the old one: what follows
+    // the window (a recording starting now) needs the one it gets.
+    if (fixed != rect && WSR::setWindowRect(window, fixed))
+        WSR::waitForWindowRectChange(window, rect, fixAppliedWaitMs, rect);
+    return rect;
 }
 
 bool ApplicationWatcher::isWindowResizable(WindowHandle window)

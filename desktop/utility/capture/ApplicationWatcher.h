@@ -52,6 +52,8 @@ public:
     // windows followed (or cannot tell), and at least this often.
     static constexpr int fullPollIntervalMs = 1000;
     static constexpr int hungTimeoutMs = 5000;
+    // How long a 16:10 fix waits for the window manager to apply it.
+    static constexpr int fixAppliedWaitMs = 1000;
 
     // The program's one watcher; tests make their own through the constructor.
     static ApplicationWatcher *instance();
@@ -83,7 +85,10 @@ public:
     static QRect aspectRatioFixed(const QRect &rect);
     static bool hasCorrectAspectRatio(const QRect &rect);
     static bool windowHasCorrectAspectRatio(WindowHandle window);
-    static void fixAspectRatio(WindowHandle window);
+    // Resizes the window to 16:10 and gives its rectangle once the window
+    // manager has applied the change (or as it still is after a while);
+    // null without a window.
+    static QRect fixAspectRatio(WindowHandle window);
     static bool isWindowResizable(WindowHandle window);
 
     // Where process executables are looked up (/proc); for tests.

@@ -232,6 +232,12 @@ void BorderWindow::placeInStackingOrder()
     const bool topmost = isFullScreenBorder() || mode == Recording || !target;
     if (topmost || !X11OverlayWindow::stackAbove(windowHandle, target))
         X11OverlayWindow::raiseToTop(windowHandle);
+    // A region is drawn anywhere, often beside the recorder: its frame goes
+    // below the recorder's window where they meet, or it would hide the
+    // buttons there and take their clicks.
+    if (!target && !isFullScreenBorder() && recorderWindow && recorderWindow->isVisible()
+        && !recorderWindow->isMinimized() && recorderWindow->frameGeometry().intersects(nativeWindow->geometry()))
+        X11OverlayWindow::stackBelow(windowHandle, quint32(recorderWindow->winId()));
 }
 
 void BorderWindow::fitTargetWindow()

@@ -3,12 +3,14 @@
 #include "core/WindowSystemResources.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QRect>
 #include <QString>
 
 #include <memory>
 
 class BorderNativeWindow;
+class QWidget;
 
 // The coloured frame that shows the user what is recorded: green while a
 // region is previewed, red while recording, grey while paused, with a top and
@@ -40,6 +42,8 @@ public:
     WindowSystemResources::WindowHandle borderWindowHandle() const { return windowHandle; }
     WindowSystemResources::WindowHandle targetWindow() const { return target; }
     bool isBorderWindow(WindowSystemResources::WindowHandle window) const;
+    // The recorder's own window, which a region's frame never covers.
+    void setRecorderWindow(QWidget *window) { recorderWindow = window; }
     // The 2-pixel frame of a region that fills its monitor.
     bool isFullScreenBorder() const;
     bool isHidden() const { return hidden; }
@@ -93,4 +97,5 @@ private:
     WindowSystemResources::WindowHandle windowHandle = 0;
     int bandWidth = 16;
     std::unique_ptr<BorderNativeWindow> nativeWindow;
+    QPointer<QWidget> recorderWindow;
 };

@@ -29,12 +29,19 @@ const ApplicationWindowInfo *CaptureTargetManager::listed(WindowHandle window) c
 
 void CaptureTargetManager::finishSelection(WindowHandle before)
 {
+    const QRect cached = windowRectCache;
     if (selection.window)
         windowRect(selection.window, windowRectCache);
     else
         windowRectCache = QRect(); // no stale rectangle of a window that is gone
-    if (selection.window != before && mode == TargetWindow)
+    if (mode != TargetWindow)
+        return;
+    if (selection.window != before)
         emit captureTargetChanged(selection.window);
+    // The same window, read anew: one moved or resized since (while another
+    // window was in front, or by a 16:10 fix) is followed like any move.
+    else if (selection.window && windowRectCache != cached)
+        emit captureTargetUpdated(windowRectCache);
 }
 
 void CaptureTargetManager::setSelectedTarget(TargetHandle handle)

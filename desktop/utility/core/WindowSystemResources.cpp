@@ -5,10 +5,12 @@
 #include "platform/WindowSystem.h"
 #include "platform/X11ScreenCapture.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QHash>
 #include <QPainter>
 #include <QScreen>
+#include <QThread>
 #include <QWidget>
 
 #include <atomic>
@@ -462,6 +464,24 @@ bool setWindowRect(WindowHandle window, const QRect &rect)
     SystemRect fitted = toWinRect(rect);
     fitRectIntoArea(fitted, toWinRect(screen->availableGeometry()));
     return system().setGeometry(window, toQRect(fitted));
+}
+
+bool waitForWindowRectChange(WindowHandle window, const QRect &from, int timeoutMs, QRect &rect)
+{
+    rect = from;
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        QRect now;
+        if (!window || !system().geometry(window, &now))
+            return false;
+        rect = now;
+        if (now != from)
+            return true;
+        if (clock.hasExpired(timeoutMs))
+            return false;
+        QThread::msleep(5);
+    }
 }
 
 QPoint cursorPosition()

@@ -122,6 +122,10 @@ bool minimizeWindow(WindowHandle window);
 bool placeWindowBehind(WindowHandle window, WindowHandle above);
 bool switchToDesktop();
 bool setWindowRect(WindowHandle window, const QRect &rect);
+// After a move or resize asked of the window manager, which applies it when
+// it gets to it: waits until the window's rectangle is no longer from, at
+// most timeoutMs, and gives the rectangle then. False when it never changed.
+bool waitForWindowRectChange(WindowHandle window, const QRect &from, int timeoutMs, QRect &rect);
 
 // Global hot keys. Only one key of F1 to F12 or A to Z with any of Ctrl, Shift
 // and Alt can be registered; a combination registered anywhere (this program

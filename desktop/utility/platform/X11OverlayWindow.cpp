@@ -159,7 +159,9 @@ bool shapeRectangles(WindowId window, bool input, QList<QRect> *rectangles)
     return !call.trap.failed();
 }
 
-bool stackAbove(WindowId window, WindowId target)
+namespace {
+
+bool stackNextTo(WindowId window, WindowId target, int mode)
 {
     Call call;
     if (!call || !window || !target)
@@ -169,9 +171,21 @@ bool stackAbove(WindowId window, WindowId target)
         return false;
     XWindowChanges changes{};
     changes.sibling = sibling;
-    changes.stack_mode = Above;
+    changes.stack_mode = mode;
     XConfigureWindow(call.display, window, CWSibling | CWStackMode, &changes);
     return !call.trap.failed();
+}
+
+} // namespace
+
+bool stackAbove(WindowId window, WindowId target)
+{
+    return stackNextTo(window, target, Above);
+}
+
+bool stackBelow(WindowId window, WindowId target)
+{
+    return stackNextTo(window, target, Below);
 }
 
 bool raiseToTop(WindowId window)

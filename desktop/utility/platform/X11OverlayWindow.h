@@ -34,6 +34,8 @@ bool shapeRectangles(WindowId window, bool input, QList<QRect> *rectangles);
 // Restacks a top-level override-redirect window directly above the top-level
 // ancestor (the window manager's frame, when there is one) of target.
 bool stackAbove(WindowId window, WindowId target);
+// Restacks it directly below the top-level ancestor of target.
+bool stackBelow(WindowId window, WindowId target);
 // Raises the window above all its siblings.
 bool raiseToTop(WindowId window);
 

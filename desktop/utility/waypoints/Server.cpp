@@ -796,9 +796,12 @@ bool Server::handleWebPath(Client *client, const QString &path, const QVariantMa
         if (waypoint.typeId() == QMetaType::QVariantMap && !waypoint.toMap().isEmpty())
             handleWebWaypoint(client, waypoint.toMap(), reply);
     } else if (path.startsWith(QLatin1String("/record/"))) {
-        if (path.endsWith(QLatin1String("/start")))
+        if (path.endsWith(QLatin1String("/start"))) {
+            startRefusal.clear();
             emit startRecording(0);
-        else if (path.endsWith(QLatin1String("/pause")))
+            if (!startRefusal.isEmpty())
+                reply.insert(message, startRefusal);
+        } else if (path.endsWith(QLatin1String("/pause")))
             emit pauseRecording();
         else if (path.endsWith(QLatin1String("/resume")))
             emit resumeRecording();

@@ -136,6 +136,11 @@ public:
     // The recorder's main window; its handle is reported to "show-window".
     QWidget *mainWindow = nullptr;
 
+    // Why the start asked for by a web client could not be made, said by
+    // the receiver of startRecording while it handles the request: the
+    // reply carries it as its "message".
+    void refuseStart(const QString &reason) { startRefusal = reason; }
+
 public slots:
     void readyToRecord();
     void recordingStarted();
@@ -237,4 +242,5 @@ private:
     ClockMs tickClockMs;
     qint64 epochOffsetMs = 0;
     QString state;
+    QString startRefusal;
 };

@@ -281,6 +281,32 @@ TEST_F(BorderWindowSerialTest, StackingFollowsTheModeAndTheTarget)
     EXPECT_EQ(stackingTopFirst().value(0), frame) << "the thin frame is always on top";
 }
 
+// A region drawn beside the recorder: where its frame meets the recorder's
+// window, the window stays above it, and a click on the window there (on
+// its Record button) reaches the window, not the frame.
+TEST_F(BorderWindowSerialTest, ARegionsFrameStaysBelowTheRecordersWindow)
+{
+    auto recorder = showTarget(QRect(300, 100, 300, 120));
+    int presses = 0;
+    EventRecorder counter([&](QEvent *event) { presses += event->type() == QEvent::MouseButtonPress; });
+    recorder->installEventFilter(&counter);
+    border.setRecorderWindow(recorder.get());
+    QSignalSpy changed(&border, &BorderWindow::userChangedCaptureRegion);
+    // The frame's top band lies over the window's lower edge.
+    border.setTargetStaticRegion(QRect(250, 225, 400, 250));
+    border.preview();
+    settle();
+    ASSERT_TRUE(geometry(border.borderWindowHandle()).intersects(QRect(300, 100, 300, 120)));
+    const QList<quint32> stacking = stackingTopFirst();
+    EXPECT_LT(stacking.indexOf(quint32(recorder->winId())), stacking.indexOf(border.borderWindowHandle()));
+
+    ASSERT_TRUE(xdotool({"mousemove", "450", "216", "click", "1"}));
+    settle(200);
+    EXPECT_EQ(presses, 1) << "the click did not reach the window";
+    EXPECT_EQ(changed.count(), 0);
+    border.setRecorderWindow(nullptr);
+}
+
 TEST_F(BorderWindowSerialTest, TextsShowOnlyWhereTheyFitAndNeverInPreview)
 {
     // A window target: no handle grips in the bands, only texts.

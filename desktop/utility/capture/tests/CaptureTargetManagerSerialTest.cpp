@@ -74,6 +74,21 @@ TEST(CaptureTargetManagerSerialTest, ListsOtherProcessesWindowsAndReportsSelecti
     manager.setSelectedTargetByWID(upper);
     EXPECT_EQ(changed.count(), 1) << "the same window is no change";
 
+    // The same window moved meanwhile (while another was in front, or by a
+    // 16:10 fix): selected again, it is reported where it is now, as a move
+    // followed would be, or a recording would keep its old place.
+    QSignalSpy updated(&manager, &CaptureTargetManager::captureTargetUpdated);
+    const QRect movedRect = upperRect.translated(30, 40);
+    ASSERT_TRUE(TestSupport::xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), QString::number(upper),
+                                      QString::number(movedRect.x()), QString::number(movedRect.y())}));
+    manager.setSelectedTargetByWID(upper);
+    EXPECT_EQ(changed.count(), 1);
+    ASSERT_EQ(updated.count(), 1);
+    EXPECT_EQ(updated.at(0).at(0).toRect(), movedRect);
+    EXPECT_EQ(manager.targetWindowRect(), movedRect);
+    manager.setSelectedTargetByWID(upper);
+    EXPECT_EQ(updated.count(), 1) << "a window that stayed is no change";
+
     manager.setSelectedTarget({lower});
     manager.setSelectedTargetByPID(windows->pid()); // the process's first window, front to back
     ASSERT_EQ(changed.count(), 3);

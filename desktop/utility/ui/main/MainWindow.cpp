@@ -345,6 +345,16 @@ void MainWindow::showMessage(QMessageBox::Icon icon, const QString &title, const
                              const QString &informativeText)
 {
     writeLog(QStringList{title, text, informativeText}.join(QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+    // Said once: a request made again (a start refused for the same reason)
+    // brings forward the box still open instead of stacking another.
+    for (QMessageBox *open : findChildren<QMessageBox *>(Qt::FindDirectChildrenOnly)) {
+        if (open->isVisible() && open->icon() == icon && open->windowTitle() == title && open->text() == text
+            && open->informativeText() == informativeText) {
+            open->raise();
+            open->activateWindow();
+            return;
+        }
+    }
     auto *box = new QMessageBox(icon, title, text, QMessageBox::Ok, this);
     box->setInformativeText(informativeText);
     box->setAttribute(Qt::WA_DeleteOnClose);

@@ -301,6 +301,16 @@ private:
     // Offers to fit a target window that would get black bars to 16:10.
     // False when the question was closed without an answer (an exit).
     bool confirmAspectRatio();
+    // A start that cannot be made: the "Recording Error" box with the text,
+    // which a client that asked for the start also gets in its answer.
+    void refuseStart(const QString &text);
+    // The client that asked for the start under way hears why it was not made.
+    void tellClientWhyNot(const QString &text);
+    // The keyboard to the window the user started from, when it was not the
+    // recorder's; waits at most waitMs until the window manager has moved it.
+    void giveKeyboardBack(int waitMs);
+    // A popup (a menu, the tray's included) is what the user has in hand.
+    static bool popupActive();
     // False (with the message when asked) when no recording space is left.
     bool checkRecordingSpace(bool showMessage);
     // The selector's window covers the desktop: this window steps aside.
@@ -515,6 +525,8 @@ private:
     // was one of the recorder's): it gets the keyboard back once the
     // recorder's window is off the screen.
     quint64 windowBeforeStart = 0;
+    // The aspect-ratio question of the start under way, while it is open.
+    QPointer<QMessageBox> startQuestion;
     bool applicationActive = false;
     bool trayHintShown = false;
     // At least a minute of recording fits.

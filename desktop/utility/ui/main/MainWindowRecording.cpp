@@ -34,10 +34,13 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QThread>
 #include <QTimer>
 
 #include <qvwebservices/WebServicesManager.h>
@@ -52,6 +55,8 @@ constexpr int hungWindowTimeoutMs = 5000;
 
 // How long a start waits for the minimised window to leave the screen.
 constexpr int offScreenWaitMs = 1000;
+// How long a start waits for the window manager to hand the keyboard back.
+constexpr int keyboardBackWaitMs = 1000;
 
 // Lifetime sums of all recordings, unsigned 64-bit.
 const char *const statisticsKeys[] = {"Statistics/totalCaptureVideoBytes", "Statistics/totalCaptureVideoTime",
@@ -124,6 +129,8 @@ void MainWindow::requestStartRecording(WindowSystemResources::PID pid, RequestOr
     writeLog(QStringLiteral("Request: start recording (process %1)").arg(pid));
     if (recording || !isReadyToRecord || exiting)
         return;
+    startOrigin = origin;
+    const auto endOfStart = qScopeGuard([this] { startOrigin = RequestOrigin::Other; });
     // A client's request never waits on a dialog of the user's: the server's
     // other clients would wait with it.
     const bool fromServer = origin == RequestOrigin::Server;
@@ -177,16 +184,17 @@ void MainWindow::requestStartRecording(WindowSystemResources::PID pid, RequestOr
         activateWindow();
     }
     if (!hasValidTarget()) {
-        // A client hears of it from the state it reads back; a box on a
-        // window the user may not even see would wait for nobody.
-        if (fromServer)
-            writeLog(QStringLiteral("Sorry, recording failed because a valid recording target could not be found"));
-        else
-            showMessage(QMessageBox::Critical, tr("Recording Error"),
-                        tr("Sorry, recording failed because a valid\nrecording target could not be found"));
+        // A client hears of it in its answer; a box on a window the user
+        // may not even see would wait for nobody.
+        const QString why = tr("Sorry, recording failed because a valid\nrecording target could not be found");
+        if (fromServer) {
+            writeLog(QString(why).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+            tellClientWhyNot(why);
+        } else {
+            showMessage(QMessageBox::Critical, tr("Recording Error"), why);
+        }
         return;
     }
-    startOrigin = origin;
     const WindowSystem::WindowId active = WindowSystem::instance()->activeWindow();
     windowBeforeStart = active && qint64(WindowSystem::instance()->processId(active)) != QCoreApplication::applicationPid()
                             ? quint64(active)
@@ -194,7 +202,18 @@ void MainWindow::requestStartRecording(WindowSystemResources::PID pid, RequestOr
     startingRecording = true;
     initRecording();
     startingRecording = false;
-    startOrigin = RequestOrigin::Other;
+}
+
+void MainWindow::refuseStart(const QString &text)
+{
+    tellClientWhyNot(text);
+    showMessage(QMessageBox::Critical, tr("Recording Error"), text);
+}
+
+void MainWindow::tellClientWhyNot(const QString &text)
+{
+    if (startOrigin == RequestOrigin::Server && server)
+        server->refuseStart(QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')));
 }
 
 bool MainWindow::confirmDesktopComposition()
@@ -236,15 +255,16 @@ void MainWindow::initRecording()
     // A data folder that cannot be made has no free space to measure: say
     // so, with its path, instead of asking for disk space.
     if (!dataFolderAvailable()) {
-        showMessage(QMessageBox::Critical, tr("Recording Error"),
-                    tr("Recording failed as the local data\nlocation:\n\"%1\"\ncannot be created.\n\nPlease select "
+        refuseStart(tr("Recording failed as the local data\nlocation:\n\"%1\"\ncannot be created.\n\nPlease select "
                        "a different folder\nin Preferences.")
                         .arg(QDir::toNativeSeparators(Preferences().localDataDir().absolutePath())));
         return;
     }
     reportRecordingSpaceAvailable();
-    if (!checkRecordingSpace(true))
+    if (!checkRecordingSpace(true)) {
+        tellClientWhyNot(tr("Sorry, not enough disk space to record."));
         return;
+    }
     if (!confirmDesktopComposition())
         return;
     if (!confirmAspectRatio())
@@ -254,8 +274,7 @@ void MainWindow::initRecording()
     sessionFolderPath = makeSessionFolder(startDateTime);
     if (sessionFolderPath.isEmpty()) {
         const QString dataDir = QDir::toNativeSeparators(Preferences().localDataDir().absolutePath());
-        showMessage(QMessageBox::Critical, tr("Recording Error"),
-                    tr("Recording failed as the local data\nlocation:\n\"%1\"\nis not writable.\n\nPlease select a "
+        refuseStart(tr("Recording failed as the local data\nlocation:\n\"%1\"\nis not writable.\n\nPlease select a "
                        "different folder\nin Preferences.")
                         .arg(dataDir));
         return;
@@ -275,8 +294,7 @@ void MainWindow::initRecording()
         QDir(sessionFolderPath).removeRecursively();
         if (settingsAction)
             settingsAction->setEnabled(true);
-        showMessage(QMessageBox::Critical, tr("Recording Error"),
-                    tr("Sorry, recording failed because the capture could not be started.\n"
+        refuseStart(tr("Sorry, recording failed because the capture could not be started.\n"
                        "Please try again."));
         return;
     }
@@ -305,8 +323,7 @@ void MainWindow::initRecording()
                                  .arg(offScreenWaitMs));
             }
             // The keys the user types go on to the window the user was in.
-            if (windowBeforeStart && system->activeWindow() != WindowSystem::WindowId(windowBeforeStart))
-                system->activate(WindowSystem::WindowId(windowBeforeStart));
+            giveKeyboardBack(0);
         }
     }
     if (isRegionTarget() && uploadsWindow && uploadsWindow->isVisible()
@@ -326,6 +343,22 @@ void MainWindow::initRecording()
     updateRecordingDuration();
     updateWindowTitle();
     updateTrayIcon();
+}
+
+void MainWindow::giveKeyboardBack(int waitMs)
+{
+    if (!windowBeforeStart || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    WindowSystem *system = WindowSystem::instance();
+    const auto window = WindowSystem::WindowId(windowBeforeStart);
+    if (system->activeWindow() == window)
+        return;
+    if (!system->activate(window))
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    while (system->activeWindow() != window && !clock.hasExpired(waitMs))
+        QThread::msleep(5);
 }
 
 quint64 MainWindow::recordingEventMs() const
@@ -359,12 +392,18 @@ bool MainWindow::confirmAspectRatio()
     box.addButton(tr("Ignore"), QMessageBox::ActionRole);
     QPushButton *fix = box.addButton(tr("Fix"), QMessageBox::ActionRole);
     box.setBoxSize(QSize(300, 200), false);
+    startQuestion = &box;
     box.exec();
-    // Neither button: an exit closed the question, and the start is off.
+    startQuestion = nullptr;
+    // Neither button: an exit or a stop closed the question, and the start
+    // is off.
     if (!box.clickedButton())
         return false;
     if (box.clickedButton() == fix)
         recordingWidget->adjustAspectRatio();
+    // The question took the keyboard: the recording starts with it back
+    // where the user was, or it would start paused in the recorder.
+    giveKeyboardBack(keyboardBackWaitMs);
     TimeUtils::sleep(100);
     if (dontShow->isChecked())
         preferences.setShowAspectRatioDialog(false);
@@ -490,8 +529,12 @@ void MainWindow::requestResumeRecording(bool automatic, RequestOrigin origin)
 void MainWindow::stopRecording(ErrorCodes::ErrorCode code)
 {
     writeLog(QStringLiteral("Request: stop recording (code %1)").arg(code));
-    if (!recording)
+    if (!recording) {
+        // Asked while a start waits for the user's answer: that start ends.
+        if (startQuestion)
+            startQuestion->done(QDialog::Rejected);
         return;
+    }
     if (QWidget *modal = QApplication::activeModalWidget()) {
         modal->activateWindow();
         modal->raise();
@@ -589,8 +632,11 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     if (watched == qApp) {
         if (event->type() == QEvent::ApplicationActivate) {
             applicationActive = true;
-            // Working in the recorder must not be recorded.
-            if (recording && isRegionTarget() && !paused && !startingRecording)
+            // Working in the recorder must not be recorded. A popup (the
+            // tray's menu) is none of its windows: the keyboard goes back to
+            // the user's window when it closes, and the toolkit need not
+            // report the application as left then.
+            if (recording && isRegionTarget() && !paused && !startingRecording && !popupActive())
                 pauseRecording(true);
             if (recordingWidget && !recordingWidget->isBorderDisabled())
                 recordingWidget->showCaptureRegionPreview();
@@ -612,10 +658,23 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     return QMainWindow::eventFilter(watched, event);
 }
 
+bool MainWindow::popupActive()
+{
+    const QWidget *active = QApplication::activeWindow();
+    return QApplication::activePopupWidget() || (active && active->windowType() == Qt::Popup);
+}
+
 void MainWindow::foregroundApplicationChanged(const ApplicationInfo *info)
 {
-    if (!info || !recording || isRegionTarget())
+    if (!info || !recording)
         return;
+    // A region's automatic pause ends once the user is in another
+    // application, whether or not the toolkit reported the recorder as left.
+    if (isRegionTarget()) {
+        if (paused && pausedAutomatically && !info->isSelf)
+            resumeRecording(true);
+        return;
+    }
     // Until the user is in another application again, the recorder in front
     // is where the tray's Record or Resume put it.
     if (info->isSelf && trayBroughtWindowForward)

@@ -15,10 +15,12 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMediaDevices>
 #include <QPushButton>
+#include <QScreen>
 #include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -187,8 +189,15 @@ RecordingWidget::RecordingWidget(MainWindow *mainWindow, QWidget *parent) : QWid
 
     targetManager = new CaptureTargetManager(this);
     borderWindow = BorderWindow::instance();
+    borderWindow->setRecorderWindow(mainWindow);
     buildWidgetTree();
     connectTargetManager();
+    // The region of the last recording of one is offered again after a
+    // restart, while it still lies on the screens.
+    const QRect lastRegion = Preferences().lastUsedCaptureRegion();
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (ApplicationComboBox::isValidRegion(lastRegion) && screen && screen->virtualGeometry().contains(lastRegion))
+        targetCombo->setSelectedRegion(lastRegion);
 
     preferencesChanged();
     updateControls();
@@ -524,8 +533,11 @@ void RecordingWidget::fitStatusText()
     // of it is the tip. It is fitted again whenever the label's width
     // changes: a label not yet laid out has no width of its own, and keeps
     // the whole text until it has one.
-    const QString shown = statusLabel->isVisible() && statusLabel->width() > 20
-        ? statusLabel->fontMetrics().elidedText(fullStatusText, Qt::ElideMiddle, statusLabel->width())
+    // The room is inside the style's padding: fitted to the whole width,
+    // the elided text lost its end as well.
+    const int room = statusLabel->contentsRect().width();
+    const QString shown = statusLabel->isVisible() && room > 20
+        ? statusLabel->fontMetrics().elidedText(fullStatusText, Qt::ElideMiddle, room)
         : fullStatusText;
     statusLabel->setText(shown);
     statusLabel->setToolTip(shown == fullStatusText ? QString() : fullStatusText);
@@ -1063,10 +1075,9 @@ void RecordingWidget::adjustAspectRatio()
     const WindowHandle window = targetManager->selectedTarget().window;
     if (!window)
         return;
-    ApplicationWatcher::fixAspectRatio(window);
-    QRect rect;
-    windowRect(window, rect);
-    targetManager->updateWindowRegion(rect);
+    const QRect rect = ApplicationWatcher::fixAspectRatio(window);
+    if (rect.isValid())
+        targetManager->updateWindowRegion(rect);
     updateAspectRatioButton();
 }
 

@@ -84,6 +84,7 @@ public:
     ApplicationComboBox *targetComboBox() const { return targetCombo; }
     State recordingState() const { return state; }
     AspectState aspectRatioState() const { return aspectState; }
+    const QLabel *statusLine() const { return statusLabel; }
     TargetSupport targetSupportState() const { return targetSupport; }
     int recordingTimeAvailable() const { return secondsAvailable; }
     // The texts last handed to the border: full, title, warning.

@@ -16,6 +16,7 @@
 #include "waypoints/Waypoints.h"
 
 #include <QAction>
+#include <QMenu>
 #include <QApplication>
 #include <QMessageBox>
 #include <QSignalSpy>
@@ -161,7 +162,7 @@ TEST_F(MainWindowRecordingTest, PausesResumesAndStopsByTheRules)
     EXPECT_TRUE(QDir(dataDir.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
 }
 
-TEST_F(MainWindowRecordingTest, ForegroundChangesPauseAndResumeOnlyAWindowTarget)
+TEST_F(MainWindowRecordingTest, ARegionPausesInTheRecordersWindowsAndResumesOnceTheUserIsElsewhere)
 {
     // The whole screen is recorded as a static region: the foreground
     // geometry does not matter, but working in the recorder does.
@@ -176,10 +177,35 @@ TEST_F(MainWindowRecordingTest, ForegroundChangesPauseAndResumeOnlyAWindowTarget
     QCoreApplication::sendEvent(qApp, &deactivate);
     EXPECT_EQ(window->recordingState(), State::Recording);
 
+    // The user back in another application ends the pause, whether or not
+    // the toolkit reports the recorder as left; the recorder in front keeps it.
+    ApplicationInfo recorder;
+    recorder.isSelf = true;
+    ApplicationInfo other;
+    other.processId = 4242;
+    const auto inFront = [](ApplicationInfo &info) { emit ApplicationWatcher::instance()->fgApplicationChanged(&info); };
+    QCoreApplication::sendEvent(qApp, &activate);
+    inFront(recorder);
+    EXPECT_EQ(window->recordingState(), State::PausedAutomatically);
+    inFront(other);
+    EXPECT_EQ(window->recordingState(), State::Recording);
+
+    // A popup (the tray's menu) that activates the application is none of
+    // the recorder's windows.
+    QMenu menu;
+    menu.addAction(QStringLiteral("Stop"));
+    menu.popup(QPoint(10, 10));
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 10000));
+    QCoreApplication::sendEvent(qApp, &activate);
+    EXPECT_EQ(window->recordingState(), State::Recording);
+    menu.close();
+    QCoreApplication::sendEvent(qApp, &deactivate);
+
     // A manual pause survives leaving the recorder.
     window->pauseRecording(false);
     QCoreApplication::sendEvent(qApp, &activate);
     QCoreApplication::sendEvent(qApp, &deactivate);
+    inFront(other);
     EXPECT_EQ(window->recordingState(), State::Paused);
 }
 

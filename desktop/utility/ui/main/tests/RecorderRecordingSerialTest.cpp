@@ -22,6 +22,8 @@
 #include <QDir>
 #include <QColor>
 #include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QPoint>
 #include <QProcess>
@@ -122,6 +124,25 @@ public:
     {
         return xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(point.x()),
                         QString::number(point.y()), QStringLiteral("click"), QStringLiteral("1")});
+    }
+
+    // The shown windows titled so.
+    QStringList visibleNamed(const QString &title)
+    {
+        QByteArray windows;
+        xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                 QLatin1Char('^') + title + QLatin1Char('$')},
+                &windows);
+        return QString::fromUtf8(windows).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    // The window that has the keyboard, as xdotool names it.
+    QString activeWindow()
+    {
+        QByteArray window;
+        if (!xdotool({QStringLiteral("getactivewindow")}, &window))
+            return QString();
+        return QString::fromUtf8(window).trimmed();
     }
 
     // The recorder program's mapped windows.
@@ -279,6 +300,19 @@ QString checkedRecordingFolder(const QString &dataFolder, const QStringList &bef
     return folder;
 }
 
+// A recording kept: it runs on until six seconds are recorded, ends by the
+// stop hot key, and its session folder is checked (and given, when asked).
+void endKeptRecordingByHotKey(Recorder &recorder, RecordingTimes &times, const QString &dataFolder,
+                              const QStringList &before, QString *folder = nullptr)
+{
+    QTest::qWait(std::max<qint64>(0, 6000 - times.recordedSoFarMs()));
+    ASSERT_TRUE(recorder.endRecording(times, [&] { return recorder.hotkey("ctrl+F10"); }))
+        << recorder.state().toStdString();
+    const QString checked = checkedRecordingFolder(dataFolder, before, times);
+    if (folder)
+        *folder = checked;
+}
+
 // The Record button of the recording strip (its first, at the top left)
 // clicked while the recorder's window is in front: the recording pauses at
 // once, before any frame, and resumes when the user clicks into the
@@ -350,13 +384,41 @@ QRect frameOnScreen(Recorder &recorder, const QString &window, bool withFrame = 
     return rect;
 }
 
+// "Later" on the sign-in page (at the right of the window's top row), with
+// the window in front: the recording strip shows.
+bool clickLater(Recorder &recorder, const QString &window)
+{
+    if (!recorder.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window})
+        || !recorder.click(window, QPoint(240, 25)))
+        return false;
+    QTest::qWait(1500);
+    return true;
+}
+
+// A target from the list in the panel that "More" (the right end of the
+// status row below the buttons) opens: its entries lie 17 pixels apart below
+// the list, the first (the full screen) 37 below its middle.
+bool chooseTargetInMore(Recorder &recorder, const QString &window, int entry)
+{
+    if (!recorder.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window}))
+        return false;
+    if (frameOnScreen(recorder, window, false).height() < 200 && !recorder.click(window, QPoint(267, 60)))
+        return false;
+    QTest::qWait(800);
+    if (!recorder.click(window, QPoint(150, 128)))
+        return false;
+    QTest::qWait(800);
+    return recorder.click(window, QPoint(100, 165 + 17 * entry));
+}
+
 // The decoded frames of the recording hold nothing but the colour in the
 // area where the recorder's window was: not the window, nor its title bar
 // on its way to the task bar. The worst frame goes to the test artifacts.
 void expectNoRecorderWindowInFrames(const QString &folder, const QRect &captured, const QRect &windowArea,
-                                    QRgb colour, const char *name)
+                                    QRgb colour, const char *name,
+                                    const char *expected = "what lay beneath the recorder's window")
 {
-    ASSERT_TRUE(captured.intersects(windowArea)) << name << ": the window lay outside what was recorded";
+    ASSERT_TRUE(captured.intersects(windowArea)) << name << ": the area lay outside what was recorded";
     const RecordingCheck::ForeignPixels found = RecordingCheck::foreignPixels(folder, captured, windowArea, colour);
     ASSERT_TRUE(found.error.isEmpty()) << found.error.toStdString();
     EXPECT_GT(found.frames, 10) << name;
@@ -366,7 +428,7 @@ void expectNoRecorderWindowInFrames(const QString &folder, const QRect &captured
         found.worstImage.save(QDir(artifacts).filePath(QStringLiteral("recorder-window-in-%1.png").arg(QLatin1String(name))));
     }
     EXPECT_EQ(found.worstCount, 0) << name << ": frame " << found.worstFrame << " of " << found.frames
-                                   << " shows something other than what lay beneath the recorder's window "
+                                   << " shows something other than " << expected << " at "
                                    << windowArea.x() << "," << windowArea.y() << " " << windowArea.width() << "x"
                                    << windowArea.height();
 }
@@ -500,9 +562,8 @@ TEST(RecorderRecordingSerialTest, RecordingsByEveryRoadKeepOneTimeInAllTheirFile
         QTest::qWait(2000);
         const auto hotkeyF9 = [&] { return recorder.hotkey("ctrl+F9"); };
         ASSERT_NO_FATAL_FAILURE(pauseAndResume(recorder, times, hotkeyF9, 1000, hotkeyF9));
-        QTest::qWait(std::max<qint64>(0, 6000 - times.recordedSoFarMs()));
-        ASSERT_TRUE(recorder.endRecording(times, [&] { return recorder.hotkey("ctrl+F10"); })) << recorder.state().toStdString();
-        const QString folder = checkedRecordingFolder(dataFolder, before, times);
+        QString folder;
+        ASSERT_NO_FATAL_FAILURE(endKeptRecordingByHotKey(recorder, times, dataFolder, before, &folder));
         EXPECT_EQ(RecorderState::queuedTitle(folder), QLatin1String(RecorderState::SavedTitle));
     }
 
@@ -594,9 +655,7 @@ TEST(RecorderRecordingSerialTest, RecordingsFromTheRecordButtonAndTheTrayMenuKee
     // "Sign In" and "Later" (at the right of its top row); Later shows the
     // recording strip, whose Record button is its first, at the top left.
     {
-        ASSERT_TRUE(recorder.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window}));
-        ASSERT_TRUE(recorder.click(window, QPoint(240, 25)));
-        QTest::qWait(1500);
+        ASSERT_TRUE(clickLater(recorder, window));
         const QStringList before = RecordingCheck::sessionFolders(data.path());
         RecordingTimes times;
         ASSERT_NO_FATAL_FAILURE(recordFromTheButtonPausedUntilTheTerminal(recorder, window, terminal, times, 3000));
@@ -721,10 +780,7 @@ TEST(RecorderRecordingSerialTest, AnAutomaticPauseEndsWhenTheUserComesBackQuickl
         const QString state = recorder.state();
         ASSERT_TRUE(state == QLatin1String("started") || state == QLatin1String("resumed")) << state.toStdString();
     }
-    QTest::qWait(std::max<qint64>(0, 6000 - times.recordedSoFarMs()));
-    ASSERT_TRUE(recorder.endRecording(times, [&] { return recorder.hotkey("ctrl+F10"); }))
-        << recorder.state().toStdString();
-    checkedRecordingFolder(data.path(), before, times);
+    ASSERT_NO_FATAL_FAILURE(endKeptRecordingByHotKey(recorder, times, data.path(), before));
 
     ASSERT_NO_FATAL_FAILURE(quitRecorder(recorder));
 }
@@ -784,25 +840,9 @@ TEST(RecorderRecordingSerialTest, AUsersSessionRecordsEveryTargetInTurnWithoutTh
         return activateWindow() && recorder.click(window, QPoint(130, 25))
             && TestSupport::waitUntil([&] { return !stripHeight(); }, 15000);
     };
-    // A target from the list in the panel that "More" (the right end of the
-    // status row below the buttons) opens: its entries lie 17 pixels apart
-    // below the list, the first (the full screen) 37 below its middle.
-    const auto chooseTarget = [&](int entry) {
-        if (!activateWindow())
-            return false;
-        if (frameOnScreen(recorder, window, false).height() < 200 && !recorder.click(window, QPoint(267, 60)))
-            return false;
-        QTest::qWait(800);
-        if (!recorder.click(window, QPoint(150, 128)))
-            return false;
-        QTest::qWait(800);
-        return recorder.click(window, QPoint(100, 165 + 17 * entry));
-    };
+    const auto chooseTarget = [&](int entry) { return chooseTargetInMore(recorder, window, entry); };
 
-    // "Later" on the sign-in page shows the recording strip.
-    ASSERT_TRUE(activateWindow());
-    ASSERT_TRUE(recorder.click(window, QPoint(240, 25)));
-    QTest::qWait(1500);
+    ASSERT_TRUE(clickLater(recorder, window));
 
     // 1. The terminal, by the Record button with the recorder in front, its
     // window over a corner of the terminal: the recording pauses until the
@@ -913,12 +953,7 @@ TEST(RecorderRecordingSerialTest, AUsersSessionRecordsEveryTargetInTurnWithoutTh
                                                  << watch.looks << " looks";
         EXPECT_TRUE(watch.notRecording.isEmpty()) << watch.notRecording.join(' ').toStdString();
         ASSERT_TRUE(recorder.endRecording(times, [&] {
-            if (!fromTray)
-                return recorder.hotkey("ctrl+F10");
-            // The menu may make the recorder the active application, which
-            // pauses a region's recording until the stop.
-            times.recorderInUse();
-            return recorder.openTrayMenu(icon) && recorder.chooseInTrayMenu(2);
+            return fromTray ? recorder.openTrayMenu(icon) && recorder.chooseInTrayMenu(2) : recorder.hotkey("ctrl+F10");
         })) << recorder.state().toStdString();
         const QString folder = checkedRecordingFolder(data.path(), before, times);
         const QRect region = QSettings(QStringLiteral("Quorvane"), QStringLiteral("Vidorra"))
@@ -958,13 +993,7 @@ TEST(RecorderRecordingSerialTest, StopThatCannotEndTheRecorderSaysSoAndLeavesThe
     ASSERT_TRUE(recorder.waitForState("started")) << recorder.state().toStdString();
     QTest::qWait(6000);
     EXPECT_TRUE(recorder.request("stop").startsWith("200"));
-    const auto visibleNamed = [&](const char *title) {
-        QByteArray windows;
-        recorder.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                          QLatin1Char('^') + QLatin1String(title) + QLatin1Char('$')},
-                         &windows);
-        return QString::fromUtf8(windows).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    };
+    const auto visibleNamed = [&](const char *title) { return recorder.visibleNamed(QLatin1String(title)); };
     QString preview;
     ASSERT_TRUE(TestSupport::waitUntil([&] {
         preview = visibleNamed("Vidorra Recording Preview").value(0);
@@ -1008,4 +1037,234 @@ TEST(RecorderRecordingSerialTest, StopThatCannotEndTheRecorderSaysSoAndLeavesThe
     ASSERT_TRUE(secondStopper.waitForFinished(60000));
     EXPECT_EQ(secondStopper.exitCode(), 0) << secondStopper.readAllStandardError().constData();
     EXPECT_TRUE(recorder.process().process().waitForFinished(30000));
+}
+
+namespace {
+
+// The settings of the tests below: those of every recording here, with the
+// question about the target's shape asked, as for a new user.
+void writeRecorderSettingsAskingAboutTheShape(const QString &dataFolder, quint16 &port)
+{
+    ASSERT_NO_FATAL_FAILURE(writeRecorderSettings(dataFolder, port));
+    QSettings(QStringLiteral("Quorvane"), QStringLiteral("Vidorra"))
+        .setValue(QStringLiteral("1.0/Options/showAspectRatioDialog"), true);
+}
+
+const QString aspectQuestionTitle = QStringLiteral("Recording Aspect Ratio");
+
+// The question about the target's shape, once it shows; empty when it does
+// not within the time given.
+QString waitForAspectQuestion(Recorder &recorder, int timeoutMs = 30000)
+{
+    QString question;
+    TestSupport::waitUntil([&] { return !(question = recorder.visibleNamed(aspectQuestionTitle).value(0)).isEmpty(); },
+                           timeoutMs);
+    return question;
+}
+
+// One of the question's two buttons clicked with the mouse: "Ignore" and,
+// at the right end of the row of buttons at the bottom, "Fix".
+bool answerAspectQuestion(Recorder &recorder, const QString &question, bool fix)
+{
+    const QRect area = frameOnScreen(recorder, question, false);
+    if (!area.isValid())
+        return false;
+    const QPoint button = fix ? QPoint(area.width() - 50, area.height() - 24)
+                              : QPoint(area.width() - 140, area.height() - 24);
+    return recorder.click(question, button);
+}
+
+} // namespace
+
+// A full-screen recording, the terminal in front: the user opens the tray
+// icon's menu and closes it with Escape, types on and clicks into the
+// terminal, twice. The menu is none of the recorder's windows: the recording
+// never pauses, and its files hold no pause.
+TEST(RecorderRecordingSerialTest, TheTrayMenuOpenedAndClosedLeavesAFullScreenRecordingRecording)
+{
+    const RecorderState::LogOnFailure logOnFailure;
+    ASSERT_NO_FATAL_FAILURE(requireDesktop({"curl", "xterm", "xdotool", "xwininfo", "openbox", "trayer"}));
+
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    quint16 port = 0;
+    ASSERT_NO_FATAL_FAILURE(writeRecorderSettings(data.path(), port));
+    dontAskAgainAtSignInLater();
+    Recorder recorder(port);
+    TargetTerminal terminal(recorder.process());
+    ASSERT_NO_FATAL_FAILURE(startRecorderAndTerminal(recorder, terminal));
+    QString window;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !(window = recorder.shownWindow()).isEmpty(); }, 30000));
+    // The recording strip, and the full screen chosen in More.
+    ASSERT_TRUE(clickLater(recorder, window));
+    ASSERT_TRUE(chooseTargetInMore(recorder, window, 0));
+    QTest::qWait(1000);
+    QString icon;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !(icon = recorder.trayIcon()).isEmpty(); }, 30000)) << "no tray icon";
+
+    ASSERT_TRUE(terminal.activate());
+    const QStringList before = RecordingCheck::sessionFolders(data.path());
+    RecordingTimes times;
+    ASSERT_NO_FATAL_FAILURE(startRecordingBy(recorder, times, [&] { return recorder.hotkey("ctrl+F9"); }));
+    ASSERT_TRUE(recorder.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("100"),
+                                  QStringLiteral("abc")}));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const QStringList shown = recorder.visibleWindows();
+        ASSERT_TRUE(recorder.openTrayMenu(icon));
+        QTest::qWait(700);
+        ASSERT_TRUE(recorder.xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return recorder.visibleWindows() == shown; }, 15000))
+            << "the menu did not close";
+        ASSERT_TRUE(recorder.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("100"),
+                                      QStringLiteral("def")}));
+        ASSERT_TRUE(recorder.click(terminal.window(), QPoint(60, 60)));
+        const RecordingWatch watch = watchRecording(recorder, 2500);
+        EXPECT_TRUE(watch.notRecording.isEmpty()) << watch.notRecording.join(' ').toStdString();
+    }
+    ASSERT_NO_FATAL_FAILURE(endKeptRecordingByHotKey(recorder, times, data.path(), before));
+
+    ASSERT_NO_FATAL_FAILURE(quitRecorder(recorder));
+}
+
+// A hot-key start from the terminal, whose shape is not 16:10, asks about it
+// first. A stop asked for while the question is open ends that start:
+// nothing is recorded. Started again and answered "Ignore", the recording
+// runs from the answer with the keyboard back in the terminal, so it never
+// pauses; the files hold no pause.
+TEST(RecorderRecordingSerialTest, AHotKeyStartAnsweredIgnoreRecordsTheTerminalAndAStopWhileAskingEndsTheStart)
+{
+    const RecorderState::LogOnFailure logOnFailure;
+    ASSERT_NO_FATAL_FAILURE(requireDesktop({"curl", "xterm", "xdotool", "xwininfo", "openbox"}));
+
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    quint16 port = 0;
+    ASSERT_NO_FATAL_FAILURE(writeRecorderSettingsAskingAboutTheShape(data.path(), port));
+    Recorder recorder(port);
+    TargetTerminal terminal(recorder.process());
+    ASSERT_NO_FATAL_FAILURE(startRecorderAndTerminal(recorder, terminal));
+    const QStringList before = RecordingCheck::sessionFolders(data.path());
+
+    // Asked, and stopped while asked.
+    ASSERT_TRUE(terminal.activate());
+    ASSERT_TRUE(recorder.hotkey("ctrl+F9"));
+    ASSERT_FALSE(waitForAspectQuestion(recorder).isEmpty()) << "no question";
+    ASSERT_TRUE(recorder.hotkey("ctrl+F10"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return recorder.visibleNamed(aspectQuestionTitle).isEmpty(); }, 15000))
+        << "the question stayed";
+    QTest::qWait(2000);
+    EXPECT_EQ(recorder.state(), QStringLiteral("ready"));
+    EXPECT_EQ(RecordingCheck::sessionFolders(data.path()), before) << "the stopped start recorded";
+
+    // Asked again, and answered "Ignore".
+    ASSERT_TRUE(terminal.activate());
+    ASSERT_TRUE(recorder.hotkey("ctrl+F9"));
+    const QString question = waitForAspectQuestion(recorder);
+    ASSERT_FALSE(question.isEmpty()) << "no question";
+    QTest::qWait(500);
+    RecordingTimes times;
+    ASSERT_NO_FATAL_FAILURE(startRecordingBy(recorder, times, [&] { return answerAspectQuestion(recorder, question, false); }));
+    EXPECT_EQ(recorder.activeWindow().toULongLong(), terminal.window().toULongLong())
+        << "the keyboard did not go back to the terminal";
+    ASSERT_TRUE(recorder.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("100"),
+                                  QStringLiteral("typed")}));
+    const RecordingWatch watch = watchRecording(recorder, 4000);
+    EXPECT_TRUE(watch.notRecording.isEmpty()) << watch.notRecording.join(' ').toStdString();
+    QString folder;
+    ASSERT_NO_FATAL_FAILURE(endKeptRecordingByHotKey(recorder, times, data.path(), before, &folder));
+    const QString typed = typedLetters(QDir(folder).filePath(QStringLiteral("input-events.evt")));
+    EXPECT_TRUE(typed.contains(QStringLiteral("typed"))) << typed.toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(quitRecorder(recorder));
+}
+
+// A hot-key start from a terminal of one colour, on a desktop of another,
+// answered "Fix": the terminal is fitted to 16:10 and every frame of the
+// recording holds the window's new rectangle, the terminal's colour from
+// edge to edge: no black bars of the old shape, nothing beside the window.
+TEST(RecorderRecordingSerialTest, FixInTheAspectRatioQuestionRecordsTheWindowsNewRectangleFromTheFirstFrame)
+{
+    const RecorderState::LogOnFailure logOnFailure;
+    ASSERT_NO_FATAL_FAILURE(requireDesktop({"curl", "xterm", "xdotool", "xwininfo", "openbox"}));
+
+    const QRgb desktopColour = qRgb(32, 160, 64);
+    const QRgb terminalColour = qRgb(48, 80, 200);
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    quint16 port = 0;
+    ASSERT_NO_FATAL_FAILURE(writeRecorderSettingsAskingAboutTheShape(data.path(), port));
+    Recorder recorder(port);
+    TargetTerminal terminal(recorder.process());
+    terminal.setColour(QColor(terminalColour).name());
+    ASSERT_NO_FATAL_FAILURE(startRecorderAndTerminal(recorder, terminal));
+    ASSERT_TRUE(paintDesktop(recorder.process().display(), desktopColour));
+
+    ASSERT_TRUE(terminal.activate());
+    // The pointer, recorded too, rests clear of the terminal.
+    ASSERT_TRUE(recorder.xdotool({QStringLiteral("mousemove"), QStringLiteral("1260"), QStringLiteral("1000")}));
+    const QRect old = frameOnScreen(recorder, terminal.window(), false);
+    ASSERT_TRUE(old.isValid());
+    const QStringList before = RecordingCheck::sessionFolders(data.path());
+    ASSERT_TRUE(recorder.hotkey("ctrl+F9"));
+    const QString question = waitForAspectQuestion(recorder);
+    ASSERT_FALSE(question.isEmpty()) << "no question";
+    QTest::qWait(500);
+    RecordingTimes times;
+    ASSERT_NO_FATAL_FAILURE(startRecordingBy(recorder, times, [&] { return answerAspectQuestion(recorder, question, true); }));
+    const QRect fixed = frameOnScreen(recorder, terminal.window(), false);
+    ASSERT_NE(fixed.size(), old.size()) << "the terminal was not fitted";
+    EXPECT_NEAR(double(fixed.width()) / double(fixed.height()), 1.6, 0.02);
+    ASSERT_FALSE(fixed.contains(QPoint(1260, 1000)));
+    QTest::qWait(5000);
+    ASSERT_TRUE(recorder.endRecording(times, [&] { return recorder.hotkey("ctrl+F10"); }))
+        << recorder.state().toStdString();
+    const QString folder = checkedRecordingFolder(data.path(), before, times);
+    EXPECT_EQ(frameOnScreen(recorder, terminal.window(), false), fixed);
+    ASSERT_NO_FATAL_FAILURE(
+        expectNoRecorderWindowInFrames(folder, fixed, fixed, terminalColour, "fixed-window", "the fitted terminal"));
+
+    ASSERT_NO_FATAL_FAILURE(quitRecorder(recorder));
+}
+
+// A data folder that cannot be made (a file stands where one of its folders
+// would be) refuses every start. The user's starts bring the one "Recording
+// Error" box forward instead of stacking another each time, and a program
+// that asks through the web interface hears why in its answer.
+TEST(RecorderRecordingSerialTest, StartsRefusedForAFolderThatCannotBeMadeSayWhyOnce)
+{
+    const RecorderState::LogOnFailure logOnFailure;
+    ASSERT_NO_FATAL_FAILURE(requireDesktop({"curl", "xterm", "xdotool", "openbox"}));
+
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    QFile blocker(data.filePath(QStringLiteral("taken")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString dataFolder = data.filePath(QStringLiteral("taken/Recordings"));
+    quint16 port = 0;
+    ASSERT_NO_FATAL_FAILURE(writeRecorderSettings(dataFolder, port));
+    Recorder recorder(port);
+    TargetTerminal terminal(recorder.process());
+    ASSERT_NO_FATAL_FAILURE(startRecorderAndTerminal(recorder, terminal));
+
+    const QString title = QStringLiteral("Recording Error");
+    for (int start = 0; start < 3; ++start) {
+        ASSERT_TRUE(terminal.activate());
+        ASSERT_TRUE(recorder.hotkey("ctrl+F9"));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return !recorder.visibleNamed(title).isEmpty(); }, 30000))
+            << "no box at start " << start;
+        QTest::qWait(1000);
+        EXPECT_EQ(recorder.visibleNamed(title).size(), 1) << "start " << start;
+    }
+    const QByteArray answer = recorder.request("start");
+    EXPECT_TRUE(answer.startsWith("200 ")) << answer.constData();
+    EXPECT_TRUE(answer.contains("\"recordingState\":\"ready\"")) << answer.constData();
+    EXPECT_TRUE(answer.contains("cannot be created")) << answer.constData();
+    EXPECT_TRUE(answer.contains(QDir::toNativeSeparators(dataFolder).toUtf8())) << answer.constData();
+    QTest::qWait(1000);
+    EXPECT_EQ(recorder.visibleNamed(title).size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(dataFolder));
+
+    ASSERT_NO_FATAL_FAILURE(quitRecorder(recorder));
 }

@@ -15,7 +15,10 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
+#include <QScreen>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -470,4 +473,54 @@ TEST(RecordingWidgetSerialTest, TheAspectRatioButtonSnapsAWindowTo16By10)
     EXPECT_EQ(widget->aspectRatioState(), RecordingWidget::WindowMatch);
     EXPECT_FALSE(widget->targetNeedsAspectRatioFix());
     EXPECT_TRUE(TestSupport::waitUntil([&] { return widget->recordingGeometry() == rect; }, 30000));
+}
+
+// A long status (the path of a data folder that cannot be made) shows its
+// start and its end within the room the status line has inside its
+// padding, and the whole text as its tip.
+TEST(RecordingWidgetSerialTest, ALongStatusKeepsItsEndInsideTheLine)
+{
+    MainWindow window;
+    auto *widget = window.findChild<RecordingWidget *>();
+    widget->show();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QString text = QStringLiteral("The data folder cannot be created: /home/user/a-long-chain/of-folders/"
+                                        "one-inside-another/Vidorra Data");
+    widget->showErrorStatus(text);
+    const QLabel *line = widget->statusLine();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return line->text() != text; }, 10000)) << "not shortened";
+    const QString shown = line->text();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("The data"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("/Vidorra Data"))) << shown.toStdString();
+    // 5 pixels of padding at either side.
+    EXPECT_LE(line->fontMetrics().horizontalAdvance(shown), line->width() - 10) << shown.toStdString();
+    EXPECT_EQ(line->toolTip(), text);
+}
+
+// The region of the last recording of one is offered again in the target
+// list after a restart; one that no longer lies on the screens is not.
+TEST(RecordingWidgetSerialTest, TheLastRecordedRegionIsOfferedAfterARestart)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->virtualGeometry();
+    const struct
+    {
+        const char *name;
+        QRect saved;
+        bool offered;
+    } cases[] = {
+        {"on the screen", QRect(100, 120, 640, 400), true},
+        {"off the screens", QRect(screen.right() + 100, 120, 640, 400), false},
+    };
+    for (const auto &c : cases) {
+        Preferences().setLastUsedCaptureRegion(c.saved);
+        MainWindow window;
+        ApplicationComboBox *combo = window.findChild<RecordingWidget *>()->targetComboBox();
+        combo->repopulateItems();
+        bool found = false;
+        for (int i = 0; i < combo->count(); ++i)
+            found = found || (combo->itemType(i) == ApplicationComboBox::Region && combo->itemRect(i) == c.saved);
+        EXPECT_EQ(found, c.offered) << c.name;
+    }
+    Preferences().setLastUsedCaptureRegion(QRect());
 }

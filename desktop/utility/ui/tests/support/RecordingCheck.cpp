@@ -261,19 +261,12 @@ void expectFilesAgree(const QString &sessionFolder, const RecordingTimes &times)
         EXPECT_LE(lastKeyMs, rawMs - times.keyToStop().atLeastMs + FrameMs) << "the key before the stop";
     }
 
-    // And the span the test recorded, as closely as the test can see it. A
-    // last pause that began once the user was in the recorder to stop it is
-    // the recorder's own (the files above hold it like any other): the
-    // test's span counts it as recorded.
-    std::vector<Pause> asked = events.pauses;
-    if (times.recorderInUseFromMs() >= 0 && int(asked.size()) == times.pauses() + 1
-        && asked.back().startMs >= times.recorderInUseFromMs() - FrameMs)
-        asked.pop_back();
+    // And the span the test recorded, as closely as the test can see it.
     qint64 pausedMs = 0;
-    for (const Pause &pause : asked)
+    for (const Pause &pause : events.pauses)
         pausedMs += pause.endMs - pause.startMs;
     const qint64 recordedMs = events.stoppedMs - pausedMs;
-    EXPECT_EQ(int(asked.size()), times.pauses());
+    EXPECT_EQ(int(events.pauses.size()), times.pauses());
     EXPECT_GE(rawMs, times.total().atLeastMs - FrameMs);
     EXPECT_LE(rawMs, times.total().atMostMs + FrameMs);
     EXPECT_GE(recordedMs, times.recorded().atLeastMs - FrameMs);

@@ -43,13 +43,6 @@ public:
     // made it (after the last resume).
     void keyRequested() { keySent = now(); }
     void keyDone() { keySeen = now(); }
-    // The user went into the recorder (opened its menu) to stop a recording
-    // of a region: the recorder may pause itself from here until the stop,
-    // since working in the recorder is not recorded.
-    void recorderInUse() { inUseSent = now(); }
-    // Where on the raw timeline the recorder was in use at the earliest;
-    // -1 if it was not.
-    qint64 recorderInUseFromMs() const { return inUseSent < 0 ? -1 : inUseSent - startSeen; }
     void stopRequested() { stopSent = now(); }
     void stopped() { stopSeen = now(); }
 
@@ -70,7 +63,7 @@ public:
 private:
     QElapsedTimer clock;
     qint64 startSent = 0, startSeen = 0, pauseSent = 0, pauseSeen = 0, resumeSent = 0;
-    qint64 keySent = -1, keySeen = -1, inUseSent = -1;
+    qint64 keySent = -1, keySeen = -1;
     qint64 stopSent = 0, stopSeen = 0;
     Span pausedSpan;
     int pauseCount = 0;
