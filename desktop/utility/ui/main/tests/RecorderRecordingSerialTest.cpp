@@ -1045,7 +1045,7 @@ namespace {
 // question about the target's shape asked, as for a new user.
 void writeRecorderSettingsAskingAboutTheShape(const QString &dataFolder, quint16 &port)
 {
-    ASSERT_NO_FATAL_FAILURE(writeRecorderSettings(dataFolder, port));
+    ASSERT_NO_FATAL_FAILURE(RecorderSettings::writeForRecording(dataFolder, port));
     QSettings(QStringLiteral("Quorvane"), QStringLiteral("Vidorra"))
         .setValue(QStringLiteral("1.0/Options/showAspectRatioDialog"), true);
 }
@@ -1088,7 +1088,7 @@ TEST(RecorderRecordingSerialTest, TheTrayMenuOpenedAndClosedLeavesAFullScreenRec
     QTemporaryDir data;
     ASSERT_TRUE(data.isValid());
     quint16 port = 0;
-    ASSERT_NO_FATAL_FAILURE(writeRecorderSettings(data.path(), port));
+    ASSERT_NO_FATAL_FAILURE(RecorderSettings::writeForRecording(data.path(), port));
     dontAskAgainAtSignInLater();
     Recorder recorder(port);
     TargetTerminal terminal(recorder.process());
@@ -1243,7 +1243,7 @@ TEST(RecorderRecordingSerialTest, StartsRefusedForAFolderThatCannotBeMadeSayWhyO
     blocker.close();
     const QString dataFolder = data.filePath(QStringLiteral("taken/Recordings"));
     quint16 port = 0;
-    ASSERT_NO_FATAL_FAILURE(writeRecorderSettings(dataFolder, port));
+    ASSERT_NO_FATAL_FAILURE(RecorderSettings::writeForRecording(dataFolder, port));
     Recorder recorder(port);
     TargetTerminal terminal(recorder.process());
     ASSERT_NO_FATAL_FAILURE(startRecorderAndTerminal(recorder, terminal));
