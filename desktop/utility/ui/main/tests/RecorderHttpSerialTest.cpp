@@ -11,6 +11,8 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
@@ -124,9 +126,14 @@ TEST(RecorderHttpSerialTest, CurlReachesTheRecorderStartedAsRunShStartsIt)
     };
     for (const auto &c : cases)
         EXPECT_EQ(curl(c.arguments), c.expected) << c.arguments.join(QLatin1Char(' ')).toStdString();
-    // Recording control reaches the main window; the reply carries its state.
-    for (const char *action : {"start", "pause", "resume", "stop"})
-        EXPECT_TRUE(curl({base + "/record/lesson/" + action + "?appid=t"}).startsWith("200 {\"recordingState\":")) << action;
+    // Recording control reaches the main window; the reply carries its state
+    // (and, for a start that could not be made, the reason beside it).
+    for (const char *action : {"start", "pause", "resume", "stop"}) {
+        const QString answer = curl({base + "/record/lesson/" + action + "?appid=t"});
+        ASSERT_TRUE(answer.startsWith(QLatin1String("200 "))) << action << ": " << answer.toStdString();
+        const QJsonObject body = QJsonDocument::fromJson(answer.mid(4).toUtf8()).object();
+        EXPECT_TRUE(body.value(QLatin1String("recordingState")).isString()) << action << ": " << answer.toStdString();
+    }
 
     // Ended as a user would end it: a start with "-stop" on its display.
     QProcess stopper;
