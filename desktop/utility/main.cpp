@@ -13,6 +13,8 @@
 #include "resources/ResourceBundles.h"
 #include "ui/main/MainWindow.h"
 
+#include <qvwebservices/WebServicesManager.h>
+
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
@@ -73,8 +75,13 @@ int main(int argc, char **argv)
     // Before anything reads a value: a damaged entry is taken out of the
     // settings files and its key reads as its default. Logged once the log
     // is open.
+    // The web-services library reads its stored login and its configuration
+    // at start too.
+    QStringList settingsFiles = SettingsFileGuard::applicationFiles();
+    for (const std::string &path : Quorvane::WebServices::settingsFilePaths())
+        settingsFiles << QString::fromStdString(path);
     QStringList settingsRepairs;
-    for (const QString &path : SettingsFileGuard::applicationFiles()) {
+    for (const QString &path : std::as_const(settingsFiles)) {
         QString error;
         for (const SettingsFileGuard::Dropped &entry : SettingsFileGuard::screenFile(path, &error))
             settingsRepairs << QStringLiteral("Settings: the value of %1 in %2 was refused (%3); the key reads as "

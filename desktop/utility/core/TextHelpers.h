@@ -8,6 +8,12 @@
 // anything else gives (-1, -1).
 void parseSize(const QString &text, QSize &size);
 
+// C0 and C1 controls, DEL, and the Unicode line and paragraph separators:
+// what no text taken from outside may carry into a message, a log line or a
+// header of a later request.
+bool isControlCharacter(QChar character);
+bool hasControlCharacters(const QString &text);
+
 // The text without control characters (C0, DEL, C1) and without the Unicode
 // line and paragraph separators, but for those in kept: what a peer sends
 // can then neither break a line of a message or the log nor hide a part of

@@ -155,7 +155,8 @@ void VideoDecoderRleDiff::close()
     header = RawVideoHeader();
     decompressor.reset();
     keyFrames.clear();
-    workingImage = shownImage = QImage();
+    workingImage = shownImage = greyImage = QImage();
+    greySource = 0;
 }
 
 void VideoDecoderRleDiff::loadKeyFrameIndex()
@@ -377,8 +378,13 @@ void VideoDecoderRleDiff::decodeFramePayload(const KeyFrameRecord &record, bool 
     if (isKey) {
         ProbeTimer timer(decompressFrameProbe);
         trace(QStringLiteral("    decoding key frame %1").arg(frameIndex));
+        // The previous frame is only handed out from now on: in its grey
+        // form when it was handed out grey, so that its pixels are not held
+        // twice.
         if (compatibilityMode)
-            shownImage = workingImage;
+            shownImage = !greyImage.isNull() && greySource == workingImage.cacheKey() ? greyImage : workingImage;
+        else
+            greyImage = QImage();
         // The previous frame's pixels go before the next frame's are made.
         workingImage = QImage();
         // A frame is never higher than the file's highest frame: its width
@@ -474,11 +480,29 @@ void VideoDecoderRleDiff::decodeNextFrame(ErrorCodes::ErrorCode &error)
 }
 
 void VideoDecoderRleDiff::handOut(const QImage &source, const FrameInfo &sourceInfo, QImage &image,
-                                  FrameInfo &info) const
+                                  FrameInfo &info, ErrorCodes::ErrorCode &error)
 {
     info = sourceInfo;
     const bool stalled = sourceInfo.interval.toMicroseconds() > StallIntervalUs && !sourceInfo.forceKey;
-    image = stalled && !source.isNull() ? greyed(source) : source;
+    if (!stalled || source.isNull()) {
+        image = source;
+        return;
+    }
+    // The same frame again: its grey is made once.
+    if (!greyImage.isNull() && (source.cacheKey() == greySource || source.cacheKey() == greyImage.cacheKey())) {
+        image = greyImage;
+        return;
+    }
+    // One grey frame at a time: the last one, and the caller's copy of it,
+    // go before the next is made.
+    image = QImage();
+    greyImage = greyed(source);
+    greySource = source.cacheKey();
+    if (greyImage.isNull()) {
+        error = ErrorCodes::FrameReadFailed; // no memory for it
+        return;
+    }
+    image = greyImage;
 }
 
 void VideoDecoderRleDiff::readNextFrame(QImage &image, FrameInfo &info, ErrorCodes::ErrorCode &error)
@@ -489,7 +513,7 @@ void VideoDecoderRleDiff::readNextFrame(QImage &image, FrameInfo &info, ErrorCod
         return;
     }
     decodeNextFrame(error);
-    handOut(workingImage, currentInfo, image, info);
+    handOut(workingImage, currentInfo, image, info, error);
 }
 
 bool VideoDecoderRleDiff::skipToKeyFrameNear(PrecisionTimeStamp target, ErrorCodes::ErrorCode &error)
@@ -521,12 +545,12 @@ void VideoDecoderRleDiff::getFrame(const TimeUtils::TimeCode &time, QImage &imag
     const PrecisionTimeStamp start = frameTime;
     PrecisionTimeStamp end = start + currentInfo.interval;
     if (start <= target && target < end) {
-        handOut(workingImage, currentInfo, image, info);
+        handOut(workingImage, currentInfo, image, info, error);
         return;
     }
     if (target < start) {
         seekToTime(time);
-        handOut(workingImage, currentInfo, image, info);
+        handOut(workingImage, currentInfo, image, info, error);
         return;
     }
     if ((target - end).toMicroseconds() > 2 * header.nominalInterval() && skipToKeyFrameNear(target, error))
@@ -546,7 +570,7 @@ void VideoDecoderRleDiff::getFrame(const TimeUtils::TimeCode &time, QImage &imag
         trace(QStringLiteral("frame advance iterations needed: %1").arg(steps));
     if (error == ErrorCodes::NoFrame && target <= frameTime + nominalInterval())
         error = ErrorCodes::NoError; // the last frame still stands at the target
-    handOut(workingImage, currentInfo, image, info);
+    handOut(workingImage, currentInfo, image, info, error);
 }
 
 // Version 2: the frame handed out is the one before the decoding position.
@@ -556,14 +580,14 @@ void VideoDecoderRleDiff::getFrameLagging(PrecisionTimeStamp target, const TimeU
     PrecisionTimeStamp end = frameTime;
     const PrecisionTimeStamp start = end - currentInfo.interval;
     if (start <= target && target < end && !shownImage.isNull()) {
-        handOut(shownImage, shownInfo, image, info);
+        handOut(shownImage, shownInfo, image, info, error);
         return;
     }
     // Also when the lagging frame is unknown (the last decode jumped to a key
     // frame): decoding up to the target makes it the current frame.
     if (target < end) {
         seekToTime(time);
-        handOut(workingImage, currentInfo, image, info);
+        handOut(workingImage, currentInfo, image, info, error);
         return;
     }
     if ((target - end).toMicroseconds() > 2 * header.nominalInterval() && skipToKeyFrameNear(target, error))
@@ -580,10 +604,10 @@ void VideoDecoderRleDiff::getFrameLagging(PrecisionTimeStamp target, const TimeU
     if (error == ErrorCodes::NoFrame) {
         if (target <= frameTime + nominalInterval())
             error = ErrorCodes::NoError;
-        handOut(workingImage, currentInfo, image, info);
+        handOut(workingImage, currentInfo, image, info, error);
         return;
     }
-    handOut(shownImage, shownInfo, image, info);
+    handOut(shownImage, shownInfo, image, info, error);
 }
 
 void VideoDecoderRleDiff::seekToTime(const TimeUtils::TimeCode &time)

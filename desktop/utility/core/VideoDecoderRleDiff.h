@@ -85,7 +85,10 @@ private:
     bool skipToKeyFrameNear(TimeUtils::PrecisionTimeStamp target, ErrorCodes::ErrorCode &error);
     FrameInfo frameInfoFromRecord(const KeyFrameRecord &record, bool isKey) const;
     void snapInterval(FrameInfo &info) const;
-    void handOut(const QImage &source, const FrameInfo &sourceInfo, QImage &image, FrameInfo &info) const;
+    // Hands out a frame; one that stood still longer than a stall in grey.
+    // A grey frame that cannot be made is error 101 with a null image.
+    void handOut(const QImage &source, const FrameInfo &sourceInfo, QImage &image, FrameInfo &info,
+                 ErrorCodes::ErrorCode &error);
     TimeUtils::PrecisionTimeStamp nominalInterval() const;
     qint64 fileSize() const;
 
@@ -101,6 +104,10 @@ private:
     FrameInfo currentInfo;
     TimeUtils::PrecisionTimeStamp frameTime;
     QImage workingImage;
+    // The last frame handed out in grey, and the cache key of the frame it
+    // was made from.
+    QImage greyImage;
+    qint64 greySource = 0;
     std::vector<KeyFrameIndexEntry> keyFrames;
     // Set when a frame of the current key interval could not be applied, so
     // that later difference frames report 106 instead of drawing on the wrong

@@ -355,8 +355,16 @@ void PostProcessWorker::restoreFromState(QString rawVideoFile, QString audioFile
         const bool audioUsable = QFileInfo::exists(outputAudioFile) ? endsWithFinishedOggStream(outputAudioFile)
                                                                     : saved.outputTime.isZero();
         restoreContext(rawVideoFile, audioFile, outputVideoFile, outputAudioFile, eventLogFile, saved);
-        mismatch = restoreMismatch(saved, audioUsable);
+        PrecisionTimeStamp audioPosition;
+        mismatch = restoreMismatch(saved, audioUsable, audioPosition);
         if (mismatch.isEmpty()) {
+            // The saved offset is whole bytes, truncated: turned back into
+            // time it can lie a sample before the position it was saved
+            // from, and the next suspension's offset would then no longer
+            // follow the edit list. The run goes on from the position the
+            // offset was checked against, as it would have without the
+            // suspension.
+            context.audioPosition = audioPosition;
             writeToLog(tr("Video processing state restored for video file %1").arg(outputVideoFile));
             return;
         }
@@ -438,7 +446,8 @@ void PostProcessWorker::restoreContext(const QString &rawVideoFile, const QStrin
     context.previousRawTime = saved.previousRawTime;
 }
 
-QString PostProcessWorker::restoreMismatch(const SavedState &saved, bool audioUsable) const
+QString PostProcessWorker::restoreMismatch(const SavedState &saved, bool audioUsable,
+                                           PrecisionTimeStamp &audioPosition) const
 {
     if (!isContextValid())
         return QStringLiteral("the recording or the outputs cannot be opened to continue");
@@ -456,6 +465,7 @@ QString PostProcessWorker::restoreMismatch(const SavedState &saved, bool audioUs
     if (!(saved.previousRawTime == expected.previousRawTime))
         return QStringLiteral("raw time %1 instead of %2")
             .arg(saved.previousRawTime.toString(), expected.previousRawTime.toString());
+    audioPosition = expected.audioPosition;
     if (!withAudio)
         return saved.audioOffset == 0 ? QString() : QStringLiteral("an audio offset without audio");
     if (saved.audioOffset != audioFileOffset(expected.audioPosition, context.audioTrack.get())

@@ -104,8 +104,10 @@ private:
     // Why the restored context does not agree with the saved state and the
     // files; empty when it does. audioUsable: before it was continued, the
     // audio output ended with a finished stream (or was absent, as it is
-    // after a suspension before the first frame).
-    QString restoreMismatch(const SavedState &saved, bool audioUsable) const;
+    // after a suspension before the first frame). audioPosition becomes the
+    // read position the edit list gives for the saved frame count.
+    QString restoreMismatch(const SavedState &saved, bool audioUsable,
+                            TimeUtils::PrecisionTimeStamp &audioPosition) const;
     bool isContextValid() const;
     bool endRunIfContextInvalid();
     bool checkProcessingState();

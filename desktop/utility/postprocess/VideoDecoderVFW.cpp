@@ -70,7 +70,10 @@ void VideoDecoderVFW::open()
     s.outputFormat.biBitCount = 24;
     s.outputFormat.biCompression = BitmapInfoHeader::UncompressedRgb;
     const qint64 outputBytes = s.outputFormat.paddedImageBytes();
-    const qint64 inputBytes = qMax<qint64>(s.inputFormat.biSizeImage, s.aviFile.largestSampleBytes());
+    // A sample is read whole into the input buffer, so the largest sample
+    // the file holds sizes it; the header's own image size (biSizeImage) is
+    // only a claim.
+    const qint64 inputBytes = s.aviFile.largestSampleBytes();
     if (outputBytes <= 0 || outputBytes > MaxBufferBytes || inputBytes > MaxBufferBytes)
         return;
     s.outputFormat.biSizeImage = quint32(outputBytes);

@@ -15,6 +15,21 @@
 #include <cstdlib>
 #include <sys/stat.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VIDORRA_HEAP_OF_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VIDORRA_HEAP_OF_ASAN 1
+#endif
+#endif
+#ifdef VIDORRA_HEAP_OF_ASAN
+// The sanitizer runtime's own count (its header does not come with every
+// compiler).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
 namespace TestSupport {
 
 int fileMode(const QString &path)
@@ -116,6 +131,18 @@ QStringList linkTargets(const QString &richText)
                 targets << href;
         }
     return targets;
+}
+
+qint64 heapBytesInUse()
+{
+#ifdef VIDORRA_HEAP_OF_ASAN
+    // The sanitizer's allocator serves every allocation; malloc's own
+    // statistics see none of them.
+    return qint64(__sanitizer_get_current_allocated_bytes());
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return qint64(info.uordblks + info.hblkhd);
+#endif
 }
 
 } // namespace TestSupport

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QtGlobal>
 #include <QString>
 #include <QStringList>
 
@@ -25,6 +26,10 @@ bool writeFile(const QString &path, const QByteArray &bytes);
 // The permission bits of a file or folder (0600, 0700, ...); -1 when it
 // does not exist.
 int fileMode(const QString &path);
+
+// The bytes the process's heap holds for the program right now (freed
+// memory not counted): what a reader keeps shows as the growth across it.
+qint64 heapBytesInUse();
 
 // Runs a program with arguments; returns its exit code (-1 when it did not
 // start or crashed) and fills its standard output when asked.

@@ -5,6 +5,8 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 const QString NextUntitledKey = QStringLiteral("Packages/nextUntitled");
@@ -52,16 +54,53 @@ void UploadManager::loadSettings()
         nextUntitled = 1;
     uploadingPausedFlag = settings.value(UploadingPausedKey, false).toBool();
 
-    const int count = settings.beginReadArray(ListKey);
-    for (int i = 0; i < count; ++i) {
-        settings.setArrayIndex(i);
+    for (const int index : storedPackageIndices(settings)) {
+        settings.beginReadArray(ListKey);
+        settings.setArrayIndex(index);
         auto *package = new UploadPackage(this);
         package->restore(settings);
         package->validate(true);
         connectPackage(package);
         packages.append(package);
+        settings.endArray();
     }
-    settings.endArray();
+}
+
+QList<int> UploadManager::storedPackageIndices(QSettings &settings)
+{
+    // The stored count is one number that any damage can make huge; what the
+    // file holds are the elements themselves. A count no larger than the
+    // highest element present is read as Qt reads an array; any other is
+    // refused and every element present is read, in order.
+    settings.beginGroup(ListKey);
+    QList<int> present;
+    for (const QString &group : settings.childGroups()) {
+        bool isNumber = false;
+        const int number = group.toInt(&isNumber);
+        if (isNumber && number >= 1 && group == QString::number(number))
+            present.append(number - 1);
+    }
+    std::sort(present.begin(), present.end());
+    const QString sizeKey = QStringLiteral("size");
+    const bool stored = settings.contains(sizeKey);
+    const QString text = settings.value(sizeKey).toString();
+    const QString key = settings.group() + QLatin1Char('/') + sizeKey;
+    settings.endGroup();
+    if (!stored)
+        return {};
+    bool isNumber = false;
+    const int count = text.trimmed().toInt(&isNumber);
+    const int held = present.isEmpty() ? 0 : present.last() + 1;
+    if (isNumber && count >= 0 && count <= held) {
+        while (!present.isEmpty() && present.last() >= count)
+            present.removeLast();
+        return present;
+    }
+    writeToLog(QStringLiteral("Settings: the value of %1 in %2 was refused (a count of %3 where the list holds %4 "
+                              "entries); the entries present are read")
+                   .arg(key, settings.fileName(), text.left(40))
+                   .arg(present.size()));
+    return present;
 }
 
 void UploadManager::saveSettings()

@@ -120,6 +120,8 @@ public slots:
 
 private:
     void loadSettings();
+    // The array indices of the stored packages to read.
+    static QList<int> storedPackageIndices(QSettings &settings);
     void saveSettings();
     void connectPackage(UploadPackage *package);
     // Emits the two removal signals around taking the package out, deletes

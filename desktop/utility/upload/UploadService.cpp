@@ -33,12 +33,11 @@ qint64 monotonicMs()
     return clock.elapsed();
 }
 
-bool hasLineBreakOrControl(const QString &text)
+// The bytes of a chunk that the file holds: a read reserves what it asks
+// for, and the chunk size comes from the stored upload record.
+qint64 chunkBytes(qint64 total, qint64 index, qint64 chunkSize)
 {
-    for (const QChar character : text)
-        if (character.unicode() < 0x20 || character.unicode() == 0x7f)
-            return true;
-    return false;
+    return std::clamp<qint64>(total - (index - 1) * chunkSize, 0, chunkSize);
 }
 
 QByteArray encodedHeaderValue(const QString &text)
@@ -51,7 +50,7 @@ QByteArray encodedHeaderValue(const QString &text)
 QString decodedHeaderValue(const UploadAnswer &reply, const char *name, bool *malformed)
 {
     const QString text = QUrl::fromPercentEncoding(reply.header(name));
-    if (hasLineBreakOrControl(text)) {
+    if (hasControlCharacters(text)) {
         *malformed = true;
         return QString();
     }
@@ -133,7 +132,7 @@ QByteArray UploadService::signedAuthorization(const QUrl &url)
         return QByteArray();
     const QString value = QString::fromUtf16(signature);
     delete[] signature;
-    if (value.isEmpty() || hasLineBreakOrControl(value))
+    if (value.isEmpty() || hasControlCharacters(value))
         return QByteArray();
     return value.toUtf8();
 }
@@ -233,7 +232,7 @@ bool UploadService::sendChunk(const QUrl &uploadUrl, const QString &token, qint6
     if (data.isEmpty()) {
         if (!device->seek((index - 1) * chunkSize))
             return false;
-        data = device->read(chunkSize);
+        data = device->read(chunkBytes(total, index, chunkSize));
         if (data.isEmpty())
             return false;
         digest = chunkDigest(data);
@@ -262,7 +261,7 @@ void UploadService::prepareNextChunk()
         m_prepared = PreparedChunk();
         return;
     }
-    m_prepared.data = device->read(m_prepared.chunkSize);
+    m_prepared.data = device->read(chunkBytes(m_prepared.total, m_prepared.index, m_prepared.chunkSize));
     m_prepared.digest = m_prepared.data.isEmpty() ? QByteArray() : chunkDigest(m_prepared.data);
     if (m_prepared.data.isEmpty())
         m_prepared = PreparedChunk();

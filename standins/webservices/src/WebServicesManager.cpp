@@ -277,4 +277,13 @@ std::string installationConfigurationPath()
     return configurationPath().toStdString();
 }
 
+std::vector<std::string> settingsFilePaths()
+{
+    std::vector<std::string> paths{loginFilePath().toStdString()};
+    const QString configuration = configurationPath();
+    if (!configuration.isEmpty())
+        paths.push_back(configuration.toStdString());
+    return paths;
+}
+
 } // namespace Quorvane::WebServices

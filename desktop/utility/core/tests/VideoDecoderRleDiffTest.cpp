@@ -424,6 +424,100 @@ TEST_F(RawVideoReading, AKeyFrameNeverOutgrowsTheHeadersFrame)
     }
 }
 
+// Key frames as wide as the widest screen, each filled by a 12-byte run and
+// standing 5 s, so that each is handed out in grey: the 164-byte file of one
+// and the 240-byte version-2 file of two (their frames 16 MiB here, the
+// header's height made small; they were 1 GiB). Through the reads, seeks and
+// look-ups a preview or the post-processor makes, with the caller keeping
+// what it was handed, the reader holds one frame of the header's size and
+// the grey frame it handed out; it held a further grey frame for each
+// request, and in version 2 the frame before as well (3 and 4 frames).
+TEST_F(RawVideoReading, StalledFramesAreHeldOnceWhateverIsAsked)
+{
+    const QByteArray good = TestSupport::readFile(steadyFile());
+    constexpr quint32 colour = 0xFF336699;
+    constexpr qint32 width = 16384;
+    constexpr qint32 rows = 256;
+    constexpr qint64 frameBytes = qint64(width) * rows * 4;
+    const struct {
+        const char *name;
+        int keyFrames;
+        int version;
+        qsizetype fileBytes;
+        int heldFrames;
+    } cases[] = {
+        {"the 164-byte file", 1, 3, 164, 2},
+        {"the 240-byte version-2 file", 2, 2, 240, 3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RawVideoHeader header;
+        ASSERT_TRUE(header.setData(good.left(RawVideoHeader::Size)));
+        header.setLargestWidth(width);
+        header.setLargestHeight(rows);
+        header.setFrameCount(c.keyFrames);
+        QByteArray body;
+        constexpr int chunkBytes = ChunkHeader::Size + KeyFrameRecord::Size + 12;
+        for (int i = 0; i < c.keyFrames; ++i) {
+            uchar chunk[ChunkHeader::Size + KeyFrameRecord::Size];
+            ChunkHeader{ChunkHeader::KeyTag, KeyFrameRecord::Size + 12}.write(chunk);
+            KeyFrameRecord key;
+            key.payloadSize = 12;
+            key.tag = ChunkHeader::KeyTag;
+            key.imageWidth = width;
+            key.intervalDelta = 5000000 - qint32(header.nominalInterval());
+            key.syncTime = key.syncTimeLessPauses = qint64(i) * 5000000;
+            key.frameIndex = i;
+            key.nextKeyDistance = chunkBytes;
+            key.write(chunk + ChunkHeader::Size);
+            QByteArray payload(12, '\0');
+            qToLittleEndian<quint32>(colour, payload.data());
+            qToLittleEndian<quint32>(colour, payload.data() + 4);
+            qToLittleEndian<quint32>(0xFFFFFFFF, payload.data() + 8);
+            body += QByteArray(reinterpret_cast<const char *>(chunk), sizeof chunk) + payload;
+        }
+        header.setFileSize(RawVideoHeader::Size + body.size());
+        header.setSignature(computeHeaderSignature(header));
+        const QByteArray bytes = header.data() + body;
+        ASSERT_EQ(bytes.size(), c.fileBytes);
+        const QString file = path("stalled.rle");
+        ASSERT_TRUE(TestSupport::writeFile(file, bytes));
+        if (c.version != 3) {
+            ASSERT_TRUE(resignWithVersion(file, c.version));
+        }
+
+        const qint64 before = TestSupport::heapBytesInUse();
+        VideoDecoderRleDiff reader(file);
+        ASSERT_EQ(reader.errorCode(), 0);
+        ASSERT_EQ(reader.isCompatibilityMode(), c.version == 2);
+        QImage image; // what the caller keeps
+        FrameInfo info;
+        qint64 mostHeld = 0;
+        const auto handedOut = [&](const char *request) {
+            SCOPED_TRACE(request);
+            mostHeld = std::max(mostHeld, TestSupport::heapBytesInUse() - before);
+            ASSERT_EQ(image.size(), QSize(width, rows));
+            const int g = (11 * qRed(colour) + 16 * qGreen(colour) + 5 * qBlue(colour)) / 32;
+            EXPECT_EQ(image.pixel(width - 1, rows - 1), qRgb(g, g, g));
+        };
+        ErrorCodes::ErrorCode error = -1;
+        for (int i = 0; i < c.keyFrames; ++i) {
+            reader.readNextFrame(image, info, error);
+            EXPECT_EQ(error, 0);
+            handedOut("the next frame");
+        }
+        reader.seekToFrame(0);
+        reader.readNextFrame(image, info, error);
+        handedOut("the first frame after a seek");
+        for (const int ms : {300, 4900, 300}) {
+            reader.getFrame(TimeCode::fromMilliseconds(ms, 10), image, info, error);
+            EXPECT_EQ(error, 0) << ms;
+            handedOut("a look-up by time");
+        }
+        EXPECT_LE(mostHeld, c.heldFrames * frameBytes + (qint64(1) << 20));
+    }
+}
+
 // Damage inside chunks: the reader gives the frame codes, keeps reading, and
 // never applies a difference to the wrong image.
 TEST_F(RawVideoReading, DamagedChunks)

@@ -56,9 +56,9 @@ struct Folder
     {
         return PostProcessRun::run(raw, wav(), eventLog(), options);
     }
-    Result resume(const QMap<QString, QVariant> &state) const
+    Result resume(const QMap<QString, QVariant> &state, const PostProcessRun::Options &options = {}) const
     {
-        return PostProcessRun::resume(raw, wav(), video(), audio(), eventLog(), state);
+        return PostProcessRun::resume(raw, wav(), video(), audio(), eventLog(), state, options);
     }
 
     QTemporaryDir dir;
@@ -183,6 +183,44 @@ TEST(PostProcessSuspendTest, SuspendedRunResumesToTheUninterruptedResult)
         EXPECT_EQ(streams.size(), c.suspendAfterReports == 0 ? 1u : 2u);
         EXPECT_EQ(totalSamples(streams), qint64(expected.size()) * SessionFixture::samplesPerFrame);
     }
+}
+
+// A run suspended after every frame it makes, as recordings that follow one
+// another suspend it, resumes each time where it stopped. The saved audio
+// offset is whole bytes and may lie a byte short of its sample (0.7 s is
+// saved so); turned back into time it lay a sample behind the position the
+// edit list gives, so the next suspension's state no longer checked out and
+// the recording was processed again from its beginning.
+TEST(PostProcessSuspendTest, RunSuspendedAgainAndAgainResumesEachTime)
+{
+    Session session = editedSession();
+    session.frameCount = 24;
+    session.audioBlocks = SessionFixture::toneBlocks(24, 2);
+    const std::vector<int> expected = SessionFixture::expectedFrames(session);
+    Folder folder(session);
+    PostProcessRun::Options options;
+    options.suspendAfterReports = 1;
+    Result result = folder.run(options);
+    int runs = 1;
+    bool midSample = false; // a suspension before the last saved an offset inside a sample
+    TimeUtils::TimeCode done(10);
+    while (result.suspended && runs <= int(expected.size())) {
+        const TimeUtils::TimeCode reached =
+            TimeUtils::TimeCode::fromString(result.state.value("final video processed").toString());
+        ASSERT_GT(reached, done) << "run " << runs << " began again from the beginning";
+        done = reached;
+        midSample = midSample || (result.state.value("audio file offset").toULongLong() - 44) % 2 == 1;
+        result = folder.resume(throughSettings(result.state, folder.dir.path()), options);
+        ++runs;
+    }
+    ASSERT_TRUE(result.completed);
+    ASSERT_TRUE(midSample) << "no suspension fell where the saved offset lies inside a sample";
+    EXPECT_EQ(MediaTools::ffprobeFrameCount(folder.video()), int(expected.size()));
+    // Every run continued the sound file with a stream of its own: none
+    // began it again.
+    const std::vector<QByteArray> streams = PostProcessRun::decodeOggStreams(folder.audio(), folder.dir.path());
+    EXPECT_EQ(int(streams.size()), runs);
+    EXPECT_EQ(totalSamples(streams), qint64(expected.size()) * SessionFixture::samplesPerFrame);
 }
 
 TEST(PostProcessSuspendTest, StateThatDoesNotCheckOutRestartsFromTheBeginning)

@@ -222,6 +222,48 @@ QByteArray chunk(const QByteArray &id, const QByteArray &payload)
 
 } // namespace
 
+// A 256-byte file of one 4 x 2 frame whose bitmap header claims an image of
+// 256 MiB (biSizeImage): the reader once allocated and zeroed that much for
+// its input. What it holds follows the frame's real size and the file's
+// largest sample; the frame reads as ever.
+TEST(VideoDecoderVFW, AClaimedImageSizeReservesNothing)
+{
+    const auto le = [](quint32 value, int bytes) {
+        QByteArray out;
+        for (int i = 0; i < bytes; ++i, value >>= 8)
+            out += char(value & 0xFF);
+        return out;
+    };
+    const QByteArray streamHeader = "vids" + QByteArray(4, '\0') + le(0, 4) + le(0, 4) + le(0, 4) + le(1, 4)
+        + le(10, 4) + le(0, 4) + le(1, 4) + le(0, 4) + le(0, 4) + le(0, 4) + QByteArray(8, '\0');
+    const QByteArray bitmapHeader = le(40, 4) + le(4, 4) + le(2, 4) + le(1, 2) + le(24, 2) + le(0, 4)
+        + le(256u << 20, 4) + QByteArray(16, '\0');
+    QByteArray pixels;
+    for (int i = 0; i < 8; ++i)
+        pixels += QByteArray("\x30\x20\x10", 3); // blue, green, red
+    const QByteArray header = chunk("LIST", "hdrl" + chunk("avih", QByteArray(56, '\0'))
+                                                + chunk("LIST", "strl" + chunk("strh", streamHeader)
+                                                                    + chunk("strf", bitmapHeader)));
+    const QByteArray bytes = chunk("RIFF", "AVI " + header + chunk("LIST", "movi" + chunk("00db", pixels)));
+    ASSERT_EQ(bytes.size(), 256);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("claims.avi"));
+    ASSERT_TRUE(TestSupport::writeFile(path, bytes));
+
+    const qint64 before = TestSupport::heapBytesInUse();
+    VideoDecoderVFW decoder(path);
+    ASSERT_TRUE(decoder.isOk());
+    EXPECT_LT(TestSupport::heapBytesInUse() - before, qint64(1) << 20);
+    QImage image;
+    ErrorCodes::ErrorCode error = -1;
+    decoder.readFrame(image, &error);
+    ASSERT_EQ(error, ErrorCodes::NoError);
+    ASSERT_EQ(image.size(), QSize(4, 2));
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(image.pixel(x, y), qRgb(0x10, 0x20, 0x30)) << x << "," << y;
+}
+
 TEST(VideoDecoderVFW, FramesInAContinuationPartFollowTheFirstPart)
 {
     // Files over a gigabyte carry their later frames in further "AVIX" parts.

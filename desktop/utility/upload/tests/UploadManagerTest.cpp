@@ -1,11 +1,14 @@
 #include "upload/UploadManager.h"
 
 #include "core/ApplicationSettings.h"
+#include "core/ErrorLog.h"
+#include "testsupport/TestSupport.h"
 #include "support/SessionFolder.h"
 
 #include <QFileInfo>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -94,6 +97,54 @@ TEST_F(UploadManagerTest, ANumberThatIsNotANumberStartsAtOne)
     }
     UploadManager manager;
     EXPECT_EQ(manager.nextUntitledNumber(), 1);
+}
+
+// The stored count of the queue is one plain number that the settings guard
+// cannot judge; "2147483647" once made a package for every index up to it
+// and stopped the recorder at every start. A count above the elements the
+// file holds is refused, named in the log with its key, and every element
+// present is read; a count within them is read as Qt reads an array.
+TEST_F(UploadManagerTest, AStoredCountIsBoundedByTheEntriesPresent)
+{
+    static QTemporaryDir logDir;
+    ErrorLog::instance(logDir.filePath(QStringLiteral("manager.log")));
+    const QString logPath = logDir.filePath(QStringLiteral("manager.log"));
+    const struct {
+        const char *size;
+        QStringList titles; // read back, in order
+        bool refused;
+    } cases[] = {
+        {"2147483647", {QStringLiteral("A"), QStringLiteral("B")}, true},
+        {"3", {QStringLiteral("A"), QStringLiteral("B")}, true},
+        {"-1", {QStringLiteral("A"), QStringLiteral("B")}, true},
+        {"many", {QStringLiteral("A"), QStringLiteral("B")}, true},
+        {"2", {QStringLiteral("A"), QStringLiteral("B")}, false},
+        {"1", {QStringLiteral("A")}, false},
+        {"0", {}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.size);
+        SetUp();
+        {
+            UploadManager manager;
+            addPackage(manager, P::readyToUpload, QStringLiteral("A"));
+            addPackage(manager, P::readyToUpload, QStringLiteral("B"));
+        }
+        const QString file = ApplicationSettings().fileName();
+        QByteArray text = TestSupport::readFile(file);
+        ASSERT_TRUE(text.contains("Packages\\List\\size=2\n"));
+        text.replace("Packages\\List\\size=2\n", QByteArray("Packages\\List\\size=") + c.size + '\n');
+        ASSERT_TRUE(TestSupport::writeFile(file, text));
+        const qsizetype logBefore = TestSupport::readFile(logPath).size();
+
+        UploadManager restarted;
+        QStringList titles;
+        for (const UploadPackage *package : restarted.packageList())
+            titles.append(package->title());
+        EXPECT_EQ(titles, c.titles);
+        const QString log = QString::fromUtf8(TestSupport::readFile(logPath).mid(logBefore));
+        EXPECT_EQ(log.contains(QStringLiteral("1.0/Packages/List/size")), c.refused) << log.toStdString();
+    }
 }
 
 // The recording furthest along is processed first; among equals the

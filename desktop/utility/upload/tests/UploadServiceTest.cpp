@@ -483,10 +483,12 @@ TEST_F(UploadServiceTest, TheStandInRefusesWhatTheServiceRefuses)
     }
 }
 
-// Whatever a service or the network layer puts into a reason phrase or an
-// error text, the failure message a user sees holds no control character:
-// no carriage return that would overwrite the start of the line, no escape
-// sequence, no C1 control, no line separator.
+// Whatever a service or the network layer puts into a reason phrase, an
+// error text or the service's own message (percent-encoded in
+// X-Upload-Error-Message), the failure message a user sees holds no control
+// character: no carriage return that would overwrite the start of the line,
+// no escape sequence, no C1 control, no line separator. A message of the
+// service that holds one is refused for the status line.
 TEST(UploadServiceReplyTextTest, FailureMessagesHoldNoControlCharacters)
 {
     const struct {
@@ -496,6 +498,7 @@ TEST(UploadServiceReplyTextTest, FailureMessagesHoldNoControlCharacters)
         QString reason;
         QString errorString;
         QString visible; // what must still be read in the message
+        QByteArray serviceMessage = {};
     } cases[] = {
         {"carriage return in the reason", true, 500, QStringLiteral("Internal\rError"), {},
          QStringLiteral("InternalError")},
@@ -507,6 +510,12 @@ TEST(UploadServiceReplyTextTest, FailureMessagesHoldNoControlCharacters)
          QStringLiteral("BadRequest")},
         {"no answer, error text with a line break", false, 0, {}, QStringLiteral("Connection\r\nrefused\t"),
          QStringLiteral("Connectionrefused")},
+        {"the service's own message", true, 400, QStringLiteral("Bad Request"), {},
+         QStringLiteral("Quota exceeded"), "Quota%20exceeded"},
+        {"C1 controls in the service's message", true, 400, QStringLiteral("Bad Request"), {},
+         QStringLiteral("server replied: 400 Bad Request"), "Quota%C2%85exceeded%C2%9B2J"},
+        {"line and paragraph separators in the service's message", true, 400, QStringLiteral("Bad Request"), {},
+         QStringLiteral("server replied: 400 Bad Request"), "Quota%E2%80%A8exceeded%E2%80%A9"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -517,6 +526,8 @@ TEST(UploadServiceReplyTextTest, FailureMessagesHoldNoControlCharacters)
         reply.reason = c.reason;
         reply.error = c.answered ? QNetworkReply::NoError : QNetworkReply::ConnectionRefusedError;
         reply.errorString = c.errorString;
+        if (!c.serviceMessage.isEmpty())
+            reply.headers = {{"X-Upload-Error-Code", "3001"}, {"X-Upload-Error-Message", c.serviceMessage}};
         const UploadService::Outcome outcome = UploadService::classifyReply(reply, 200);
         EXPECT_FALSE(outcome.success);
         EXPECT_TRUE(outcome.message.contains(c.visible)) << outcome.message.toStdString();

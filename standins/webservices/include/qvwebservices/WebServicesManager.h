@@ -55,6 +55,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Quorvane::WebServices {
 
@@ -145,5 +146,10 @@ bool readInstallationConsumer(std::u16string &key, std::u16string &secret);
 
 // The configuration file in use, or an empty text when none exists.
 std::string installationConfigurationPath();
+
+// Every settings file this library and its UI library read: the stored login
+// (whether or not it exists) and the configuration file in use, if any. For a
+// host that screens its settings files before anything reads them.
+std::vector<std::string> settingsFilePaths();
 
 } // namespace Quorvane::WebServices

@@ -23,6 +23,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <qvwebservices/WebServicesManager.h>
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -208,10 +210,12 @@ TEST(RecorderUploadResumeSerialTest, LostRepliesNeitherFailTheUploadNorSendItTwi
 
 // Damaged values in the recorder's settings file, of several keys and
 // spellings (the first is the line that stopped the recorder at every start:
-// Qt read it as a polygon of two billion points): the recorder starts, names
-// each key in its log, reads it as its default, and keeps the rest. The
-// queued package, the sign-in and a preference survive; the package is
-// uploaded.
+// Qt read it as a polygon of two billion points), a stored count of queued
+// packages far beyond those present, and damaged values in both settings
+// files of the web-services library (its stored login, read at start, and
+// its configuration): the recorder starts, names each key in its log, reads
+// it as its default, and keeps the rest. The queued package, the sign-in and
+// a preference survive; the package is uploaded.
 TEST(RecorderUploadResumeSerialTest, DamagedSettingsValuesNeitherStopTheRecorderNorLoseTheRest)
 {
     forgetQueuedPackages();
@@ -240,6 +244,7 @@ TEST(RecorderUploadResumeSerialTest, DamagedSettingsValuesNeitherStopTheRecorder
         {"1.0/Options/lastUsedCaptureRegion", "Options\\lastUsedCaptureRegion=@Variant(\\0\\0\\0G\\x7f\\xff\\xff\\xff)"},
         {"1.0/UploadsWindow/columnWidths", "UploadsWindow\\columnWidths=\\x40Variant(\\0\\0\\0\\t\\x7f\\xff\\xff\\xff)"},
         {"1.0/Update/updateMessage", "Update\\updateMessage=\"@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\""},
+        {"1.0/Packages/List/size", "Packages\\List\\size=2147483647"},
     };
     for (const auto &entry : damaged) {
         const QString key = QString::fromLatin1(entry.key).mid(4).replace(QLatin1Char('/'), QLatin1Char('\\'));
@@ -254,7 +259,28 @@ TEST(RecorderUploadResumeSerialTest, DamagedSettingsValuesNeitherStopTheRecorder
                                                          + QLatin1Char('\n'));
         text = edited.toLatin1();
     }
-    // From here this process reads the file only after the recorder has.
+    // The web-services library's files: any damaged value of a section
+    // was deserialized at the first read of the section.
+    const std::vector<std::string> webFiles = Quorvane::WebServices::settingsFilePaths();
+    ASSERT_EQ(webFiles.size(), 2u);
+    const struct {
+        QString file;
+        const char *key;
+        QByteArray section;
+        QByteArray line;
+    } webDamaged[] = {
+        {QString::fromStdString(webFiles[0]), "Login/lastSeen", "[Login]\n",
+         "lastSeen=@DateTime(\\0\\0\\0V\\xd3\\x66!\\xcb)"},
+        {QString::fromStdString(webFiles[1]), "Consumer/note", "[Consumer]\n",
+         "note=@Variant(\\0\\0\\0\\b\\x7f\\xff\\xff\\xff)"},
+    };
+    for (const auto &entry : webDamaged) {
+        QByteArray web = TestSupport::readFile(entry.file);
+        ASSERT_TRUE(web.contains(entry.section)) << entry.file.toStdString();
+        web.replace(entry.section, entry.section + entry.line + '\n');
+        ASSERT_TRUE(TestSupport::writeFile(entry.file, web));
+    }
+    // From here this process reads the files only after the recorder has.
     ASSERT_TRUE(TestSupport::writeFile(file, text));
     const QString logPath = RecorderState::logPath();
     const qsizetype logBefore = TestSupport::readFile(logPath).size();
@@ -275,6 +301,13 @@ TEST(RecorderUploadResumeSerialTest, DamagedSettingsValuesNeitherStopTheRecorder
         // Gone, or written again by the recorder with a value of its own.
         EXPECT_FALSE(after.contains(entry.line)) << entry.key;
     }
+    for (const auto &entry : webDamaged) {
+        EXPECT_TRUE(log.contains(QLatin1String(entry.key))) << entry.key << " is not named in the log:\n"
+                                                           << log.toStdString();
+        EXPECT_FALSE(TestSupport::readFile(entry.file).contains(entry.line)) << entry.key;
+    }
+    // Still private to the user.
+    EXPECT_EQ(QFile::permissions(webDamaged[0].file) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
     QSettings settings(file, QSettings::IniFormat);
     EXPECT_EQ(settings.value(QStringLiteral("1.0/Packages/nextUntitled")).toInt(), 1);
     EXPECT_EQ(settings.value(QStringLiteral("1.0/Packages/List/size")).toInt(), 1);
