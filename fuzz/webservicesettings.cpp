@@ -16,6 +16,8 @@
 #include <QSettings>
 
 #include <cstdlib>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -48,7 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (file.open(QIODevice::WriteOnly))
             file.write(bytes);
     }
-    for (const QString &path : SettingsFileGuard::applicationFiles())
+    // The files the recorder screens at start: its own and the library's.
+    QStringList files = SettingsFileGuard::applicationFiles();
+    for (const std::string &path : Quorvane::WebServices::settingsFilePaths())
+        files << QString::fromStdString(path);
+    for (const QString &path : std::as_const(files))
         SettingsFileGuard::screenFile(path);
 
     using namespace Quorvane::WebServices;
