@@ -109,6 +109,15 @@ void eventLog(const QTemporaryDir &work)
     put(QStringLiteral("eventlog"), QStringLiteral("clicks-and-a-key.log"), readAll(path));
 }
 
+// The edit list as it saves itself.
+QByteArray savedText(const RawVideoEditList &edits)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    edits.save(&buffer);
+    return buffer.data();
+}
+
 void editList()
 {
     RawVideoEditList edits;
@@ -118,10 +127,7 @@ void editList()
     edits.addTake(TimeCode::fromMilliseconds(4000, 10), TimeCode::fromMilliseconds(5000, 10), QStringLiteral("take-1.wav"));
     edits.addSilence(TimeCode::fromMilliseconds(6000, 10), TimeCode::fromMilliseconds(6500, 10),
                      QStringLiteral("silence-1.wav"));
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    edits.save(&buffer);
-    put(QStringLiteral("editlist"), QStringLiteral("every-kind.txt"), buffer.data());
+    put(QStringLiteral("editlist"), QStringLiteral("every-kind.txt"), savedText(edits));
 }
 
 void json()
@@ -205,11 +211,8 @@ void waypointFile(const QTemporaryDir &work)
     edits.addSnip(TimeCode::fromMilliseconds(0, 10), TimeCode::fromMilliseconds(200, 10));
     edits.addPause(TimeCode::fromMilliseconds(1000, 10), TimeCode::fromMilliseconds(1300, 10));
     edits.addTake(TimeCode::fromMilliseconds(1500, 10), TimeCode::fromMilliseconds(1800, 10), QStringLiteral("take-1.wav"));
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    edits.save(&buffer);
     put(QStringLiteral("waypointxml"), QStringLiteral("with-edit-list.txt"),
-        FuzzSupport::joinParts({readAll(path), buffer.data()}));
+        FuzzSupport::joinParts({readAll(path), savedText(edits)}));
 }
 
 QByteArray toneWav(const QTemporaryDir &work, double frequency, int samplesCount)
@@ -238,11 +241,8 @@ void wav(const QTemporaryDir &work)
     edits.addTake(TimeCode::fromMilliseconds(100, 10), TimeCode::fromMilliseconds(300, 10), QStringLiteral("take-1.wav"));
     edits.addSilence(TimeCode::fromMilliseconds(300, 10), TimeCode::fromMilliseconds(400, 10),
                      QStringLiteral("silence-1.wav"));
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    edits.save(&buffer);
     put(QStringLiteral("wav"), QStringLiteral("with-take-and-silence.txt"),
-        FuzzSupport::joinParts({toneWav(work, 440, 11025), buffer.data(), toneWav(work, 660, 4410)}));
+        FuzzSupport::joinParts({toneWav(work, 440, 11025), savedText(edits), toneWav(work, 660, 4410)}));
 }
 
 QByteArray chunk(const QByteArray &id, const QByteArray &payload)
