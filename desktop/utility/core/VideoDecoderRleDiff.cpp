@@ -36,17 +36,28 @@ KeyFrameRecord clampedKeyRecord(KeyFrameRecord record)
 // Frames that stood for more than a second (a stalled capture) are shown in grey.
 constexpr qint64 StallIntervalUs = 1000000;
 
-QImage greyed(const QImage &source)
+bool standsStill(const FrameInfo &info)
 {
-    QImage grey = source.convertToFormat(QImage::Format_RGB32);
-    for (int y = 0; y < grey.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(grey.scanLine(y));
-        for (int x = 0; x < grey.width(); ++x) {
+    return info.interval.toMicroseconds() > StallIntervalUs && !info.forceKey;
+}
+
+// Greys 32-bit pixels where they lie: an image held only here is not copied.
+void greyPixels(QImage &image)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
             const QRgb p = line[x];
             const int g = (11 * qRed(p) + 16 * qGreen(p) + 5 * qBlue(p)) / 32;
             line[x] = qRgb(g, g, g);
         }
     }
+}
+
+QImage greyed(const QImage &source)
+{
+    QImage grey = source.convertToFormat(QImage::Format_RGB32);
+    greyPixels(grey);
     return grey;
 }
 
@@ -156,7 +167,7 @@ void VideoDecoderRleDiff::close()
     decompressor.reset();
     keyFrames.clear();
     workingImage = shownImage = greyImage = QImage();
-    greySource = 0;
+    greySource = greyedInPlace[0] = greyedInPlace[1] = 0;
 }
 
 void VideoDecoderRleDiff::loadKeyFrameIndex()
@@ -416,6 +427,8 @@ void VideoDecoderRleDiff::decodeFramePayload(const KeyFrameRecord &record, bool 
             if (workingImage.isNull()) {
                 std::free(pixels);
                 error = ErrorCodes::FrameReadFailed;
+            } else if (standsStill(currentInfo) && !differenceFollows(endPosition)) {
+                greyWorkingImage();
             }
         }
     } else {
@@ -479,23 +492,47 @@ void VideoDecoderRleDiff::decodeNextFrame(ErrorCodes::ErrorCode &error)
     decodeFramePayload(record, isKey, endPosition, error);
 }
 
+bool VideoDecoderRleDiff::differenceFollows(qint64 endPosition)
+{
+    const qint64 resume = file->pos();
+    uchar bytes[ChunkHeader::Size];
+    const bool follows = endPosition + ChunkHeader::Size <= fileSize() && seekDevice(endPosition)
+        && file->read(reinterpret_cast<char *>(bytes), sizeof bytes) == qint64(sizeof bytes)
+        && ChunkHeader::read(bytes).tag == ChunkHeader::DifferenceTag;
+    seekDevice(resume);
+    return follows;
+}
+
+void VideoDecoderRleDiff::greyWorkingImage()
+{
+    const QImage::Format format = workingImage.format();
+    if ((format != QImage::Format_RGB32 && format != QImage::Format_ARGB32) || !workingImage.isDetached())
+        return;
+    greyPixels(workingImage);
+    workingImage.reinterpretAsFormat(QImage::Format_RGB32);
+    // In version 2 it stays on as the frame before the next one.
+    greyedInPlace[1] = greyedInPlace[0];
+    greyedInPlace[0] = workingImage.cacheKey();
+}
+
 void VideoDecoderRleDiff::handOut(const QImage &source, const FrameInfo &sourceInfo, QImage &image,
                                   FrameInfo &info, ErrorCodes::ErrorCode &error)
 {
     info = sourceInfo;
-    const bool stalled = sourceInfo.interval.toMicroseconds() > StallIntervalUs && !sourceInfo.forceKey;
-    if (!stalled || source.isNull()) {
+    const qint64 key = source.cacheKey();
+    if (!standsStill(sourceInfo) || source.isNull() || key == greyedInPlace[0] || key == greyedInPlace[1]) {
         image = source;
         return;
     }
     // The same frame again: its grey is made once.
-    if (!greyImage.isNull() && (source.cacheKey() == greySource || source.cacheKey() == greyImage.cacheKey())) {
+    if (!greyImage.isNull() && (key == greySource || key == greyImage.cacheKey())) {
         image = greyImage;
         return;
     }
     // One grey frame at a time: the last one, and the caller's copy of it,
     // go before the next is made.
     image = QImage();
+    greyImage = QImage();
     greyImage = greyed(source);
     greySource = source.cacheKey();
     if (greyImage.isNull()) {

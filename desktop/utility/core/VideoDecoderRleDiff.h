@@ -85,6 +85,12 @@ private:
     bool skipToKeyFrameNear(TimeUtils::PrecisionTimeStamp target, ErrorCodes::ErrorCode &error);
     FrameInfo frameInfoFromRecord(const KeyFrameRecord &record, bool isKey) const;
     void snapInterval(FrameInfo &info) const;
+    // Whether the chunk after the one ending at endPosition is a difference;
+    // the read position stays.
+    bool differenceFollows(qint64 endPosition);
+    // A key frame that stands still and that no difference builds on is only
+    // ever handed out in grey: greyed where it lies, it is held once.
+    void greyWorkingImage();
     // Hands out a frame; one that stood still longer than a stall in grey.
     // A grey frame that cannot be made is error 101 with a null image.
     void handOut(const QImage &source, const FrameInfo &sourceInfo, QImage &image, FrameInfo &info,
@@ -108,6 +114,8 @@ private:
     // was made from.
     QImage greyImage;
     qint64 greySource = 0;
+    // The cache keys of the last two frames greyed where they lie.
+    qint64 greyedInPlace[2] = {0, 0};
     std::vector<KeyFrameIndexEntry> keyFrames;
     // Set when a frame of the current key interval could not be applied, so
     // that later difference frames report 106 instead of drawing on the wrong

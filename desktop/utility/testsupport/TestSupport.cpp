@@ -12,6 +12,8 @@
 #include <QTextDocument>
 #include <QTimer>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <sys/stat.h>
 
@@ -26,6 +28,7 @@
 // The sanitizer runtime's own count (its header does not come with every
 // compiler).
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
+
 #else
 #include <malloc.h>
 #endif
@@ -133,6 +136,32 @@ QStringList linkTargets(const QString &richText)
     return targets;
 }
 
+namespace {
+
+std::atomic<qint64> heapPeak{0};
+// Counted only once a test asks: the count costs each allocation a lock.
+std::atomic<bool> heapPeakWatched{false};
+
+} // namespace
+
+} // namespace TestSupport
+
+#ifdef VIDORRA_HEAP_OF_ASAN
+// Called by the sanitizer runtime after each allocation, which its count
+// then includes.
+extern "C" void __sanitizer_malloc_hook(const volatile void *, size_t)
+{
+    if (!TestSupport::heapPeakWatched.load(std::memory_order_relaxed))
+        return;
+    const auto now = qint64(__sanitizer_get_current_allocated_bytes());
+    qint64 peak = TestSupport::heapPeak.load(std::memory_order_relaxed);
+    while (now > peak && !TestSupport::heapPeak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+    }
+}
+#endif
+
+namespace TestSupport {
+
 qint64 heapBytesInUse()
 {
 #ifdef VIDORRA_HEAP_OF_ASAN
@@ -143,6 +172,17 @@ qint64 heapBytesInUse()
     const struct mallinfo2 info = mallinfo2();
     return qint64(info.uordblks + info.hblkhd);
 #endif
+}
+
+void resetHeapPeak()
+{
+    heapPeakWatched.store(true, std::memory_order_relaxed);
+    heapPeak.store(heapBytesInUse(), std::memory_order_relaxed);
+}
+
+qint64 heapBytesAtPeak()
+{
+    return std::max(heapPeak.load(std::memory_order_relaxed), heapBytesInUse());
 }
 
 } // namespace TestSupport

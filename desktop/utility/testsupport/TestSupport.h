@@ -30,6 +30,10 @@ int fileMode(const QString &path);
 // The bytes the process's heap holds for the program right now (freed
 // memory not counted): what a reader keeps shows as the growth across it.
 qint64 heapBytesInUse();
+// The most the heap held since the last reset, counted at each allocation
+// (in the sanitizer build; elsewhere only what it holds when asked).
+void resetHeapPeak();
+qint64 heapBytesAtPeak();
 
 // Runs a program with arguments; returns its exit code (-1 when it did not
 // start or crashed) and fills its standard output when asked.

@@ -429,9 +429,10 @@ TEST_F(RawVideoReading, AKeyFrameNeverOutgrowsTheHeadersFrame)
 // and the 240-byte version-2 file of two (their frames 16 MiB here, the
 // header's height made small; they were 1 GiB). Through the reads, seeks and
 // look-ups a preview or the post-processor makes, with the caller keeping
-// what it was handed, the reader holds one frame of the header's size and
-// the grey frame it handed out; it held a further grey frame for each
-// request, and in version 2 the frame before as well (3 and 4 frames).
+// what it was handed, what the reader and the caller hold together is at
+// most one frame of the header's size and one handed out; a grey copy was
+// made for each request and, in version 2, the frame before kept beside them
+// (3 and 4 frames).
 TEST_F(RawVideoReading, StalledFramesAreHeldOnceWhateverIsAsked)
 {
     const QByteArray good = TestSupport::readFile(steadyFile());
@@ -444,10 +445,9 @@ TEST_F(RawVideoReading, StalledFramesAreHeldOnceWhateverIsAsked)
         int keyFrames;
         int version;
         qsizetype fileBytes;
-        int heldFrames;
     } cases[] = {
-        {"the 164-byte file", 1, 3, 164, 2},
-        {"the 240-byte version-2 file", 2, 2, 240, 3},
+        {"the 164-byte file", 1, 3, 164},
+        {"the 240-byte version-2 file", 2, 2, 240},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -487,6 +487,7 @@ TEST_F(RawVideoReading, StalledFramesAreHeldOnceWhateverIsAsked)
         }
 
         const qint64 before = TestSupport::heapBytesInUse();
+        TestSupport::resetHeapPeak();
         VideoDecoderRleDiff reader(file);
         ASSERT_EQ(reader.errorCode(), 0);
         ASSERT_EQ(reader.isCompatibilityMode(), c.version == 2);
@@ -495,7 +496,7 @@ TEST_F(RawVideoReading, StalledFramesAreHeldOnceWhateverIsAsked)
         qint64 mostHeld = 0;
         const auto handedOut = [&](const char *request) {
             SCOPED_TRACE(request);
-            mostHeld = std::max(mostHeld, TestSupport::heapBytesInUse() - before);
+            mostHeld = std::max(mostHeld, TestSupport::heapBytesAtPeak() - before);
             ASSERT_EQ(image.size(), QSize(width, rows));
             const int g = (11 * qRed(colour) + 16 * qGreen(colour) + 5 * qBlue(colour)) / 32;
             EXPECT_EQ(image.pixel(width - 1, rows - 1), qRgb(g, g, g));
@@ -514,7 +515,7 @@ TEST_F(RawVideoReading, StalledFramesAreHeldOnceWhateverIsAsked)
             EXPECT_EQ(error, 0) << ms;
             handedOut("a look-up by time");
         }
-        EXPECT_LE(mostHeld, c.heldFrames * frameBytes + (qint64(1) << 20));
+        EXPECT_LE(mostHeld, 2 * frameBytes + (qint64(1) << 20));
     }
 }
 
