@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSettings>
 #include <QApplication>
 #include <QTemporaryDir>
 
@@ -38,9 +40,14 @@ QByteArray bytes(const uint8_t *data, size_t size)
     return QByteArray(reinterpret_cast<const char *>(data), qsizetype(size));
 }
 
+QString privatePath(const QString &name)
+{
+    return QDir(privateFolder().path()).filePath(name);
+}
+
 QString writeFile(const QString &name, const uint8_t *data, size_t size)
 {
-    const QString path = QDir(privateFolder().path()).filePath(name);
+    const QString path = privatePath(name);
     QFile file(path);
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         file.write(reinterpret_cast<const char *>(data), qint64(size));
@@ -62,6 +69,43 @@ QString freshFolderWithFile(const QString &name, const uint8_t *data, size_t siz
     if (file.open(QIODevice::WriteOnly))
         file.write(reinterpret_cast<const char *>(data), qint64(size));
     return folder;
+}
+
+QString writeApplicationSettings(const QByteArray &bytes)
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Quorvane"));
+    QCoreApplication::setApplicationName(QStringLiteral("Vidorra"));
+    static int calls = 0;
+    const QString folder = freshFolder() + QStringLiteral("/%1").arg(++calls);
+    QDir().mkpath(folder + QStringLiteral("/Quorvane"));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
+    const QString path = folder + QStringLiteral("/Quorvane/Vidorra.conf");
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(bytes);
+    return path;
+}
+
+QStringList recordingFiles()
+{
+    return {QStringLiteral("session/tessaline_capture.rle"), QStringLiteral("session/tessaline_capture.evt"),
+            QStringLiteral("session/waypoints_capture.xml"), QStringLiteral("session/post-processed.webm"),
+            QStringLiteral("processed/post-processed.webm"), QStringLiteral("processed/post-processed-audio.ogg"),
+            QStringLiteral("processed/waypoints.xml"), QStringLiteral("processed/input.log"),
+            QStringLiteral("processed/image-1.png"), QStringLiteral("uploading/package.zip")};
+}
+
+QByteArray withRecordings(const QByteArray &input)
+{
+    QDir folder(privatePath(QStringLiteral("recordings")));
+    folder.removeRecursively();
+    for (const QString &name : recordingFiles()) {
+        QDir().mkpath(QFileInfo(folder.filePath(name)).path());
+        QFile file(folder.filePath(name));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(name.toUtf8() + '\n');
+    }
+    return QByteArray(input).replace(recordingsMarker, QFile::encodeName(folder.path()));
 }
 
 QList<QByteArray> parts(const QByteArray &bytes)

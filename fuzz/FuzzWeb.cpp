@@ -10,6 +10,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,16 +19,22 @@ namespace FuzzWeb {
 
 namespace {
 
-class LoopbackOnly : public QNetworkProxyFactory
+// Sends every request to the discard port, where nothing listens, or lets
+// those to 127.0.0.1 go directly.
+class ClosedPort : public QNetworkProxyFactory
 {
 public:
+    explicit ClosedPort(bool loopbackDirect) : loopbackDirect(loopbackDirect) {}
+
     QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &query) override
     {
-        if (query.peerHostName() == QLatin1String("127.0.0.1"))
+        if (loopbackDirect && query.peerHostName() == QLatin1String("127.0.0.1"))
             return {QNetworkProxy(QNetworkProxy::NoProxy)};
-        // The discard port: nothing listens there.
         return {QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), 9)};
     }
+
+private:
+    const bool loopbackDirect;
 };
 
 } // namespace
@@ -35,7 +42,16 @@ public:
 void keepToLoopback()
 {
     static const bool installed = [] {
-        QNetworkProxyFactory::setApplicationProxyFactory(new LoopbackOnly);
+        QNetworkProxyFactory::setApplicationProxyFactory(new ClosedPort(true));
+        return true;
+    }();
+    (void)installed;
+}
+
+void keepOffline()
+{
+    static const bool installed = [] {
+        QNetworkProxyFactory::setApplicationProxyFactory(new ClosedPort(false));
         return true;
     }();
     (void)installed;
@@ -47,6 +63,11 @@ Replier::Replier() : server(new QTcpServer(this))
     server->listen(QHostAddress::LocalHost, 0);
     connect(server, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket *socket = server->nextPendingConnection()) {
+            auto *idle = new QTimer(socket);
+            idle->setObjectName(QStringLiteral("idle"));
+            idle->setSingleShot(true);
+            idle->setInterval(idleCloseMs);
+            connect(idle, &QTimer::timeout, socket, &QTcpSocket::disconnectFromHost);
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] { serve(socket); });
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         }
@@ -60,6 +81,8 @@ QUrl Replier::baseUrl() const
 
 void Replier::serve(QTcpSocket *socket)
 {
+    auto *idle = socket->findChild<QTimer *>(QStringLiteral("idle"), Qt::FindDirectChildrenOnly);
+    idle->stop();
     // What came so far stays with the socket until a request is whole.
     QByteArray request = socket->property("request").toByteArray() + socket->readAll();
     for (;;) {
@@ -86,6 +109,7 @@ void Replier::serve(QTcpSocket *socket)
             request.clear();
             break;
         }
+        idle->start();
     }
     socket->setProperty("request", request);
 }

@@ -31,7 +31,11 @@ public:
     }
     // Answers the requests that come next with these replies in turn, on
     // whichever connection they come, and leaves a connection open after
-    // each but the last, as a service that keeps connections alive.
+    // each but the last, as a service that keeps connections alive. Such a
+    // service closes a connection that stays idle: one where the client
+    // waits for more of a reply than came (a body shorter than its length,
+    // headers without their end) sees it end after idleCloseMs.
+    static constexpr int idleCloseMs = 50;
     void setReplies(const QList<QByteArray> &replies)
     {
         answers = replies.isEmpty() ? QList<QByteArray>{QByteArray()} : replies;
@@ -56,6 +60,11 @@ private:
 // redirects elsewhere, or a record that names another host, reaches
 // nothing. The replier sets it up.
 void keepToLoopback();
+// Lets no request of the process reach anything: every request goes to
+// that closed port, 127.0.0.1's too, for a target that has no service to
+// talk to and whose inputs name the addresses (a package's upload address
+// could name a service of this machine).
+void keepOffline();
 
 // Signs in once per process with the account "fuzz" of a private
 // installation file; true when signed in.

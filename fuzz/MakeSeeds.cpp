@@ -23,6 +23,8 @@
 #include "FuzzWeb.h"
 #include "UploadServer.h"
 
+#include <qvwebservices/WebServicesManager.h>
+
 #include "tessaline/Image.h"
 #include "tessaline/String.h"
 
@@ -107,6 +109,15 @@ void eventLog(const QTemporaryDir &work)
     put(QStringLiteral("eventlog"), QStringLiteral("clicks-and-a-key.log"), readAll(path));
 }
 
+// The edit list as it saves itself.
+QByteArray savedText(const RawVideoEditList &edits)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    edits.save(&buffer);
+    return buffer.data();
+}
+
 void editList()
 {
     RawVideoEditList edits;
@@ -116,10 +127,7 @@ void editList()
     edits.addTake(TimeCode::fromMilliseconds(4000, 10), TimeCode::fromMilliseconds(5000, 10), QStringLiteral("take-1.wav"));
     edits.addSilence(TimeCode::fromMilliseconds(6000, 10), TimeCode::fromMilliseconds(6500, 10),
                      QStringLiteral("silence-1.wav"));
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    edits.save(&buffer);
-    put(QStringLiteral("editlist"), QStringLiteral("every-kind.txt"), buffer.data());
+    put(QStringLiteral("editlist"), QStringLiteral("every-kind.txt"), savedText(edits));
 }
 
 void json()
@@ -203,26 +211,38 @@ void waypointFile(const QTemporaryDir &work)
     edits.addSnip(TimeCode::fromMilliseconds(0, 10), TimeCode::fromMilliseconds(200, 10));
     edits.addPause(TimeCode::fromMilliseconds(1000, 10), TimeCode::fromMilliseconds(1300, 10));
     edits.addTake(TimeCode::fromMilliseconds(1500, 10), TimeCode::fromMilliseconds(1800, 10), QStringLiteral("take-1.wav"));
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    edits.save(&buffer);
     put(QStringLiteral("waypointxml"), QStringLiteral("with-edit-list.txt"),
-        FuzzSupport::joinParts({readAll(path), buffer.data()}));
+        FuzzSupport::joinParts({readAll(path), savedText(edits)}));
 }
 
-void wav(const QTemporaryDir &work)
+QByteArray toneWav(const QTemporaryDir &work, double frequency, int samplesCount)
 {
     const AudioFormat format(22050, 1, 16, AudioFormat::SignedInt);
     QFile file(work.filePath(QStringLiteral("tone.wav")));
     file.open(QIODevice::ReadWrite | QIODevice::Truncate);
     writeWavHeader(&file, format, false);
-    QByteArray samples(2 * 2205, '\0');
-    for (int i = 0; i < 2205; ++i)
-        qToLittleEndian<qint16>(qint16(8000 * std::sin(i * 2 * M_PI * 440 / 22050)), samples.data() + 2 * i);
+    QByteArray samples(2 * samplesCount, '\0');
+    for (int i = 0; i < samplesCount; ++i)
+        qToLittleEndian<qint16>(qint16(8000 * std::sin(i * 2 * M_PI * frequency / 22050)), samples.data() + 2 * i);
     file.write(samples);
     writeWavHeader(&file, format, true);
     file.close();
-    put(QStringLiteral("wav"), QStringLiteral("tone-0.1s.wav"), readAll(file.fileName()));
+    return readAll(file.fileName());
+}
+
+void wav(const QTemporaryDir &work)
+{
+    put(QStringLiteral("wav"), QStringLiteral("tone-0.1s.wav"), toneWav(work, 440, 2205));
+    // Half a second with the preview's edit list: a cut, a take and a silence
+    // over the recording, the take another tone.
+    RawVideoEditList edits;
+    using TimeUtils::TimeCode;
+    edits.addSnip(TimeCode::fromMilliseconds(0, 10), TimeCode::fromMilliseconds(100, 10));
+    edits.addTake(TimeCode::fromMilliseconds(100, 10), TimeCode::fromMilliseconds(300, 10), QStringLiteral("take-1.wav"));
+    edits.addSilence(TimeCode::fromMilliseconds(300, 10), TimeCode::fromMilliseconds(400, 10),
+                     QStringLiteral("silence-1.wav"));
+    put(QStringLiteral("wav"), QStringLiteral("with-take-and-silence.txt"),
+        FuzzSupport::joinParts({toneWav(work, 440, 11025), savedText(edits), toneWav(work, 660, 4410)}));
 }
 
 QByteArray chunk(const QByteArray &id, const QByteArray &payload)
@@ -269,67 +289,80 @@ void pngArchive(const QTemporaryDir &work)
     put(QStringLiteral("pngarchive"), QStringLiteral("three-frames.zip"), readAll(path));
 }
 
-// Two packages as the upload manager keeps them: one suspended in its
-// post-processing, one half uploaded.
-void writeUploadQueue(QSettings &settings, const QTemporaryDir &work)
-{
-    settings.beginGroup(QStringLiteral("1.0"));
-    settings.setValue(QStringLiteral("Packages/nextUntitled"), 3);
-    settings.setValue(QStringLiteral("Packages/uploadingPaused"), false);
-    settings.beginWriteArray(QStringLiteral("Packages/List"));
-    settings.setArrayIndex(0);
-    {
-        UploadPackage package;
-        package.setDirectoryPath(work.filePath(QStringLiteral("session")));
-        package.setTitle(QStringLiteral("Untitled 1"));
-        package.setDatetime(QDateTime(QDate(2026, 12, 15), QTime(3, 41, 7), Qt::UTC));
-        package.setRawStartTime(5000000);
-        package.setRawVideoPath(work.filePath(QStringLiteral("session/tessaline_capture.rle")));
-        package.setRawEventLogPath(work.filePath(QStringLiteral("session/tessaline_capture.evt")));
-        package.setRawWaypointsPath(work.filePath(QStringLiteral("session/waypoints_capture.xml")));
-        package.setPostProcessVideoPath(work.filePath(QStringLiteral("session/post-processed.webm")));
-        package.setState(UploadPackage::processing);
-        package.setRestoreState({{QStringLiteral("audio last time stamp"), QStringLiteral("0:00:12+03@10")},
-                                 {QStringLiteral("audio file offset"), QVariant::fromValue<qulonglong>(542474)},
-                                 {QStringLiteral("event log time"), QVariant::fromValue<qlonglong>(12300000)},
-                                 {QStringLiteral("previous expanded time code"), QStringLiteral("0:00:14+00@10")},
-                                 {QStringLiteral("final video processed"), QStringLiteral("0:00:12+04@10")}});
-        package.save(settings);
-    }
-    settings.setArrayIndex(1);
-    {
-        UploadPackage package;
-        package.setDirectoryPath(work.filePath(QStringLiteral("other")));
-        package.setTitle(QStringLiteral("A lesson"));
-        package.setDescription(QStringLiteral("Drawing a line"));
-        package.setSharingOption(UploadPackage::unlisted);
-        package.setVideoPath(work.filePath(QStringLiteral("other/post-processed.webm")), QSize(1280, 800));
-        package.setAudioPath(work.filePath(QStringLiteral("other/post-processed-audio.ogg")));
-        package.setPackagePath(work.filePath(QStringLiteral("other/package.zip")));
-        package.setPackageSize(1048576);
-        package.setUploadUrl(QUrl(QStringLiteral("https://127.0.0.1:8443/upload/42")));
-        package.setUploadId(QStringLiteral("42"));
-        package.setUploadToken(QStringLiteral("token-42"));
-        package.setUploadChunkSize(262144);
-        package.setUploadChunksSent(2);
-        package.setTessalineUrl(QUrl(QStringLiteral("https://127.0.0.1:8443/v/42")));
-        package.setUserName(QStringLiteral("demo"));
-        package.setState(UploadPackage::uploading);
-        package.save(settings);
-    }
-    settings.endArray();
-    settings.endGroup();
-}
-
+// Three packages as the upload manager keeps them: one suspended in its
+// post-processing, one processed, one half uploaded; their folders lie under
+// the marker the queue's targets replace by their own recordings.
 void uploadRecord(const QTemporaryDir &work)
 {
     const QString path = work.filePath(QStringLiteral("Vidorra.conf"));
+    const QString recordings = QString::fromLatin1(FuzzSupport::recordingsMarker);
+    const auto file = [&recordings](const QString &name) {
+        if (!FuzzSupport::recordingFiles().contains(name))
+            std::fprintf(stderr, "%s is not among the recordings' files\n", qPrintable(name));
+        return recordings + QLatin1Char('/') + name;
+    };
     {
         QSettings settings(path, QSettings::IniFormat);
-        writeUploadQueue(settings, work);
+        settings.beginGroup(QStringLiteral("1.0"));
+        settings.setValue(QStringLiteral("Packages/nextUntitled"), 4);
+        settings.setValue(QStringLiteral("Packages/uploadingPaused"), false);
+        settings.beginWriteArray(QStringLiteral("Packages/List"));
+        settings.setArrayIndex(0);
+        {
+            UploadPackage package;
+            package.setDirectoryPath(recordings + QStringLiteral("/session"));
+            package.setTitle(QStringLiteral("Untitled 1"));
+            package.setDatetime(QDateTime(QDate(2026, 12, 15), QTime(3, 41, 7), Qt::UTC));
+            package.setRawStartTime(5000000);
+            package.setRawVideoPath(file(QStringLiteral("session/tessaline_capture.rle")));
+            package.setRawEventLogPath(file(QStringLiteral("session/tessaline_capture.evt")));
+            package.setRawWaypointsPath(file(QStringLiteral("session/waypoints_capture.xml")));
+            package.setPostProcessVideoPath(file(QStringLiteral("session/post-processed.webm")));
+            package.setState(UploadPackage::processing);
+            package.setRestoreState({{QStringLiteral("audio last time stamp"), QStringLiteral("0:00:12+03@10")},
+                                     {QStringLiteral("audio file offset"), QVariant::fromValue<qulonglong>(542474)},
+                                     {QStringLiteral("event log time"), QVariant::fromValue<qlonglong>(12300000)},
+                                     {QStringLiteral("previous expanded time code"), QStringLiteral("0:00:14+00@10")},
+                                     {QStringLiteral("final video processed"), QStringLiteral("0:00:12+04@10")}});
+            package.save(settings);
+        }
+        settings.setArrayIndex(1);
+        {
+            UploadPackage package;
+            package.setDirectoryPath(recordings + QStringLiteral("/processed"));
+            package.setTitle(QStringLiteral("Untitled 2"));
+            package.setVideoPath(file(QStringLiteral("processed/post-processed.webm")), QSize(640, 400));
+            package.setAudioPath(file(QStringLiteral("processed/post-processed-audio.ogg")));
+            package.setWaypointsPath(file(QStringLiteral("processed/waypoints.xml")));
+            package.setProcessedInputLogPath(file(QStringLiteral("processed/input.log")));
+            package.setImageFilePaths({QStringLiteral("image-1.png")});
+            package.setState(UploadPackage::processingComplete);
+            package.save(settings);
+        }
+        settings.setArrayIndex(2);
+        {
+            UploadPackage package;
+            package.setDirectoryPath(recordings + QStringLiteral("/uploading"));
+            package.setTitle(QStringLiteral("A lesson"));
+            package.setDescription(QStringLiteral("Drawing a line"));
+            package.setSharingOption(UploadPackage::unlisted);
+            package.setPackagePath(file(QStringLiteral("uploading/package.zip")));
+            package.setPackageSize(1048576);
+            package.setUploadUrl(QUrl(QStringLiteral("https://127.0.0.1:8443/upload/42")));
+            package.setUploadId(QStringLiteral("42"));
+            package.setUploadToken(QStringLiteral("token-42"));
+            package.setUploadChunkSize(262144);
+            package.setUploadChunksSent(2);
+            package.setTessalineUrl(QUrl(QStringLiteral("https://127.0.0.1:8443/v/42")));
+            package.setUserName(QStringLiteral("demo"));
+            package.setState(UploadPackage::uploading);
+            package.save(settings);
+        }
+        settings.endArray();
+        settings.endGroup();
     }
-    put(QStringLiteral("uploadrecord"), QStringLiteral("two-packages.conf"), readAll(path));
-    put(QStringLiteral("uploadqueue"), QStringLiteral("two-packages.conf"), readAll(path));
+    put(QStringLiteral("uploadrecord"), QStringLiteral("three-packages.conf"), readAll(path));
+    put(QStringLiteral("uploadqueue"), QStringLiteral("three-packages.conf"), readAll(path));
 }
 
 void libSettings()
@@ -526,6 +559,13 @@ void webExchanges(const QTemporaryDir &work)
         + "\r\n\r\n";
     put(QStringLiteral("uploadservice"), QStringLiteral("sign-in-hand-off.txt"), handOffRequest);
     put(QStringLiteral("signin"), QStringLiteral("token.txt"), exchange(service, handOffRequest));
+
+    // The web-services library's installation file and the login it stored
+    // at the sign-in above, in the configuration folder of the moment.
+    put(QStringLiteral("webservicesettings"), QStringLiteral("signed-in.conf"),
+        FuzzSupport::joinParts(
+            {readAll(QString::fromStdString(Quorvane::WebServices::installationConfigurationPath())),
+             readAll(QFile::decodeName(qgetenv("XDG_CONFIG_HOME")) + QStringLiteral("/Quorvane/QvWebServicesLogin.conf"))}));
 
     const QByteArray document =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<updates>\n  <product name=\"Vidorra\">\n"

@@ -1,19 +1,16 @@
 // The settings file that holds the upload queue: each package's record,
 // with the saved state of a suspended post-process run, read as the upload
-// manager reads it (after the guard the recorder's start runs over the file)
-// and as the post-processor takes the state back: the event log opened at the
-// saved time and read on from there as a resumed run reads it.
+// manager reads every record at start (after the guard the recorder's start
+// runs over the file) and as the post-processor takes the state back: the
+// event log opened at the saved time and read on from there as a resumed run
+// reads it.
 #include "FuzzSupport.h"
 
 #include "core/InputEventLog.h"
 #include "core/SettingsFileGuard.h"
 #include "postprocess/PostProcessWorker.h"
+#include "upload/UploadManager.h"
 #include "upload/UploadPackage.h"
-
-#include <QFile>
-#include <QSettings>
-
-#include <algorithm>
 
 namespace {
 
@@ -43,24 +40,13 @@ QString eventLogFile()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     FuzzSupport::ensureApplication();
-    // A file name of its own for each input: Qt keeps what it read of a
-    // settings file and would not always notice the next input in its place.
-    static int inputs = 0;
-    static QString previous;
-    QFile::remove(previous);
-    const QString path = FuzzSupport::writeFile(QStringLiteral("Vidorra-%1.conf").arg(++inputs), data, size);
-    previous = path;
-    SettingsFileGuard::screenFile(path);
-    QSettings settings(path, QSettings::IniFormat);
-    settings.beginGroup(QStringLiteral("1.0"));
-    const int count = std::min(settings.beginReadArray(QStringLiteral("Packages/List")), 16);
-    for (int index = 0; index < count; ++index) {
-        settings.setArrayIndex(index);
-        UploadPackage package;
-        package.restore(settings);
-        (void)package.validate(false);
-        const PostProcessWorker::SavedState saved = PostProcessWorker::readState(package.restoreState());
-        (void)package.state();
+    SettingsFileGuard::screenFile(
+        FuzzSupport::writeApplicationSettings(FuzzSupport::withRecordings(FuzzSupport::bytes(data, size))));
+    UploadManager manager;
+    for (UploadPackage *package : manager.packageList()) {
+        (void)package->validate(false);
+        const PostProcessWorker::SavedState saved = PostProcessWorker::readState(package->restoreState());
+        (void)package->state();
         if (!saved.hasEventLogTime)
             continue;
         InputEventLog log;
@@ -72,6 +58,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         (void)log.readPosition();
     }
-    settings.endArray();
     return 0;
 }

@@ -23,12 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FuzzWeb::signIn(); // the token request is signed
         return new FuzzWeb::Replier;
     }();
-    // A fresh client now and then: what the network layer keeps of finished
-    // requests would otherwise pile up over a long run.
-    static int inputs = 0;
-    static std::unique_ptr<UploadService> service;
-    if (!service || ++inputs % 1000 == 0)
-        service = std::make_unique<UploadService>();
+    // A client of its own for each input, gone with it: its network thread
+    // then never outlives the input (nor the process's end), and nothing of
+    // one input's connections carries over to the next.
+    const auto service = std::make_unique<UploadService>();
     QList<QByteArray> replies = FuzzSupport::parts(FuzzSupport::bytes(data + 1, size - 1));
     if (replies.size() > 8)
         replies.resize(8);
@@ -37,6 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QUrl uploadUrl = replier->baseUrl().resolved(QUrl(QStringLiteral("/upload/42")));
 
     // Every outcome signal ends the wait; the connections go with the package.
+    // A reply the client waits on for more ends when the service closes the
+    // idle connection (FuzzWeb::Replier::idleCloseMs); the wait's bound is
+    // only a safety net.
     QObject package;
     bool answered = false;
     const auto answer = [&answered] { answered = true; };

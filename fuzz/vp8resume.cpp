@@ -6,7 +6,6 @@
 #include "FuzzSupport.h"
 
 #include "postprocess/VideoEncoderVPX.h"
-#include "postprocess/VpxSuspendSnapshot.h"
 
 #include <QFile>
 #include <QImage>
@@ -20,15 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const qint64 sideBytes = qMin<qint64>(qFromLittleEndian<quint32>(input.constData()), input.size() - 4);
     const QByteArray side = input.mid(4, sideBytes);
     const QByteArray video = input.mid(4 + sideBytes);
-    // A frame size the snapshot rightly allows can take seconds and
-    // gigabytes per frame to encode; small ones reach the same code.
-    if (video.size() >= VpxSuspendSnapshot::byteSize) {
-        VpxSuspendSnapshot snapshot;
-        snapshot.fromBytes(video.right(VpxSuspendSnapshot::byteSize));
-        const quint64 width = snapshot.configWords[3], height = snapshot.configWords[4];
-        if (width * height > 640 * 480)
-            return 0;
-    }
     const QString folder = FuzzSupport::freshFolder();
     const QString videoPath = folder + QStringLiteral("/post-processed.webm");
     for (const auto &[path, bytes] : {std::pair{videoPath, video}, std::pair{VideoEncoderVPX::stateFileName(videoPath), side}}) {
@@ -41,10 +31,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     VideoEncoderVPX encoder(videoPath, 0, QImage());
     if (encoder.isOk()) {
+        // Any size the snapshot may rightly hold (up to 16384 x 16384); one
+        // frame of the largest takes seconds to encode, so frames beyond
+        // the recorder's own sizes are encoded once, smaller ones thrice.
         const QSize frameSize = encoder.frameSize();
+        const int frames = qint64(frameSize.width()) * frameSize.height() > 1920 * 1200 ? 1 : 3;
         QImage frame(frameSize, QImage::Format_RGB32);
         frame.fill(Qt::darkCyan);
-        for (int i = 0; i < 3 && encoder.isOk(); ++i)
+        for (int i = 0; i < frames && encoder.isOk() && !frame.isNull(); ++i)
             encoder.addFrame(frame);
     }
     encoder.finish();
