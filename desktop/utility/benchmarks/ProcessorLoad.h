@@ -19,6 +19,10 @@
 struct LoadSample {
     std::vector<int> processors;          // the processors this thread may run on
     std::vector<double> busy, total;      // per processor, seconds since boot
+    // The same for the processors it may not run on (where the machine's
+    // other work goes when the benchmark is pinned).
+    std::vector<int> otherProcessors;
+    std::vector<double> otherBusy, otherTotal;
     double ownSeconds = 0;                // CPU seconds of this process and its waited-for children
 
     static LoadSample now()
@@ -36,15 +40,16 @@ struct LoadSample {
                     continue;
                 const QList<QByteArray> fields = line.simplified().split(' ');
                 const int cpu = fields[0].mid(3).toInt();
-                if (cpu >= CPU_SETSIZE || !CPU_ISSET(cpu, &set) || fields.size() < 9)
+                if (cpu >= CPU_SETSIZE || fields.size() < 9)
                     continue;
                 double all = 0;
                 for (int i = 1; i <= 8; ++i)
                     all += fields[i].toDouble();
                 const double idle = fields[4].toDouble() + fields[5].toDouble();
-                sample.processors.push_back(cpu);
-                sample.busy.push_back((all - idle) / tick);
-                sample.total.push_back(all / tick);
+                const bool own = CPU_ISSET(cpu, &set);
+                (own ? sample.processors : sample.otherProcessors).push_back(cpu);
+                (own ? sample.busy : sample.otherBusy).push_back((all - idle) / tick);
+                (own ? sample.total : sample.otherTotal).push_back(all / tick);
             }
         }
         for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
@@ -96,4 +101,16 @@ inline void printLoad(const LoadSample &before, double extraOwnSeconds = 0)
                 qPrintable(processorList(after.processors)), wall, total > 0 ? 100.0 * busy / total : 0.0,
                 qPrintable(each.join(QLatin1Char(' '))), total > 0 ? std::max(0.0, 100.0 * (busy - own) / total) : 0.0,
                 qPrintable(average));
+    double otherBusy = 0, otherTotal = 0;
+    QStringList otherEach;
+    for (std::size_t i = 0; i < after.otherProcessors.size() && i < before.otherProcessors.size(); ++i) {
+        const double b = after.otherBusy[i] - before.otherBusy[i], t = after.otherTotal[i] - before.otherTotal[i];
+        otherBusy += b;
+        otherTotal += t;
+        otherEach << QStringLiteral("%1").arg(t > 0 ? 100.0 * b / t : 0.0, 0, 'f', 0);
+    }
+    if (!after.otherProcessors.empty())
+        std::printf("load on the other processors %s: busy %.0f %% (each: %s %%)\n",
+                    qPrintable(processorList(after.otherProcessors)),
+                    otherTotal > 0 ? 100.0 * otherBusy / otherTotal : 0.0, qPrintable(otherEach.join(QLatin1Char(' '))));
 }
