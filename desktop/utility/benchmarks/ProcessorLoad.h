@@ -76,21 +76,36 @@ inline QString processorList(const std::vector<int> &cpus)
     return parts.join(QLatin1Char(','));
 }
 
+// How busy some processors were between two samples of them: busy and
+// total seconds summed, and each one's busy percentage.
+struct ProcessorsBusy {
+    double busy = 0, total = 0;
+    QStringList each;
+};
+
+inline ProcessorsBusy busyBetween(const std::vector<double> &busyBefore, const std::vector<double> &totalBefore,
+                                  const std::vector<double> &busyAfter, const std::vector<double> &totalAfter)
+{
+    ProcessorsBusy result;
+    for (std::size_t i = 0; i < busyAfter.size() && i < busyBefore.size(); ++i) {
+        const double b = busyAfter[i] - busyBefore[i], t = totalAfter[i] - totalBefore[i];
+        result.busy += b;
+        result.total += t;
+        result.each << QStringLiteral("%1").arg(t > 0 ? 100.0 * b / t : 0.0, 0, 'f', 0);
+    }
+    return result;
+}
+
 // Prints the load on this benchmark's processors since the sample: how busy
-// they were in all, how much of that was others' work, and the load average.
+// they were in all, how much of that was others' work, and the load average;
+// then how busy the processors it may not run on were.
 // extraOwnSeconds: CPU time of helper processes that getrusage does not see
 // (not waited for, or not children), counted as the benchmark's own.
 inline void printLoad(const LoadSample &before, double extraOwnSeconds = 0)
 {
     const LoadSample after = LoadSample::now();
-    double busy = 0, total = 0;
-    QStringList each;
-    for (std::size_t i = 0; i < after.processors.size() && i < before.processors.size(); ++i) {
-        const double b = after.busy[i] - before.busy[i], t = after.total[i] - before.total[i];
-        busy += b;
-        total += t;
-        each << QStringLiteral("%1").arg(t > 0 ? 100.0 * b / t : 0.0, 0, 'f', 0);
-    }
+    const ProcessorsBusy mine = busyBetween(before.busy, before.total, after.busy, after.total);
+    const double busy = mine.busy, total = mine.total;
     const double processors = double(after.processors.size());
     const double wall = processors > 0 ? total / processors : 0;
     const double own = after.ownSeconds - before.ownSeconds + extraOwnSeconds;
@@ -99,18 +114,12 @@ inline void printLoad(const LoadSample &before, double extraOwnSeconds = 0)
     std::printf("load on processors %s over %.1f s: busy %.0f %% (each: %s %%), of that others' work %.0f %% of "
                 "those processors; load average %s\n",
                 qPrintable(processorList(after.processors)), wall, total > 0 ? 100.0 * busy / total : 0.0,
-                qPrintable(each.join(QLatin1Char(' '))), total > 0 ? std::max(0.0, 100.0 * (busy - own) / total) : 0.0,
-                qPrintable(average));
-    double otherBusy = 0, otherTotal = 0;
-    QStringList otherEach;
-    for (std::size_t i = 0; i < after.otherProcessors.size() && i < before.otherProcessors.size(); ++i) {
-        const double b = after.otherBusy[i] - before.otherBusy[i], t = after.otherTotal[i] - before.otherTotal[i];
-        otherBusy += b;
-        otherTotal += t;
-        otherEach << QStringLiteral("%1").arg(t > 0 ? 100.0 * b / t : 0.0, 0, 'f', 0);
-    }
+                qPrintable(mine.each.join(QLatin1Char(' '))),
+                total > 0 ? std::max(0.0, 100.0 * (busy - own) / total) : 0.0, qPrintable(average));
+    const ProcessorsBusy others = busyBetween(before.otherBusy, before.otherTotal, after.otherBusy, after.otherTotal);
     if (!after.otherProcessors.empty())
         std::printf("load on the other processors %s: busy %.0f %% (each: %s %%)\n",
                     qPrintable(processorList(after.otherProcessors)),
-                    otherTotal > 0 ? 100.0 * otherBusy / otherTotal : 0.0, qPrintable(otherEach.join(QLatin1Char(' '))));
+                    others.total > 0 ? 100.0 * others.busy / others.total : 0.0,
+                    qPrintable(others.each.join(QLatin1Char(' '))));
 }
