@@ -321,7 +321,8 @@ public:
     bool start()
     {
         process.setProcessChannelMode(QProcess::ForwardedChannels);
-        process.start(QStringLiteral(VIDORRA_PROGRAM), {});
+        // Hidden, as a start with the session does: only in the tray.
+        process.start(QStringLiteral(VIDORRA_PROGRAM), {QStringLiteral("-hide")});
         return process.waitForStarted(10000);
     }
     qint64 pid() const { return process.processId(); }
