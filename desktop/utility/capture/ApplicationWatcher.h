@@ -54,7 +54,7 @@ public:
     // Where the window system wakes the watcher on every change it follows
     // (and the screens' changes come from Qt), a full poll only guards
     // against what no event tells: rarely.
-    static constexpr int wokenFullPollIntervalMs = 30000;
+    static constexpr int wokenFullPollIntervalMs = 60000;
     static constexpr int hungTimeoutMs = 5000;
 
     // The program's one watcher; tests make their own through the constructor.
