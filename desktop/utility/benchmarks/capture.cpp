@@ -1,35 +1,39 @@
 // Cost and timing of the screen capture at 10 frames per second.
 // Run with: scripts/bench capture [seconds (20)] [rounds (3)]
+// (pinned, for example: taskset -c 2,3 scripts/bench capture)
 //
-// First the whole recorder program: it records a window of 1280x800 that
-// scrolls text (two lines every tenth of a second, as a terminal with output
-// running through it) through all its threads (capture, audio, input, the
-// application watcher, the GUI with its recording strip, border and level
-// meter). In rounds, each phase `seconds` long, it alternates: the recorder
-// recording; the recorder paused while `ffmpeg -f x11grab` grabs the same
-// rectangle at the same rate writing raw frames to /dev/null; the recorder
-// paused alone. Prints per phase the recorder's whole process and ffmpeg as
-// shares of one core (from /proc), beside the X server's share, the
-// recorder's busiest threads, and the goal: the recorder's whole process at
-// most 1.3 times ffmpeg's share (median of the rounds' ratios; a ratio holds
-// on any machine, a share of a core does not). Then the load on the
-// processors.
+// First the whole recorder program, hidden in its tray, not recording, for
+// `seconds`. Then it records a window of 1280x800 that scrolls text (two
+// lines every tenth of a second, as a terminal with output running through
+// it) through all its threads (capture, audio, input, the application
+// watcher, the GUI with its recording strip, border and level meter). In
+// rounds, each phase `seconds` long, it alternates: the recorder recording;
+// the recorder paused while `ffmpeg -f x11grab` grabs the same rectangle at
+// the same rate writing raw frames to /dev/null; the recorder paused alone.
+// Prints per phase the recorder's whole process and ffmpeg as shares of one
+// core (from /proc), beside the X server's share, the recorder's capture
+// thread (its own run time in nanoseconds, from schedstat) and the wake-ups
+// a second (voluntary context switches of all threads), the recorder's
+// busiest threads, and the goals, as ratios to ffmpeg in the same run (a
+// ratio holds on any machine, a share of a core does not):
+//   1. the whole recorder while recording at most 1.3 times ffmpeg (median
+//      of the rounds' ratios);
+//   2. the recorder paused, and idle in the tray, at most 0.1 times ffmpeg
+//      in processor time and in wake-ups a second;
+//   3. the capture thread while recording at most 1.0 times ffmpeg.
+// Then the load on the benchmark's processors and on the others.
 //
-// Then the capture thread alone:
-// Captures 1280x800 of the display while a window there scrolls text and
-// moves a block 20 times a second, through the real capture thread, X11
-// grabber and raw video writer, after ffmpeg has grabbed the same rectangle
-// of the same scene for as long, and prints:
-//   - the capture thread's CPU time as a fraction of one core, against
-//     ffmpeg's (goal: at most 1.0 times ffmpeg's), and beside it the X
-//     server's, with and without capture (the difference is what the grabs
-//     cost it; the rest is the window's drawing),
+// Then the capture thread alone, on the same scene: through the real
+// capture thread, X11 grabber and raw video writer, it prints
 //   - the share of frames grabbed within 10 ms of their deadline (goal >= 98 %),
 //     read back from the raw video's frame intervals: each deadline is one
 //     interval after the previous pass began, so lateness = interval - 100 ms,
+//   - the thread's processor time and the X server's, with and without
+//     capture (the difference is what the grabs cost it),
 //   - the bytes of raw video written per second.
-// The CPU share and the lateness depend on what else the machine runs.
+// The shares and the lateness depend on what else the machine runs.
 
+#include "benchmarks/FfmpegReference.h"
 #include "benchmarks/ProcessorLoad.h"
 #include "capture/CaptureThread.h"
 #include "core/Preferences.h"
@@ -64,46 +68,13 @@ namespace {
 
 constexpr int Width = 1280;
 constexpr int Height = 800;
-// The recorder's whole process and the capture thread alone, each at most
-// so many times ffmpeg grabbing the same rectangle in the same run.
+// The recorder's whole process and its capture thread while recording, each
+// at most so many times ffmpeg grabbing the same rectangle in the same run;
+// the recorder paused or idle at most so many times ffmpeg, in processor time
+// and in wake-ups.
 constexpr double RecorderGoal = 1.3;
 constexpr double CaptureThreadGoal = 1.0;
-
-// Screen-like content that changes a little on every repaint.
-class ChangingWindow : public QWidget
-{
-public:
-    ChangingWindow()
-    {
-        setWindowFlag(Qt::FramelessWindowHint);
-        setGeometry(0, 0, Width, Height);
-        connect(&timer, &QTimer::timeout, this, [this] {
-            ++step;
-            update();
-        });
-        timer.start(50);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), QColor(245, 245, 240));
-        painter.setPen(Qt::black);
-        const int lineHeight = 18;
-        for (int line = 0; line * lineHeight < height(); ++line) {
-            painter.drawText(20, line * lineHeight + 14,
-                             QStringLiteral("line %1 of the scrolling document with some words to draw %2")
-                                 .arg(line + step / 4)
-                                 .arg((line + step / 4) * 7919 % 1000));
-        }
-        painter.fillRect((step * 13) % (Width - 120), 300 + (step * 7) % 200, 120, 80, QColor(40, 90, 200));
-    }
-
-private:
-    QTimer timer;
-    int step = 0;
-};
+constexpr double WaitingGoal = 0.1;
 
 // User and system seconds in a /proc stat line.
 double statCpuSeconds(const QByteArray &line)
@@ -132,19 +103,121 @@ double processCpuSeconds(qint64 pid)
     return pid > 0 && stat.open(QIODevice::ReadOnly) ? statCpuSeconds(stat.readAll()) : -1.0;
 }
 
-// CPU seconds used so far by the thread of this process with the given name.
-double threadCpuSeconds(const QString &name)
+// What the threads of a process (pid 0: this one) have used so far, from
+// their own counters: the run time to the nanosecond (schedstat) and the
+// wake-ups (voluntary context switches: each ends a sleep). Threads that
+// ended are no longer counted.
+struct TaskCounters {
+    double runSeconds = 0;
+    qint64 wakeUps = 0;
+};
+
+TaskCounters taskCounters(const QString &taskDir)
 {
-    const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &task : tasks) {
-        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
-        if (!comm.open(QIODevice::ReadOnly) || QString::fromLatin1(comm.readAll()).trimmed() != name)
-            continue;
-        QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(task));
-        return stat.open(QIODevice::ReadOnly) ? statCpuSeconds(stat.readAll()) : -1.0;
+    TaskCounters counters;
+    QFile schedstat(taskDir + QStringLiteral("/schedstat"));
+    if (schedstat.open(QIODevice::ReadOnly))
+        counters.runSeconds = double(schedstat.readAll().split(' ').value(0).toLongLong()) / 1e9;
+    QFile status(taskDir + QStringLiteral("/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("voluntary_ctxt_switches:"))
+                counters.wakeUps = line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+        }
     }
-    return -1.0;
+    return counters;
 }
+
+QString taskBase(qint64 pid)
+{
+    return pid > 0 ? QStringLiteral("/proc/%1/task").arg(pid) : QStringLiteral("/proc/self/task");
+}
+
+TaskCounters processCounters(qint64 pid)
+{
+    TaskCounters sum;
+    const QString base = taskBase(pid);
+    for (const QString &task : QDir(base).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const TaskCounters one = taskCounters(base + QLatin1Char('/') + task);
+        sum.runSeconds += one.runSeconds;
+        sum.wakeUps += one.wakeUps;
+    }
+    return sum;
+}
+
+// The counters of the thread of a process (pid 0: this one) with the given
+// name; runSeconds -1 when there is none.
+TaskCounters threadCounters(qint64 pid, const QString &name)
+{
+    const QString base = taskBase(pid);
+    for (const QString &task : QDir(base).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(base + QLatin1Char('/') + task + QStringLiteral("/comm"));
+        if (comm.open(QIODevice::ReadOnly) && QString::fromLatin1(comm.readAll()).trimmed() == name)
+            return taskCounters(base + QLatin1Char('/') + task);
+    }
+    return {-1.0, 0};
+}
+
+// Wake-ups so far per thread name of a process (threads of one name summed).
+QMap<QString, qint64> threadWakeUps(qint64 pid)
+{
+    QMap<QString, qint64> wakeUps;
+    const QString base = taskBase(pid);
+    for (const QString &task : QDir(base).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(base + QLatin1Char('/') + task + QStringLiteral("/comm"));
+        if (comm.open(QIODevice::ReadOnly))
+            wakeUps[QString::fromLatin1(comm.readAll()).trimmed()] += taskCounters(base + QLatin1Char('/') + task).wakeUps;
+    }
+    return wakeUps;
+}
+
+// A process's share of one core and its wake-ups a second over a stretch of
+// time. The share is the larger of two readings: the process's whole time
+// in clock ticks (ended threads included) and its live threads' run time in
+// nanoseconds (fine enough for a recorder that does nearly nothing).
+class ProcessMeter
+{
+public:
+    explicit ProcessMeter(qint64 pid) : pid(pid) { restart(); }
+    void restart()
+    {
+        ticksBefore = processCpuSeconds(pid);
+        before = processCounters(pid);
+        threadsBefore = threadWakeUps(pid);
+        wall.restart();
+    }
+    // Ends the stretch: share and wake-ups a second since the restart.
+    void stop()
+    {
+        const double elapsed = double(wall.nsecsElapsed()) / 1e9;
+        const TaskCounters after = processCounters(pid);
+        const double ticks = processCpuSeconds(pid) - ticksBefore;
+        share = std::max(ticks, after.runSeconds - before.runSeconds) / elapsed;
+        wakeUpsPerSecond = double(after.wakeUps - before.wakeUps) / elapsed;
+        QList<QPair<double, QString>> threads;
+        const QMap<QString, qint64> threadsAfter = threadWakeUps(pid);
+        for (auto it = threadsAfter.cbegin(); it != threadsAfter.cend(); ++it)
+            threads.append({double(it.value() - threadsBefore.value(it.key())) / elapsed, it.key()});
+        std::sort(threads.begin(), threads.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+        QStringList named;
+        for (const auto &thread : threads) {
+            if (thread.first >= 0.05)
+                named << QStringLiteral("%1 %2").arg(thread.second).arg(thread.first, 0, 'f', 1);
+        }
+        wakingThreads = named.join(QStringLiteral(", "));
+    }
+    double share = 0;
+    double wakeUpsPerSecond = 0;
+    // The threads that woke, with their wake-ups a second.
+    QString wakingThreads;
+
+private:
+    qint64 pid;
+    double ticksBefore = 0;
+    TaskCounters before;
+    QMap<QString, qint64> threadsBefore;
+    QElapsedTimer wall;
+};
 
 // Waits, handling events, for so many milliseconds (asleep between them:
 // processEvents alone would spin and take a processor from what is measured).
@@ -186,7 +259,7 @@ public:
         runFor(1500); // past its start
         return process.state() == QProcess::Running;
     }
-    double cpuSeconds() const { return processCpuSeconds(process.processId()); }
+    qint64 pid() const { return process.processId(); }
 
 private:
     QProcess process;
@@ -248,7 +321,8 @@ public:
     bool start()
     {
         process.setProcessChannelMode(QProcess::ForwardedChannels);
-        process.start(QStringLiteral(VIDORRA_PROGRAM), {});
+        // Hidden, as a start with the session does: only in the tray.
+        process.start(QStringLiteral(VIDORRA_PROGRAM), {QStringLiteral("-hide")});
         return process.waitForStarted(10000);
     }
     qint64 pid() const { return process.processId(); }
@@ -353,6 +427,12 @@ bool benchmarkRecorder(QTextStream &out, int seconds, int rounds)
         out << "the recorder did not become ready" << Qt::endl;
         return false;
     }
+    // Hidden in the tray, not recording, past its start: what it costs while
+    // it waits for the user.
+    runFor(3000);
+    ProcessMeter trayMeter(recorder.pid());
+    runFor(seconds * 1000);
+    trayMeter.stop();
     // The scene's window becomes the target: the request comes from a child
     // of its process. Then it is brought in front again.
     recorder.get(QStringLiteral("/show"));
@@ -372,10 +452,16 @@ bool benchmarkRecorder(QTextStream &out, int seconds, int rounds)
     runFor(2000); // past the start's own work
 
     const qint64 xServer = xServerPid();
-    struct Phase {
-        std::vector<double> recorder, x, other;
-    } recording, grabbing, idle;
-    std::vector<double> ratios; // recorder / ffmpeg, per round
+    // Per round: the recorder, its capture thread and the X server while
+    // recording; ffmpeg and the X server while it grabs; the recorder paused
+    // and the X server with neither grabbing.
+    struct Round {
+        double recorder = 0, captureThread = 0, xRecording = 0;
+        double ffmpeg = 0, ffmpegWakeUps = 0, xGrabbing = 0, pausedBesideFfmpeg = 0;
+        double paused = 0, pausedWakeUps = 0, xIdle = 0;
+        QString pausedWaking;
+    };
+    std::vector<Round> measured;
     QMap<QString, double> recordingThreads;
     double recordingSeconds = 0;
     const LoadSample loadBefore = LoadSample::now();
@@ -383,7 +469,11 @@ bool benchmarkRecorder(QTextStream &out, int seconds, int rounds)
     const double xAtLoadBefore = processCpuSeconds(xServer);
     out << "whole recorder on a scrolling-text window of " << Width << "x" << Height << " at 10 fps, " << rounds
         << " rounds of " << seconds << " s per phase:" << Qt::endl;
+    out << "  idle in the tray: " << trayMeter.share * 100 << " % of one core, " << trayMeter.wakeUpsPerSecond
+        << " wake-ups/s (" << trayMeter.wakingThreads << ")" << Qt::endl;
+    const auto share = [](double before, double after, double elapsed) { return (after - before) / elapsed; };
     for (int round = 0; round < rounds; ++round) {
+        Round r;
         // Recording.
         if (round > 0) {
             recorder.get(QStringLiteral("/record/lesson/resume"));
@@ -393,14 +483,17 @@ bool benchmarkRecorder(QTextStream &out, int seconds, int rounds)
             runFor(1000);
         }
         const QMap<QString, double> threadsBefore = threadSeconds(recorder.pid());
+        const double captureBefore = threadCounters(recorder.pid(), QStringLiteral("CaptureThread")).runSeconds;
         double recorderBefore = processCpuSeconds(recorder.pid());
         double xBefore = processCpuSeconds(xServer);
         QElapsedTimer wall;
         wall.start();
         runFor(seconds * 1000);
         double elapsed = double(wall.nsecsElapsed()) / 1e9;
-        recording.recorder.push_back((processCpuSeconds(recorder.pid()) - recorderBefore) / elapsed);
-        recording.x.push_back((processCpuSeconds(xServer) - xBefore) / elapsed);
+        r.recorder = share(recorderBefore, processCpuSeconds(recorder.pid()), elapsed);
+        r.captureThread =
+            share(captureBefore, threadCounters(recorder.pid(), QStringLiteral("CaptureThread")).runSeconds, elapsed);
+        r.xRecording = share(xBefore, processCpuSeconds(xServer), elapsed);
         for (auto it = threadsBefore.cbegin(); it != threadsBefore.cend(); ++it)
             recordingThreads[it.key()] += threadSeconds(recorder.pid()).value(it.key()) - it.value();
         recordingSeconds += elapsed;
@@ -415,32 +508,38 @@ bool benchmarkRecorder(QTextStream &out, int seconds, int rounds)
                 out << "ffmpeg did not start" << Qt::endl;
                 return false;
             }
-            const double ffmpegBefore = ffmpeg.cpuSeconds();
+            ProcessMeter ffmpegMeter(ffmpeg.pid());
             recorderBefore = processCpuSeconds(recorder.pid());
             xBefore = processCpuSeconds(xServer);
             wall.restart();
             runFor(seconds * 1000);
             elapsed = double(wall.nsecsElapsed()) / 1e9;
-            grabbing.recorder.push_back((ffmpeg.cpuSeconds() - ffmpegBefore) / elapsed);
-            grabbing.x.push_back((processCpuSeconds(xServer) - xBefore) / elapsed);
-            grabbing.other.push_back((processCpuSeconds(recorder.pid()) - recorderBefore) / elapsed);
+            ffmpegMeter.stop();
+            r.ffmpeg = ffmpegMeter.share;
+            r.ffmpegWakeUps = ffmpegMeter.wakeUpsPerSecond;
+            r.xGrabbing = share(xBefore, processCpuSeconds(xServer), elapsed);
+            r.pausedBesideFfmpeg = share(recorderBefore, processCpuSeconds(recorder.pid()), elapsed);
         }
-        ratios.push_back(grabbing.recorder.back() > 0 ? recording.recorder.back() / grabbing.recorder.back() : 0.0);
 
         // Paused, nothing grabbing: the scene's own drawing.
-        recorderBefore = processCpuSeconds(recorder.pid());
+        ProcessMeter pausedMeter(recorder.pid());
         xBefore = processCpuSeconds(xServer);
         wall.restart();
         runFor(seconds * 1000);
         elapsed = double(wall.nsecsElapsed()) / 1e9;
-        idle.recorder.push_back((processCpuSeconds(recorder.pid()) - recorderBefore) / elapsed);
-        idle.x.push_back((processCpuSeconds(xServer) - xBefore) / elapsed);
+        pausedMeter.stop();
+        r.paused = pausedMeter.share;
+        r.pausedWakeUps = pausedMeter.wakeUpsPerSecond;
+        r.pausedWaking = pausedMeter.wakingThreads;
+        r.xIdle = share(xBefore, processCpuSeconds(xServer), elapsed);
+        measured.push_back(r);
 
-        out << "  round " << round + 1 << ": recorder " << recording.recorder.back() * 100 << " % (X server "
-            << recording.x.back() * 100 << " %); ffmpeg " << grabbing.recorder.back() * 100 << " % (X server "
-            << grabbing.x.back() * 100 << " %, recorder paused " << grabbing.other.back() * 100
-            << " %); neither: X server " << idle.x.back() * 100 << " % (recorder paused " << idle.recorder.back() * 100
-            << " %); recorder / ffmpeg " << qSetRealNumberPrecision(2) << ratios.back() << "x"
+        out << "  round " << round + 1 << ": recorder " << r.recorder * 100 << " % (capture thread "
+            << r.captureThread * 100 << " %, X server " << r.xRecording * 100 << " %); ffmpeg " << r.ffmpeg * 100
+            << " %, " << r.ffmpegWakeUps << " wake-ups/s (X server " << r.xGrabbing * 100 << " %, recorder paused "
+            << r.pausedBesideFfmpeg * 100 << " %); neither: X server " << r.xIdle * 100 << " % (recorder paused "
+            << qSetRealNumberPrecision(2) << r.paused * 100 << " %, " << r.pausedWakeUps << " wake-ups/s: " << r.pausedWaking << "); "
+            << "recorder / ffmpeg " << (r.ffmpeg > 0 ? r.recorder / r.ffmpeg : 0.0) << "x"
             << qSetRealNumberPrecision(1) << Qt::endl;
     }
     // The recorder is not waited for yet and the X server is no child, so
@@ -450,15 +549,37 @@ bool benchmarkRecorder(QTextStream &out, int seconds, int rounds)
     recorder.get(QStringLiteral("/record/lesson/stop"));
     recorder.waitFor(QStringLiteral("stopped"), 30000);
 
-    const double recorderShare = median(recording.recorder), ffmpegShare = median(grabbing.recorder);
-    const double xRecording = median(recording.x), xGrabbing = median(grabbing.x), xIdle = median(idle.x);
+    const auto medianOf = [&](auto field) {
+        std::vector<double> values;
+        for (const Round &r : measured)
+            values.push_back(field(r));
+        return median(values);
+    };
+    const auto ratioOf = [&](auto field) {
+        return medianOf([&](const Round &r) { return r.ffmpeg > 0 ? field(r) / r.ffmpeg : 0.0; });
+    };
+    const double recorderShare = medianOf([](const Round &r) { return r.recorder; });
+    const double ffmpegShare = medianOf([](const Round &r) { return r.ffmpeg; });
+    const double ffmpegWakeUps = medianOf([](const Round &r) { return r.ffmpegWakeUps; });
+    const double pausedShare = medianOf([](const Round &r) { return r.paused; });
+    const double pausedWakeUps = medianOf([](const Round &r) { return r.pausedWakeUps; });
+    const double captureShare = medianOf([](const Round &r) { return r.captureThread; });
+    const double xRecording = medianOf([](const Round &r) { return r.xRecording; });
+    const double xGrabbing = medianOf([](const Round &r) { return r.xGrabbing; });
+    const double xIdle = medianOf([](const Round &r) { return r.xIdle; });
     out << "medians of " << rounds << " rounds, shares of one core:" << Qt::endl;
     out << "  recorder recording (whole process):  " << recorderShare * 100 << " %   X server " << xRecording * 100
         << " % (" << (xRecording - xIdle) * 100 << " % more than without grabbing)" << Qt::endl;
+    out << "  its capture thread (schedstat):       " << captureShare * 100 << " %" << Qt::endl;
     out << "  ffmpeg x11grab, raw frames:           " << ffmpegShare * 100 << " %   X server " << xGrabbing * 100
-        << " % (" << (xGrabbing - xIdle) * 100 << " % more than without grabbing)" << Qt::endl;
-    out << "  recorder paused:                      " << median(idle.recorder) * 100 << " %   X server " << xIdle * 100
-        << " % (the scene's drawing)" << Qt::endl;
+        << " % (" << (xGrabbing - xIdle) * 100 << " % more than without grabbing); " << ffmpegWakeUps
+        << " wake-ups/s" << Qt::endl;
+    out << qSetRealNumberPrecision(2);
+    out << "  recorder paused:                      " << pausedShare * 100 << " %   X server " << xIdle * 100
+        << " % (the scene's drawing); " << pausedWakeUps << " wake-ups/s" << Qt::endl;
+    out << "  recorder idle in the tray:            " << trayMeter.share * 100 << " %; " << trayMeter.wakeUpsPerSecond
+        << " wake-ups/s" << Qt::endl;
+    out << qSetRealNumberPrecision(1);
     out << "  recorder's threads while recording (share of one core):";
     QList<QPair<double, QString>> busiest;
     for (auto it = recordingThreads.cbegin(); it != recordingThreads.cend(); ++it)
@@ -469,13 +590,21 @@ bool benchmarkRecorder(QTextStream &out, int seconds, int rounds)
             out << " " << thread.second << " " << thread.first * 100 << " %;";
     }
     out << Qt::endl;
-    out << qSetRealNumberPrecision(2);
-    const double ratio = median(ratios);
-    out << "goal: whole recorder while recording / ffmpeg x11grab " << ratio << "x (<= " << RecorderGoal
-        << "x): " << (ratio <= RecorderGoal ? "met" : "NOT MET") << "; recorder " << recorderShare * 100
-        << " %, ffmpeg " << ffmpegShare * 100 << " % of one core" << Qt::endl;
-    out << qSetRealNumberPrecision(1);
     out.flush();
+
+    const double ratio = ratioOf([](const Round &r) { return r.recorder; });
+    const double captureRatio = ratioOf([](const Round &r) { return r.captureThread; });
+    const double pausedRatio = ratioOf([](const Round &r) { return r.paused; });
+    const double pausedWakeRatio =
+        medianOf([](const Round &r) { return r.ffmpegWakeUps > 0 ? r.pausedWakeUps / r.ffmpegWakeUps : 0.0; });
+    const double trayRatio = ffmpegShare > 0 ? trayMeter.share / ffmpegShare : 0.0;
+    const double trayWakeRatio = ffmpegWakeUps > 0 ? trayMeter.wakeUpsPerSecond / ffmpegWakeUps : 0.0;
+    printGoal("1. whole recorder recording / ffmpeg x11grab", ratio, RecorderGoal, true);
+    printGoal("2. recorder paused / ffmpeg x11grab, processor time", pausedRatio, WaitingGoal, true);
+    printGoal("2. recorder paused / ffmpeg x11grab, wake-ups a second", pausedWakeRatio, WaitingGoal, true);
+    printGoal("2. recorder idle in the tray / ffmpeg x11grab, processor time", trayRatio, WaitingGoal, true);
+    printGoal("2. recorder idle in the tray / ffmpeg x11grab, wake-ups a second", trayWakeRatio, WaitingGoal, true);
+    printGoal("3. capture thread recording / ffmpeg x11grab (schedstat)", captureRatio, CaptureThreadGoal, true);
     printLoad(loadBefore, ownHelpers);
     std::fflush(stdout);
     return true;
@@ -500,7 +629,7 @@ int main(int argc, char **argv)
         return 1;
     out << Qt::endl << "capture thread alone:" << Qt::endl;
 
-    ChangingWindow window;
+    ScrollingTextWindow window;
     window.show();
     runFor(500);
 
@@ -538,23 +667,7 @@ int main(int argc, char **argv)
         ? (processCpuSeconds(xServer) - xIdleBefore) / (double(baseline.elapsed()) / 1000.0)
         : -1.0;
 
-    // ffmpeg grabbing the same scene for as long, the reference.
-    double ffmpegShare = -1.0, xFfmpegShare = -1.0;
-    {
-        FfmpegGrab ffmpeg;
-        if (ffmpeg.start()) {
-            const double ffmpegBefore = ffmpeg.cpuSeconds();
-            const double xFfmpegBefore = processCpuSeconds(xServer);
-            QElapsedTimer phase;
-            phase.start();
-            runFor(seconds * 1000);
-            const double elapsed = double(phase.nsecsElapsed()) / 1e9;
-            ffmpegShare = (ffmpeg.cpuSeconds() - ffmpegBefore) / elapsed;
-            xFfmpegShare = (processCpuSeconds(xServer) - xFfmpegBefore) / elapsed;
-        }
-    }
-
-    const double cpuBefore = threadCpuSeconds(thread.objectName());
+    const double cpuBefore = threadCounters(0, thread.objectName()).runSeconds;
     const double xBefore = processCpuSeconds(xServer);
     QElapsedTimer wall;
     wall.start();
@@ -563,7 +676,7 @@ int main(int argc, char **argv)
     double xUsed = -1.0;
     double wallUsed = 0.0;
     QTimer::singleShot(seconds * 1000, Qt::PreciseTimer, &app, [&] {
-        cpuUsed = threadCpuSeconds(thread.objectName()) - cpuBefore;
+        cpuUsed = threadCounters(0, thread.objectName()).runSeconds - cpuBefore;
         if (xBefore >= 0)
             xUsed = processCpuSeconds(xServer) - xBefore;
         wallUsed = double(wall.elapsed()) / 1000.0;
@@ -599,8 +712,8 @@ int main(int argc, char **argv)
     out << Qt::fixed << qSetRealNumberPrecision(1);
     out << "frames written:            " << frames << Qt::endl;
     const double xShare = wallUsed > 0 && xUsed >= 0 ? xUsed / wallUsed : -1.0;
-    out << "capture thread CPU:        " << cpuShare * 100 << " % of one core (" << cpuUsed << " s in " << wallUsed
-        << " s)" << Qt::endl;
+    out << "capture thread CPU:        " << cpuShare * 100 << " % of one core (" << qSetRealNumberPrecision(3)
+        << cpuUsed << " s in " << qSetRealNumberPrecision(1) << wallUsed << " s, schedstat)" << Qt::endl;
     if (xShare >= 0 && xIdleShare >= 0)
         out << "X server CPU:              " << xShare * 100 << " % of one core while capturing (" << xUsed
             << " s), " << xIdleShare * 100 << " % without capture: the grabs cost it "
@@ -610,15 +723,6 @@ int main(int argc, char **argv)
     out << "frames within 10 ms:       " << onTimeShare * 100 << " % (" << onTime << " of " << counted << ", worst "
         << double(worstLateUs) / 1000.0 << " ms late)" << Qt::endl;
     out << qSetRealNumberPrecision(2);
-    if (ffmpegShare > 0) {
-        const double threadRatio = cpuShare / ffmpegShare;
-        out << "ffmpeg x11grab, same scene: " << ffmpegShare * 100 << " % of one core (X server " << xFfmpegShare * 100
-            << " %)" << Qt::endl;
-        out << "goal: capture thread / ffmpeg x11grab        " << threadRatio << "x (<= " << CaptureThreadGoal
-            << "x): " << (threadRatio <= CaptureThreadGoal ? "met" : "NOT MET") << Qt::endl;
-    } else {
-        out << "goal: capture thread / ffmpeg x11grab: NOT MET (ffmpeg did not run)" << Qt::endl;
-    }
     out << "goal: frames within 10 ms of their deadline " << onTimeShare * 100 << " % (>= 98 %): "
         << (onTimeShare >= 0.98 ? "met" : "NOT MET") << Qt::endl;
     out << qSetRealNumberPrecision(1);

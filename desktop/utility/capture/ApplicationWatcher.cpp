@@ -35,6 +35,21 @@ ApplicationWatcher::ApplicationWatcher(QObject *parent)
     : QObject(parent), pollTimer(new QTimer(this))
 {
     connect(pollTimer, &QTimer::timeout, this, &ApplicationWatcher::timerPoll);
+    // No window event tells that a screen came, went or moved, which decides
+    // whether the window in front lies on one.
+    if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        const auto screensChanged = [this] {
+            sinceFullPoll.invalidate();
+            pollSoon();
+        };
+        connect(gui, &QGuiApplication::screenAdded, this, screensChanged);
+        connect(gui, &QGuiApplication::screenRemoved, this, screensChanged);
+        for (QScreen *screen : QGuiApplication::screens())
+            connect(screen, &QScreen::geometryChanged, this, screensChanged);
+        connect(gui, &QGuiApplication::screenAdded, this, [this, screensChanged](QScreen *screen) {
+            connect(screen, &QScreen::geometryChanged, this, screensChanged);
+        });
+    }
 }
 
 ApplicationWatcher::~ApplicationWatcher()
@@ -75,7 +90,7 @@ void ApplicationWatcher::applyTimerRule()
     }
     followWindowSystem();
     if (wokenByChanges()) {
-        pollTimer->start(fullPollIntervalMs);
+        pollTimer->start(wokenFullPollIntervalMs);
         // What the state change asks for is seen by a poll as soon as the
         // timer's first poll would see it.
         pollSoon();
@@ -226,7 +241,7 @@ void ApplicationWatcher::poll(bool full)
     sincePoll.start();
     if (changeNotifier)
         changeNotifier->setEnabled(true);
-    if (!full && !changed && sinceFullPoll.isValid() && !sinceFullPoll.hasExpired(fullPollIntervalMs))
+    if (!full && !changed && sinceFullPoll.isValid() && !sinceFullPoll.hasExpired(fullPollSpacingMs()))
         return;
     update();
     if (watchedWindows() != lastWatched)

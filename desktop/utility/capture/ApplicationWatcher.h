@@ -51,6 +51,10 @@ public:
     // A poll queries the window system only when it reports a change to the
     // windows followed (or cannot tell), and at least this often.
     static constexpr int fullPollIntervalMs = 1000;
+    // Where the window system wakes the watcher on every change it follows
+    // (and the screens' changes come from Qt), a full poll only guards
+    // against what no event tells: rarely.
+    static constexpr int wokenFullPollIntervalMs = 60000;
     static constexpr int hungTimeoutMs = 5000;
     // How long a 16:10 fix waits for the window manager to apply it.
     static constexpr int fixAppliedWaitMs = 1000;
@@ -132,6 +136,7 @@ private:
     bool wokenByChanges() const { return changeNotifier != nullptr; }
     QList<quint32> watchedWindows() const;
     int pollSpacingMs() const { return started ? pollIntervalMs : idlePollIntervalMs; }
+    int fullPollSpacingMs() const { return wokenByChanges() ? wokenFullPollIntervalMs : fullPollIntervalMs; }
     void applyTimerRule();
     void deleteApplications();
     void checkForegroundWindow();

@@ -56,8 +56,9 @@ void AudioCaptureThread::endCaptureAt(qint64 atNs)
     request(Request::End, atNs);
 }
 
-// A pause that comes right after the start (the recorder in front) must not
-// be lost because the worker did not exist yet.
+// A pause that comes right after the start (the recorder in front), or the
+// level monitor's end when the window starts hidden, must not be lost
+// because the worker did not exist yet.
 void AudioCaptureThread::request(Request kind, qint64 atNs)
 {
     QMutexLocker locker(&requestMutex);
@@ -80,17 +81,23 @@ void AudioCaptureThread::emitRequest(Request kind, qint64 atNs)
     case Request::End:
         emit _doEndCapture(atNs);
         break;
+    case Request::BeginMonitor:
+        emit _doBeginMonitor();
+        break;
+    case Request::EndMonitor:
+        emit _doEndMonitor();
+        break;
     }
 }
 
 void AudioCaptureThread::beginMonitor()
 {
-    emit _doBeginMonitor();
+    request(Request::BeginMonitor, 0);
 }
 
 void AudioCaptureThread::endMonitor()
 {
-    emit _doEndMonitor();
+    request(Request::EndMonitor, 0);
 }
 
 void AudioCaptureThread::startCaptureNow()
@@ -117,8 +124,20 @@ void AudioCaptureThread::run()
 {
     auto worker = std::make_unique<AudioCaptureWorker>();
     worker->setInputBufferMs(inputBufferMs);
-    if (!monitorInput)
+    if (!monitorInput) {
         worker->stopMonitor();
+    } else {
+        // A monitor already ended does not open the microphone at all.
+        QMutexLocker locker(&requestMutex);
+        for (auto held = heldRequests.crbegin(); held != heldRequests.crend(); ++held) {
+            if (held->first == Request::BeginMonitor)
+                break;
+            if (held->first == Request::EndMonitor) {
+                worker->stopMonitor();
+                break;
+            }
+        }
+    }
     worker->initCapture(device, format);
 
     qRegisterMetaType<AudioCaptureWorker::CaptureSessionInfo>("AudioCaptureWorker::CaptureSessionInfo");

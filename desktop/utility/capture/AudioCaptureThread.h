@@ -93,7 +93,7 @@ protected:
     void run() override;
 
 private:
-    enum class Request { Pause, Resume, End };
+    enum class Request { Pause, Resume, End, BeginMonitor, EndMonitor };
     void request(Request kind, qint64 atNs);
     void emitRequest(Request kind, qint64 atNs);
 

@@ -218,7 +218,6 @@ void AudioCaptureWorker::initCapture(const QAudioDevice &device, const AudioForm
     if (inputBufferMs > 0)
         input->setBufferSize(format.toQAudioFormat().bytesForDuration(qint64(inputBufferMs) * 1000));
     connect(input, &QAudioSource::stateChanged, this, &AudioCaptureWorker::_audioStateChanged);
-    notifyTimer->start();
     if (monitoring)
         input->start(buffer);
 }
@@ -253,6 +252,7 @@ void AudioCaptureWorker::beginCapture(const QDir &folder)
     skipDeviceBytes = 0;
     pausesOnEditGrid = false;
     input->start(buffer);
+    notifyTimer->start();
     streamStartNs = deviceStartNs = monotonicNanoseconds();
     recordedBeforeNs = 0;
     runningSinceNs = streamStartNs;
@@ -480,6 +480,8 @@ void AudioCaptureWorker::pauseCaptureAt(qint64 atNs)
         switchAt(streamPosition(atNs));
     }
     capturing = false;
+    // Paused, the recorded time stands still: nothing to report.
+    notifyTimer->stop();
     if (!file && !monitoring && input)
         input->suspend();
 }
@@ -494,6 +496,7 @@ void AudioCaptureWorker::resumeCaptureAt(qint64 atNs)
         switchAt(streamPosition(atNs));
     }
     capturing = true;
+    notifyTimer->start();
     if (!file && !monitoring && input)
         input->resume();
 }
@@ -540,6 +543,7 @@ void AudioCaptureWorker::finishEnd()
     // After the last read of the buffer, which restarts the wait while the
     // stream is still short.
     drainTimer->stop();
+    notifyTimer->stop();
     ending = false;
     capturing = false;
     runningSinceNs = -1;

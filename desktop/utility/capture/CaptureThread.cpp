@@ -6,10 +6,8 @@
 #include "core/ErrorLog.h"
 #include "core/WindowSystemResources.h"
 
-#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QTimer>
 #include <QWaitCondition>
 
 namespace {
@@ -55,10 +53,13 @@ CaptureThread::CaptureThread(QMutex *captureStartedMutex, QWaitCondition *captur
       captureDir(captureDir),
       frameInterval(frameInterval),
       captureRegion(captureRegion),
-      grabberFactory(GdiCaptureGrabber::factory())
+      grabberFactory(GdiCaptureGrabber::factory()),
+      wakeUps(std::make_shared<CaptureEventDispatcher::WakeUps>()),
+      dispatcher(new CaptureEventDispatcher(wakeUps))
 {
     // The completion is queued to whoever waits for it, before run() starts.
     registerTypes();
+    setEventDispatcher(dispatcher);
 }
 
 CaptureThread::~CaptureThread() = default;
@@ -146,6 +147,7 @@ void CaptureThread::quit()
     QMutexLocker locker(&stateMutex);
     stopRequested = true;
     QThread::quit();
+    wakeLoop();
 }
 
 void CaptureThread::_captureComplete(const QString &videoFile, const TimeUtils::PrecisionTimeStamp &captureStart,
@@ -163,6 +165,12 @@ void CaptureThread::_captureComplete(const QString &videoFile, const TimeUtils::
     QMutexLocker locker(&stateMutex);
     stopRequested = true;
     QThread::quit();
+    wakeLoop();
+}
+
+void CaptureThread::wakeLoop()
+{
+    wakeUps->wake();
 }
 
 void CaptureThread::announceReady()
@@ -213,22 +221,35 @@ void CaptureThread::run()
     announceReady();
 
     CapturePassScheduler scheduler(frameInterval, TimeUtils::ticksPerSecond());
-    QTimer wakeUp;
-    wakeUp.setSingleShot(true);
-    wakeUp.setTimerType(Qt::PreciseTimer);
     bool firstCapture = true;
+    bool asleep = false;
     while (!stopRequested) {
-        if (capturing && firstCapture) {
+        if (!capturing) {
+            // Nothing to grab until a begin or resume: no passes, asleep
+            // until a request comes. The statistics stand still meanwhile:
+            // they go out as the loop falls asleep.
+            if (!asleep)
+                emitStatistics(worker);
+            asleep = true;
+            locker.unlock();
+            dispatcher->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+            letWaitingRequestsIn();
+            locker.relock();
+            continue;
+        }
+        asleep = false;
+        if (firstCapture) {
             firstCapture = false;
             locker.unlock();
             announceCaptureStarted();
             locker.relock();
+            if (!capturing)
+                continue;
         }
         scheduler.beginPass(TimeUtils::performanceCounter());
         // A begin or resume that switched capturing on was posted with it:
         // the worker takes it (with its instant) before the grab it allows.
-        if (capturing)
-            QCoreApplication::sendPostedEvents(&worker, QEvent::MetaCall);
+        QCoreApplication::sendPostedEvents(&worker, QEvent::MetaCall);
         if (capturing)
             worker.captureFrame();
         if (scheduler.countPass())
@@ -236,7 +257,7 @@ void CaptureThread::run()
         locker.unlock();
 
         if (scheduler.shouldProcessEvents(TimeUtils::performanceCounter()))
-            processRequests(scheduler, wakeUp);
+            processRequests(scheduler);
         waitForDeadline(scheduler);
         letWaitingRequestsIn();
         locker.relock();
@@ -244,21 +265,15 @@ void CaptureThread::run()
     trace(QStringLiteral("Exiting CaptureThread::run()"));
 }
 
-void CaptureThread::processRequests(CapturePassScheduler &scheduler, QTimer &wakeUp)
+void CaptureThread::processRequests(const CapturePassScheduler &scheduler)
 {
-    QAbstractEventDispatcher *dispatcher = eventDispatcher();
+    // At least one delivery, also on a late pass; then asleep until a request
+    // arrives or the early point comes.
     for (;;) {
-        const int64_t remaining = scheduler.remainingTicks(TimeUtils::performanceCounter());
-        QCoreApplication::processEvents(QEventLoop::AllEvents, int(scheduler.sliceMs(remaining)));
-        QCoreApplication::sendPostedEvents(nullptr, 0);
-        const int64_t left = scheduler.remainingTicks(TimeUtils::performanceCounter());
-        if (left <= 0)
+        dispatcher->processEvents(QEventLoop::AllEvents);
+        if (scheduler.remainingTicks(TimeUtils::performanceCounter()) <= 0)
             return;
-        // Sleep until a request arrives or the early point comes, instead of
-        // running empty slices until then.
-        wakeUp.start(int((left * 1000 + TimeUtils::ticksPerSecond() - 1) / TimeUtils::ticksPerSecond()));
-        dispatcher->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-        wakeUp.stop();
+        dispatcher->waitForEvents(scheduler.earlyPointTicks());
     }
 }
 

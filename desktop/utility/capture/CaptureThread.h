@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/CaptureEventDispatcher.h"
 #include "capture/CaptureGrabber.h"
 #include "core/ErrorCodes.h"
 #include "core/TimeUtils.h"
@@ -11,20 +12,22 @@
 #include <QWaitCondition>
 
 #include <atomic>
+#include <memory>
 
 class CapturePassScheduler;
 class CaptureWorker;
-class QTimer;
 class QWaitCondition;
 
 // The screen capture of one recording. run() is a timing loop of its own, not
 // an event loop: one pass per frame interval grabs a frame through the
 // CaptureWorker it creates, then delivers queued requests (begin, pause,
 // resume, region, end) to that worker until the early point at four fifths of
-// the interval, then waits for the deadline. Waiting is done asleep (until a
-// request arrives or the early point, then one sleep to the deadline's
-// absolute time on the monotonic clock with fine timer slack), never by
-// spinning.
+// the interval, then waits for the deadline. Waiting is done asleep (on the
+// thread's CaptureEventDispatcher until a request arrives or the early point,
+// then one sleep to the deadline's absolute time on the monotonic clock with
+// fine timer slack), never by spinning. While nothing is to be grabbed
+// (before the begin, paused, after the end) there are no passes: the loop
+// sleeps until a request comes.
 //
 // The thread object lives in the thread that created it (the GUI thread): its
 // slots run there and reach the worker through the _worker signals. The
@@ -90,7 +93,9 @@ private:
     void announceReady();
     void emitStatistics(const CaptureWorker &worker);
     // Delivers queued requests until the early point, asleep while none come.
-    void processRequests(CapturePassScheduler &scheduler, QTimer &wakeUp);
+    void processRequests(const CapturePassScheduler &scheduler);
+    // Ends a sleep of the loop, which a stop request alone does not.
+    void wakeLoop();
     void waitForDeadline(const CapturePassScheduler &scheduler);
     // A loop behind its deadlines takes stateMutex back right after it let
     // it go; on a starved machine a request that waits for it (a pause from
@@ -117,4 +122,7 @@ private:
     qint64 frameInterval;
     QRect captureRegion;
     CaptureGrabberFactory grabberFactory;
+    std::shared_ptr<CaptureEventDispatcher::WakeUps> wakeUps;
+    // Owned by the thread once set as its dispatcher; used by run() only.
+    CaptureEventDispatcher *dispatcher;
 };

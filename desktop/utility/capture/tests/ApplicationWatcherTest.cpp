@@ -9,6 +9,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -354,26 +356,31 @@ TEST_F(ApplicationWatcherTest, AWindowSystemThatWakesTheWatcherIsAskedWhenItWake
     ASSERT_NE(timer, nullptr);
     auto interval = [timer]() { return timer->isActive() ? timer->interval() : 0; };
     watcher.setIdlePolling(true);
-    EXPECT_EQ(interval(), ApplicationWatcher::fullPollIntervalMs);
+    EXPECT_EQ(interval(), ApplicationWatcher::wokenFullPollIntervalMs);
     watcher.setIdlePolling(false);
     EXPECT_EQ(interval(), 0);
     watcher.start();
-    EXPECT_EQ(interval(), ApplicationWatcher::fullPollIntervalMs);
+    EXPECT_EQ(interval(), ApplicationWatcher::wokenFullPollIntervalMs);
     ASSERT_TRUE(waitUntil([&] { return mainWindows.size() == 1; }, 10000)) << "the start is polled without a wake-up";
 
-    // Quiet: nothing but the full poll, once a second.
+    // Quiet: nothing but the rare full poll.
     QTest::qWait(200);
     windows.changeQuestions = 0;
     QElapsedTimer quiet;
     quiet.start();
     QTest::qWait(1500);
-    EXPECT_LE(windows.changeQuestions, quiet.elapsed() / ApplicationWatcher::fullPollIntervalMs + 2);
+    EXPECT_LE(windows.changeQuestions, quiet.elapsed() / ApplicationWatcher::wokenFullPollIntervalMs + 2);
 
     // Woken, with the timer stopped: the change is queried.
     timer->stop();
     windows.windows[10].rect = QRect(140, 100, 400, 300);
     windows.reportChange();
     ASSERT_TRUE(waitUntil([&] { return !geometries.empty() && geometries.back() == QRect(140, 100, 400, 300); }, 10000));
+
+    // A screen's change wakes no window event: the watcher queries anyway.
+    windows.activeWindowQueries = 0;
+    emit QGuiApplication::primaryScreen()->geometryChanged(QGuiApplication::primaryScreen()->geometry());
+    EXPECT_TRUE(waitUntil([&] { return windows.activeWindowQueries > 0; }, 10000));
 
     // A burst of wake-ups (a window dragged): one poll a poll interval at most.
     windows.changeQuestions = 0;

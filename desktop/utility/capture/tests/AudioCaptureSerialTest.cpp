@@ -325,6 +325,22 @@ TEST_F(AudioCaptureTest, MonitorReportsLevelsAndWritesNoFile)
     EXPECT_TRUE(QDir(dir.path()).isEmpty());
 }
 
+// The window starts hidden: the monitor is ended before the thread runs, and
+// no level comes until the window shows and begins it.
+TEST_F(AudioCaptureTest, AMonitorEndedBeforeTheThreadRunsReportsOnlyOnceBegun)
+{
+    AudioCaptureThread thread(tone, AudioCaptureWorker::defaultAudioFormat());
+    QSignalSpy peaks(&thread, &AudioCaptureThread::updatePeakLevel);
+    thread.endMonitor();
+    thread.start();
+    QTest::qWait(1500);
+    EXPECT_TRUE(peaks.isEmpty());
+    thread.beginMonitor();
+    EXPECT_TRUE(waitForSound(peaks));
+    thread.quit();
+    ASSERT_TRUE(thread.wait(10000));
+}
+
 TEST_F(AudioCaptureTest, DestroyingTheWorkerFinalisesAnUnendedFile)
 {
     auto worker = std::make_unique<AudioCaptureWorker>();

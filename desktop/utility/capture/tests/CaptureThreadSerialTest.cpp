@@ -5,6 +5,8 @@
 #include "testsupport/TestSupport.h"
 
 #include <QCursor>
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -39,15 +41,23 @@ std::vector<Frame> readFrames(const QString &file)
     return frames;
 }
 
-// A capture thread started the way the main window starts it, stopped and
-// joined however the test ends.
+// A capture thread started the way the main window starts it (at once, or
+// by start() once the test has connected to it), stopped and joined however
+// the test ends.
 class RunningCapture
 {
 public:
+    enum Start { Now, Later };
+
     RunningCapture(const QDir &folder, const QRect &region, QMutex *startedMutex = nullptr,
-                   QWaitCondition *startedCondition = nullptr)
+                   QWaitCondition *startedCondition = nullptr, Start when = Now)
         : thread(startedMutex, startedCondition, &readyMutex, &readyCondition, folder, frameInterval, region),
           complete(&thread, &CaptureThread::captureComplete)
+    {
+        if (when == Now)
+            start();
+    }
+    void start()
     {
         readyMutex.lock();
         thread.start();
@@ -86,6 +96,35 @@ struct Statistics : QObject
     QList<int> bitRates;
     QList<quint64> bytes;
 };
+
+// How often the capture thread of this process has gone to sleep so far
+// (its voluntary context switches), or -1 when it is not found.
+qint64 captureThreadSleeps()
+{
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "CaptureThread")
+            continue;
+        QFile status(tasks.filePath(task + QStringLiteral("/status")));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("voluntary_ctxt_switches:"))
+                return line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+        }
+    }
+    return -1;
+}
+
+// The capture thread's sleeps during a second in which nothing is asked of it.
+qint64 sleepsInAQuietSecond()
+{
+    const qint64 before = captureThreadSleeps();
+    QTest::qWait(1000);
+    const qint64 after = captureThreadSleeps();
+    return before < 0 || after < 0 ? -1 : after - before;
+}
 
 class FlatWindow : public QWidget
 {
@@ -261,20 +300,38 @@ TEST(CaptureThreadSerialTest, MissingFolderEndsInACompletionWithAnError)
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("gone"))));
 }
 
-TEST(CaptureThreadSerialTest, StatisticsGoOutBeforeCapturingAndQuitEndsWithoutCompletion)
+// Before the begin and while paused nothing is grabbed: the loop sleeps
+// until a request comes (it would wake 20 times a second to poll), and the
+// statistics go out once as it falls asleep.
+TEST(CaptureThreadSerialTest, LoopSleepsUntilARequestWhileNothingIsGrabbed)
 {
     VIDORRA_REQUIRE_DISPLAY();
     QTemporaryDir dir;
-    RunningCapture capture(QDir(dir.path()), QRect(0, 0, 320, 240));
-    ASSERT_TRUE(capture.ready);
+    RunningCapture capture(QDir(dir.path()), QRect(0, 0, 320, 240), nullptr, nullptr, RunningCapture::Later);
     Statistics statistics(capture.thread);
+    capture.start();
+    ASSERT_TRUE(capture.ready);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !statistics.bytes.isEmpty(); }, 5000));
     ASSERT_FALSE(statistics.bitRates.isEmpty());
     EXPECT_EQ(statistics.bitRates.first(), 0);
     EXPECT_EQ(statistics.bytes.first(), 0u) << "nothing written before the first frame";
 
+    // A sleep or two may end a wake-up under way as the second begins.
+    EXPECT_LE(sleepsInAQuietSecond(), 2) << "before the begin";
+    capture.thread.beginCapture();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return statistics.bytes.last() > 0; }, 5000)) << "frames once begun";
+    capture.thread.pauseCapture();
+    QTest::qWait(300);
+    EXPECT_LE(sleepsInAQuietSecond(), 2) << "while paused";
+    const int beforeResume = int(statistics.bytes.size());
+    capture.thread.resumeCapture();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return statistics.bytes.size() > beforeResume; }, 5000))
+        << "passes again once resumed";
+
+    capture.thread.pauseCapture();
+    QTest::qWait(300);
     capture.thread.quit();
-    EXPECT_TRUE(capture.thread.wait(5000));
+    EXPECT_TRUE(capture.thread.wait(5000)) << "a quit wakes the loop";
     QTest::qWait(50);
     EXPECT_EQ(capture.complete.count(), 0);
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QJsonArray>
 #include <QTemporaryDir>
@@ -293,4 +294,50 @@ TEST(VideoEncoderRleDiffTest, LifeOfAnOutput)
     EXPECT_EQ(file[QStringLiteral("fileSize")].toInt(), 88);
     EXPECT_EQ(file[QStringLiteral("header")].toObject()[QStringLiteral("frameCount")].toInt(), 0);
     EXPECT_EQ(file[QStringLiteral("header")].toObject()[QStringLiteral("pixelFormat")].toInt(), -1);
+}
+
+// The bytes of a recording of text scrolling through a window (two lines of
+// 16 rows every frame, new text at the bottom, a grab's undefined fourth
+// byte) stay those the writer has always made: a change in how frames are
+// coded or written must leave the file, and so every decoded pixel, as it was.
+TEST(VideoEncoderRleDiffTest, ScrollingTextFileIsUnchanged)
+{
+    const QSize size(320, 200);
+    const int lineRows = 16;
+    // Line n of the "document": glyph-like strokes of grey on black, its own
+    // pattern, with noise in the fourth byte.
+    const auto documentRow = [&](int row, quint32 *words) {
+        const quint32 line = quint32(row / lineRows);
+        const int y = row % lineRows;
+        for (int x = 0; x < size.width(); ++x) {
+            const quint32 seed = (line * 2654435761u) ^ quint32(x / 6) * 40503u ^ quint32(y) * 97u;
+            const bool ink = y > 2 && y < 13 && x % 6 < 5 && (seed >> 7) % 3 == 0;
+            const quint32 grey = ink ? 0xdcdcdcu : 0u;
+            words[x] = grey | (((seed >> 3) & 0xffu) << 24);
+        }
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("scroll.rle"));
+    {
+        VideoEncoderRleDiff encoder(path, 10);
+        for (int frame = 0; frame < 45; ++frame) {
+            QImage image(size, QImage::Format_RGB32);
+            for (int y = 0; y < size.height(); ++y)
+                documentRow(frame * 2 * lineRows + y, reinterpret_cast<quint32 *>(image.scanLine(y)));
+            FrameInfo info;
+            info.interval = TimeUtils::PrecisionTimeStamp(100000 + (frame % 3) * 1000);
+            info.forceKey = frame == 20;
+            info.cursorX = frame;
+            info.cursorY = 2 * frame;
+            info.region = QRect(QPoint(0, 0), size);
+            encoder.appendFrame(image, info);
+        }
+        ASSERT_TRUE(encoder.finish());
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_EQ(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().toStdString(),
+              "83aaaeb3df5cb92dbe4efa8bda68cf3c")
+        << bytes.size() << " bytes";
 }

@@ -245,6 +245,10 @@ void MainWindow::initAudioCapture(const QDir &folder, bool monitorOnly)
     if (!monitorOnly)
         audioCaptureThread->setRecordingOrigin(recordingEventTicks);
     audioCaptureThread->start(QThread::InheritPriority);
+    // Nothing shows the level while the window is hidden (in the tray): the
+    // microphone rests until the window shows again.
+    if (!isVisible())
+        audioCaptureThread->endMonitor();
 }
 void MainWindow::initAudioRecording(const QDir &folder)
 {

@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -150,6 +151,30 @@ TEST_F(MainWindowCaptureSerialTest, AShortRecordingRunsTheCaptureThreadsAndIsDel
     EXPECT_EQ(window.stopCode(), ErrorCodes::RecordingStopped);
     EXPECT_FALSE(QFileInfo::exists(folder));
     EXPECT_TRUE(shownMessages().join(QLatin1Char('\n')).contains(QStringLiteral("too short")));
+}
+
+// Only the shown window's level meter hears the microphone: hidden in the
+// tray (as it starts with the session), the microphone rests.
+TEST_F(MainWindowCaptureSerialTest, TheMicrophonesLevelComesOnlyWhileTheWindowShows)
+{
+    VIDORRA_REQUIRE_DISPLAY();
+    if (!TestSupport::hasSoundServer())
+        GTEST_SKIP() << "needs the test environment's sound server";
+    Preferences().setRecordAudio(true);
+    const auto noAudio = qScopeGuard([] { Preferences().setRecordAudio(false); });
+    MainWindow window;
+    ASSERT_NE(audioThread(window), nullptr);
+    QSignalSpy levels(audioThread(window), &AudioCaptureThread::updatePeakLevel);
+    // The environment's microphone hands its sound over every two seconds.
+    QTest::qWait(3000);
+    EXPECT_TRUE(levels.isEmpty()) << "hidden";
+    window.show();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !levels.isEmpty(); }, 10000)) << "shown";
+    window.hide();
+    QTest::qWait(500);
+    levels.clear();
+    QTest::qWait(3000);
+    EXPECT_TRUE(levels.isEmpty()) << "hidden again";
 }
 
 // The window's thread is held up for seconds while it pauses (a loaded
