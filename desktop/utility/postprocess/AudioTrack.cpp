@@ -207,7 +207,10 @@ bool AudioTrack::conformTake(const QString &takeFile, const TimeCode &rawStart, 
         d->edits->snipIntervals(snips);
     const int bps = format.sampleSize / 8;
     const double rate = format.sampleRate;
-    qint64 remaining = qint64(rate * seconds);
+    // Spans are whole samples, the nearest: 0.7 s at 22050 Hz is 15434.99... in
+    // doubles, and a cut there lost the take's last sample.
+    auto samplesIn = [&](double spanSeconds) { return qint64(std::llround(rate * spanSeconds)); };
+    qint64 remaining = samplesIn(seconds);
     qint64 samplesWritten = 0;
     // A take always covers its whole selection: where the microphone
     // delivered less, the rest is silence, and the log says so.
@@ -232,7 +235,7 @@ bool AudioTrack::conformTake(const QString &takeFile, const TimeCode &rawStart, 
     };
     for (const EditInterval &snip : snips) {
         if (snip.start > cursor) {
-            const qint64 n = std::min(qint64(rate * durationSeconds(cursor, snip.start)), remaining);
+            const qint64 n = std::min(samplesIn(durationSeconds(cursor, snip.start)), remaining);
             if (n > 0 && !copy(n))
                 return failed(QStringLiteral("cannot write %1").arg(tmpPath));
             remaining -= n;
@@ -241,7 +244,7 @@ bool AudioTrack::conformTake(const QString &takeFile, const TimeCode &rawStart, 
         if (remaining <= 0)
             break;
         if (snip.end > cursor) {
-            const qint64 n = qint64(rate * durationSeconds(cursor, snip.end));
+            const qint64 n = samplesIn(durationSeconds(cursor, snip.end));
             if (!writeSilenceSamples(format, &tmp, quint64(std::max<qint64>(n, 0))))
                 return failed(QStringLiteral("cannot write %1").arg(tmpPath));
             samplesWritten += std::max<qint64>(n, 0);
