@@ -158,8 +158,8 @@ TEST_F(MainWindowCaptureSerialTest, AShortRecordingRunsTheCaptureThreadsAndIsDel
 TEST_F(MainWindowCaptureSerialTest, TheMicrophonesLevelComesOnlyWhileTheWindowShows)
 {
     VIDORRA_REQUIRE_DISPLAY();
-    if (!TestSupport::hasSoundServer())
-        GTEST_SKIP() << "needs the test environment's sound server";
+    // scripts/test-env starts the sound server: without it this is a failure.
+    ASSERT_TRUE(TestSupport::hasSoundServer()) << "needs the test environment's sound server";
     Preferences().setRecordAudio(true);
     const auto noAudio = qScopeGuard([] { Preferences().setRecordAudio(false); });
     MainWindow window;

@@ -339,8 +339,8 @@ TEST_F(SingleInstanceSerialTest, ADataFolderThatCannotBeCreatedIsNamedFromTheSta
 // hanging with it.
 TEST_F(SingleInstanceSerialTest, ARecorderHeldInAnotherSessionsStartHoldsUpNoneOfThisSession)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty())
-        GTEST_SKIP() << "curl is not installed";
+    // scripts/install-deps installs curl: without it this is a failure.
+    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty()) << "curl is not installed";
     const RecorderState::LogOnFailure logOnFailure;
 
     OtherDesktop other;
