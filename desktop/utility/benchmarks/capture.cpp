@@ -172,9 +172,11 @@ QMap<QString, qint64> threadWakeUps(qint64 pid)
 }
 
 // A process's share of one core and its wake-ups a second over a stretch of
-// time. The share is the larger of two readings: the process's whole time
-// in clock ticks (ended threads included) and its live threads' run time in
-// nanoseconds (fine enough for a recorder that does nearly nothing).
+// time. The share is its live threads' run time in nanoseconds (fine enough
+// for a recorder that does nearly nothing), unless the process's whole time
+// in clock ticks (ended threads included) is larger by more than the two
+// ticks that rounding its two readings can make: then threads that ended
+// took the rest.
 class ProcessMeter
 {
 public:
@@ -192,7 +194,8 @@ public:
         const double elapsed = double(wall.nsecsElapsed()) / 1e9;
         const TaskCounters after = processCounters(pid);
         const double ticks = processCpuSeconds(pid) - ticksBefore;
-        share = std::max(ticks, after.runSeconds - before.runSeconds) / elapsed;
+        const double run = after.runSeconds - before.runSeconds;
+        share = (ticks - run > 2.0 / double(sysconf(_SC_CLK_TCK)) ? ticks : run) / elapsed;
         wakeUpsPerSecond = double(after.wakeUps - before.wakeUps) / elapsed;
         QList<QPair<double, QString>> threads;
         const QMap<QString, qint64> threadsAfter = threadWakeUps(pid);

@@ -70,3 +70,19 @@ void NativeIpcHelper::closeReadyEvent()
 {
     readyEvent.handle.reset();
 }
+
+bool NativeIpcHelper::isReadyEventSet() const
+{
+    return readyEvent.handle && readyEvent.handle->isSet();
+}
+
+int NativeIpcHelper::readyWatchDescriptor()
+{
+    return readyEvent.handle ? readyEvent.handle->watchDescriptor() : -1;
+}
+
+void NativeIpcHelper::drainReadyWatch()
+{
+    if (readyEvent.handle)
+        readyEvent.handle->drainWatch();
+}

@@ -32,6 +32,14 @@ public:
     void setReadyEvent();
     void resetReadyEvent();
     void closeReadyEvent();
+    bool isReadyEventSet() const;
+
+    // A descriptor that becomes readable when the event may have been reset
+    // by another process (a client gives up on a connection attempt), or -1
+    // when the event is not open or cannot be watched. After it fires, call
+    // drainReadyWatch() and look at isReadyEventSet().
+    int readyWatchDescriptor();
+    void drainReadyWatch();
 
 protected:
     NativeIpcHelper();

@@ -21,6 +21,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QSettings>
+#include <QSocketNotifier>
 #include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -117,6 +118,15 @@ Server::Server(QObject *parent)
 
     readyTimer = new QTimer(this);
     connect(readyTimer, &QTimer::timeout, this, &Server::update);
+    // A client resets the ready event when its connection attempt fails;
+    // the event is set again when that is seen, at most once a second as the
+    // client expects. Without a watch the timer sets it every second.
+    if (const int watch = publisher->readyWatchDescriptor(); watch >= 0) {
+        readyWatch = new QSocketNotifier(watch, QSocketNotifier::Read, this);
+        readyWatch->setEnabled(false);
+        connect(readyWatch, &QSocketNotifier::activated, this, &Server::readyEventChanged);
+        readyTimer->setSingleShot(true);
+    }
 
     wallClockMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
     tickClockMs = [] { return qint64(TimeUtils::tickCount64()); };
@@ -182,22 +192,47 @@ bool Server::listen()
         return false;
     }
     writeToLog(QStringLiteral("listening on %1").arg(pipeName));
-    readyTimer->start(readyIntervalMs);
-    publisher->setReadyEvent();
+    if (readyWatch)
+        readyWatch->setEnabled(true);
+    else
+        readyTimer->start(readyIntervalMs);
+    setReadyEvent();
     return true;
 }
 
 void Server::close()
 {
     readyTimer->stop();
+    if (readyWatch)
+        readyWatch->setEnabled(false);
     publisher->resetReadyEvent();
     localListener->close();
+}
+
+void Server::setReadyEvent()
+{
+    publisher->setReadyEvent();
+    sinceReadySet.start();
 }
 
 void Server::update()
 {
     if (localListener->isListening())
-        publisher->setReadyEvent();
+        setReadyEvent();
+}
+
+void Server::readyEventChanged()
+{
+    publisher->drainReadyWatch();
+    if (!localListener->isListening() || publisher->isReadyEventSet() || readyTimer->isActive())
+        return;
+    // A client that failed to connect waits for the event again: setting it
+    // at once after the last time would let it retry in a tight loop.
+    const qint64 wait = readyIntervalMs - sinceReadySet.elapsed();
+    if (wait <= 0)
+        setReadyEvent();
+    else
+        readyTimer->start(int(wait));
 }
 
 void Server::acceptConnection()

@@ -5,6 +5,7 @@
 #include "waypoints/WebOriginPolicy.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMultiMap>
 #include <QObject>
@@ -20,6 +21,7 @@ class QIODevice;
 class QLocalServer;
 class QLocalSocket;
 class QTcpServer;
+class QSocketNotifier;
 class QTimer;
 class QWidget;
 class QXmlStreamWriter;
@@ -167,6 +169,7 @@ private slots:
     void readClientData();
     void clientDisconnected();
     void update();
+    void readyEventChanged();
     void acceptWebConnection();
     void readWebClientData();
     void webConnectionClosed();
@@ -195,6 +198,7 @@ private:
     void releaseWebBody(QIODevice *socket);
 
     void setRecordingState(const QString &newState);
+    void setReadyEvent();
     // The "process-id" value when it names the process at the other end of
     // the client's connection, else 0.
     WindowSystemResources::PID verifiedProcessId(const Client *client, const QString &value) const;
@@ -203,6 +207,10 @@ private:
 
     QLocalServer *localListener = nullptr;
     QTimer *readyTimer = nullptr;
+    // Wakes the server when the ready event may have been reset, so that it
+    // is set again without a timer waking the recorder every second.
+    QSocketNotifier *readyWatch = nullptr;
+    QElapsedTimer sinceReadySet;
     QString pipeName;
     NativeIpcHelper *publisher = nullptr;
     QHash<QLocalSocket *, Client *> pipeClients;

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
@@ -321,6 +322,27 @@ TEST_F(ServerTest, ReadyEventFollowsTheListener)
     EXPECT_FALSE(QFile::exists(QString::fromStdString(IpcNames::pipeSocketPath(IpcNames::controlPipeName))));
     EXPECT_TRUE(server->listen());
     EXPECT_TRUE(event.isSet());
+}
+
+TEST_F(ServerTest, AReadyEventResetAgainAndAgainIsSetAtMostOnceASecond)
+{
+    // A client that keeps failing to connect resets the event each time it
+    // sees it set; the recorder sets it again, but never in a tight loop.
+    NamedEvent event(IpcNames::readyEventName);
+    ASSERT_TRUE(event.isSet());
+    QElapsedTimer clock;
+    clock.start();
+    int sets = 0;
+    while (!clock.hasExpired(3500)) {
+        if (event.isSet()) {
+            ++sets;
+            event.reset();
+        }
+        QTest::qWait(5);
+    }
+    // The first was set by listen(); each later one a second after the last.
+    EXPECT_GE(sets, 2);
+    EXPECT_LE(sets, 1 + int(clock.elapsed() / 1000));
 }
 
 TEST_F(ServerTest, LeftoverSocketFileIsReplaced)
