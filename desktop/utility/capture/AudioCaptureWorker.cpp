@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -180,17 +181,24 @@ void AudioCaptureWorker::alignStartTo(qint64 originNs)
 void AudioCaptureWorker::anchorDeviceStream(qint64 arrivalNs, quint64 firstChunkBytes)
 {
     anchored = true;
+    const bool takenBack = std::exchange(deviceTakenBack, false);
     const quint64 bytesPerSecond = streamBytesPerSecond();
     if (bytesPerSecond && firstChunkBytes)
         deviceStartNs = std::min<qint64>(deviceStartNs, arrivalNs - qint64(firstChunkBytes * 1000000000u / bytesPerSecond));
+    // After a pause that let the device go, the stream already holds what
+    // came before: the device's audio goes on from where its start lies.
     if (deviceStartNs >= streamStartNs) {
-        const quint64 lead = streamPosition(deviceStartNs);
-        if (lead)
-            writeChunk(silence(inputFormat, lead));
+        const quint64 start = streamPosition(deviceStartNs);
+        if (takenBack && start > streamBytes)
+            skipStreamTo(start);
+        if (start > streamBytes)
+            writeChunk(silence(inputFormat, start - streamBytes));
+        else
+            skipDeviceBytes = streamBytes - start;
     } else {
         const qint64 before = streamStartNs - deviceStartNs;
         const quint64 frames = quint64(before) / 1000u * quint64(std::max(inputFormat.sampleRate, 0)) / 1000000u;
-        skipDeviceBytes = frames * quint64(std::max(inputFormat.bytesPerFrame(), 1));
+        skipDeviceBytes = streamBytes + frames * quint64(std::max(inputFormat.bytesPerFrame(), 1));
     }
 }
 
@@ -249,6 +257,7 @@ void AudioCaptureWorker::beginCapture(const QDir &folder)
     committedBytes = 0;
     pending.clear();
     anchored = false;
+    inputLetGo = deviceTakenBack = false;
     skipDeviceBytes = 0;
     pausesOnEditGrid = false;
     input->start(buffer);
@@ -291,7 +300,54 @@ void AudioCaptureWorker::_flushBuffer()
         if (buffer->isOpen())
             buffer->seek(0);
     }
+    // Not from inside the input's own delivery, which stopping it would end.
+    if (file && !capturing && !ending && !inputLetGo)
+        QMetaObject::invokeMethod(this, &AudioCaptureWorker::letGoWhilePaused, Qt::QueuedConnection);
     flushProbe.addSample(TimeUtils::performanceCounter() - started);
+}
+
+// A paused recording needs nothing of the microphone once the stream has
+// passed the pause by LateRequestMs: a resume made before then, even one
+// that reaches this thread late, still finds its sound in the stream. So a
+// waiting recorder neither wakes for the sound server nor holds the device.
+void AudioCaptureWorker::letGoWhilePaused()
+{
+    if (!file || !input || capturing || ending || held || monitoring || inputLetGo)
+        return;
+    // The file has taken the stream up to the pause and skips it since:
+    // the stream reaches the file LateRequestMs behind.
+    if (!switches.isEmpty() || writingHead)
+        return;
+    input->stop();
+    inputLetGo = true;
+    buffer->buffer().clear();
+    buffer->seek(0);
+}
+
+void AudioCaptureWorker::takeBackInput()
+{
+    if (!inputLetGo)
+        return;
+    inputLetGo = false;
+    input->start(buffer);
+    // Placed by its first audio, as the first start was.
+    deviceStartNs = monotonicNanoseconds();
+    anchored = false;
+    deviceTakenBack = true;
+}
+
+void AudioCaptureWorker::skipStreamTo(quint64 position)
+{
+    commitStream(streamBytes);
+    while (!switches.isEmpty() && switches.first() <= committedBytes) {
+        writingHead = !writingHead;
+        switches.removeFirst();
+    }
+    if (writingHead)
+        return;
+    const quint64 to = switches.isEmpty() ? position : std::min(position, switches.first());
+    if (to > streamBytes)
+        streamBytes = committedBytes = to;
 }
 
 void AudioCaptureWorker::writeDeviceChunk(const QByteArray &chunk)
@@ -471,8 +527,9 @@ void AudioCaptureWorker::pauseCaptureAt(qint64 atNs)
     if (ending)
         return;
     atNs = pauseEdge(atNs);
-    // With a file the input keeps running, so that stream positions keep
-    // following the clock; its audio is skipped until the resume.
+    // With a file the input keeps running for a while, so that stream
+    // positions keep following the clock; its audio is skipped until the
+    // resume (letGoWhilePaused).
     if (file && capturing) {
         if (runningSinceNs >= 0)
             recordedBeforeNs += std::max<qint64>(atNs - runningSinceNs, 0);
@@ -494,6 +551,7 @@ void AudioCaptureWorker::resumeCaptureAt(qint64 atNs)
     if (file && !capturing) {
         runningSinceNs = std::max(atNs, streamStartNs);
         switchAt(streamPosition(atNs));
+        takeBackInput();
     }
     capturing = true;
     notifyTimer->start();
@@ -546,6 +604,7 @@ void AudioCaptureWorker::finishEnd()
     notifyTimer->stop();
     ending = false;
     capturing = false;
+    inputLetGo = false;
     runningSinceNs = -1;
     switches.clear();
     held = false;
@@ -594,7 +653,9 @@ void AudioCaptureWorker::finishFile()
 void AudioCaptureWorker::startMonitor()
 {
     monitoring = true;
-    if (input && (input->state() == QAudio::SuspendedState || input->state() == QAudio::StoppedState))
+    if (inputLetGo)
+        takeBackInput();
+    else if (input && (input->state() == QAudio::SuspendedState || input->state() == QAudio::StoppedState))
         input->start(buffer);
 }
 

@@ -120,6 +120,12 @@ private:
     void fillToEnd();
     void completeEnd();
     void finishEnd();
+    // A long pause lets go of the microphone; the resume takes it back.
+    void letGoWhilePaused();
+    void takeBackInput();
+    // Moves the stream on towards position without holding the bytes the
+    // file skips there (a long pause would otherwise be held in memory).
+    void skipStreamTo(quint64 position);
     qint64 recordedMicroseconds() const;
     quint64 streamBytesPerSecond() const;
     // The stream position (bytes since the capture's input started, whole
@@ -177,6 +183,10 @@ private:
     // stream began, is still to be left out.
     qint64 deviceStartNs = 0;
     bool anchored = false;
+    // Let go during a pause: the device's next start is placed in the
+    // stream as its first start is, silence standing for the time between.
+    bool inputLetGo = false;
+    bool deviceTakenBack = false;
     // A recording's audio (aligned to its origin): pauses on the edit list's frames.
     bool pausesOnEditGrid = false;
     quint64 skipDeviceBytes = 0;

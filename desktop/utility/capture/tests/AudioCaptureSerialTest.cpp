@@ -9,6 +9,7 @@
 
 #include "testsupport/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -269,6 +270,65 @@ TEST_F(AudioCaptureTest, TheFileHoldsTheRecordedSpanWithoutItsPauses)
         EXPECT_NEAR(wav.seconds, recorded, 0.1);
         EXPECT_NEAR(complete.at(0).at(1).toDouble(), wav.seconds, 0.001);
     }
+}
+
+// A long pause of a recorder that shows no level meter (hidden in the tray)
+// lets go of the microphone, so that the sound server no longer records for
+// a recorder that waits, and the resume takes it back: the file
+// still lacks exactly the stored pause and holds the tone again from the
+// resume on, without a gap.
+TEST_F(AudioCaptureTest, ALongPauseLetsGoOfTheMicrophoneAndTheResumeTakesItBack)
+{
+    const QByteArray ours =
+        "application.process.id = \"" + QByteArray::number(QCoreApplication::applicationPid()) + '"';
+    const auto recordingForUs = [&] {
+        QByteArray list;
+        return pactl({"list", "source-outputs"}, &list) == 0 && list.contains(ours);
+    };
+    AudioCaptureThread thread(tone, AudioCaptureWorker::defaultAudioFormat(), QDir(dir.path()));
+    thread.setMonitoring(false);
+    QSignalSpy complete(&thread, &AudioCaptureThread::captureComplete);
+    QSignalSpy peaks(&thread, &AudioCaptureThread::updatePeakLevel);
+    const qint64 origin = AudioCaptureWorker::monotonicNanoseconds();
+    thread.setRecordingOrigin(origin);
+    thread.start();
+    ASSERT_TRUE(waitForSound(peaks));
+    ASSERT_TRUE(recordingForUs());
+    QTest::qWait(1000);
+    const qint64 pausedAt = AudioCaptureWorker::monotonicNanoseconds();
+    thread.pauseCaptureAt(pausedAt);
+    // Some seconds into the pause: a resume made before then may reach the
+    // worker late and still finds its sound.
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !recordingForUs(); }, 30000));
+    const qint64 resumedAt = AudioCaptureWorker::monotonicNanoseconds();
+    thread.resumeCaptureAt(resumedAt);
+    ASSERT_TRUE(TestSupport::waitUntil(recordingForUs, 10000));
+    QTest::qWait(1500);
+    const qint64 endedAt = AudioCaptureWorker::monotonicNanoseconds();
+    thread.endCaptureAt(endedAt);
+    ASSERT_TRUE(complete.wait(AudioCaptureWorker::MaxDrainMs + 10000));
+
+    const QString path = complete.at(0).at(0).toString();
+    const WavFacts wav = readWav(path);
+    const qint64 beforePauseNs = RawVideoEditList::storedPauseEdge(origin, pausedAt) - origin;
+    const double recorded =
+        double(beforePauseNs + (endedAt - RawVideoEditList::storedPauseEdge(origin, resumedAt))) / 1e9;
+    EXPECT_NEAR(wav.seconds, recorded, 0.1);
+    // The tone in every 50 ms from a moment after the start to the pause,
+    // and from the resume (less the moment the device takes to start) to
+    // the end.
+    const QByteArray samples = TestSupport::readFile(path).mid(44);
+    const auto toneIn = [&](double fromSeconds, double toSeconds) {
+        for (double at = fromSeconds; at + 0.05 <= toSeconds; at += 0.05) {
+            const QByteArray window = samples.mid(qsizetype(at * 22050) * 2, qsizetype(0.05 * 22050) * 2);
+            if (AudioCaptureWorker::peakLevel(window, 16) < 0.05f)
+                return testing::AssertionFailure() << "no tone at " << at << " s";
+        }
+        return testing::AssertionSuccess();
+    };
+    const double resumeInFile = double(beforePauseNs) / 1e9;
+    EXPECT_TRUE(toneIn(0.5, resumeInFile - 0.05));
+    EXPECT_TRUE(toneIn(resumeInFile + 0.1, wav.seconds - 0.1));
 }
 
 // The edit list stores a pause on the recording's frames (a tenth of a second

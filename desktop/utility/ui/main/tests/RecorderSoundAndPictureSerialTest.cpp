@@ -354,12 +354,13 @@ TEST(RecorderSoundAndPictureSerialTest, FlashesAndTheirBurstsKeepOneOffsetInTheR
     };
 
     // Three runs of three flashes at irregular moments, two pauses between
-    // them (of lengths that are no whole number of frames).
+    // them (of lengths that are no whole number of frames), the second long
+    // enough that the hidden recorder lets go of its microphone meanwhile.
     const QStringList before = RecordingCheck::sessionFolders(dataFolder);
     ASSERT_TRUE(request("start"));
     ASSERT_TRUE(RecorderState::waitFor(port, QStringLiteral("started")));
     const int gapsMs[3][4] = {{900, 830, 970, 1110}, {760, 1040, 890, 1230}, {820, 950, 1170, 1300}};
-    const int pausesMs[2] = {1337, 2004};
+    const int pausesMs[2] = {1337, 9004};
     for (int run = 0; run < 3; ++run) {
         for (int i = 0; i < 3; ++i) {
             QTest::qWait(gapsMs[run][i]);
