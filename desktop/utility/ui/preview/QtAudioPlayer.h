@@ -20,8 +20,8 @@ class QTimer;
 // the output's played position is the clock: heard time = where the stream
 // started + what the output has played, never more than the output was
 // given. Should the output still run dry, its stream starts again where the
-// sound stopped, with the picture waiting for it. The sink itself lives as
-// long as the player unless the sound's format changes.
+// sound stopped, with the picture waiting for it. Each stream has a sink of
+// its own.
 // GUI thread.
 class QtAudioPlayer : public AudioPlayer
 {

@@ -17,25 +17,25 @@ void SoundOutput::start(const QAudioDevice &device, const QAudioFormat &format, 
 {
     {
         const QMutexLocker lock(&mutex);
-        if (sink && format != sinkFormat) {
+        // A stream left from before ends here with whatever the server still
+        // held of it. Each stream has a sink of its own: a sink stopped and
+        // started again (after a jump, a pause) took a little of the new
+        // stream and then, once its stream had run dry, nothing more, so the
+        // sound stopped for good and the picture waited for it at every play.
+        if (sink) {
             sink->disconnect(this);
             sink->stop();
             // Destroying a sink runs the event loop: not from inside this call.
             sink.release()->deleteLater();
         }
-        if (!sink) {
-            sink = std::make_unique<QAudioSink>(device, format);
-            sink->setBufferSize(bufferBytes);
-            sinkFormat = format;
-            connect(sink.get(), &QAudioSink::stateChanged, this, [this] {
-                sample();
-                emit changed();
-            });
-        }
-        // A stream left from before ends here with whatever the server still
-        // held of it; the new one begins with what the buffer holds now.
+        sink = std::make_unique<QAudioSink>(device, format);
+        sink->setBufferSize(bufferBytes);
+        connect(sink.get(), &QAudioSink::stateChanged, this, [this] {
+            sample();
+            emit changed();
+        });
+        // The new stream begins with what the buffer holds now.
         const QSignalBlocker quiet(sink.get());
-        sink->stop();
         sink->start(buffer);
     }
     sample();

@@ -32,8 +32,8 @@ public:
     explicit SoundOutput(SoundBuffer *buffer);
     ~SoundOutput() override;
 
-    // Starts a new stream of the buffer's sound; the sink lives on from one
-    // stream to the next unless the format changes.
+    // Starts a new stream of the buffer's sound, on a sink of its own (the
+    // sink of the stream before is ended).
     void start(const QAudioDevice &device, const QAudioFormat &format, qint64 bufferBytes);
     void stop();
     // Ends the sink; the output's thread ends after it.
@@ -52,7 +52,6 @@ private:
 
     SoundBuffer *const buffer;
     std::unique_ptr<QAudioSink> sink;
-    QAudioFormat sinkFormat;
     // Held while the sink is made, started, stopped or ended, and while
     // another thread reads its position.
     mutable QMutex mutex;

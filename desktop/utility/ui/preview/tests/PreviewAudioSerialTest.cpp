@@ -1712,8 +1712,9 @@ TEST(PreviewAudioSerialTest, ATakeHoldsWhatIsSaidOnceRecordingShowsAndNothingSai
 
 // A hundred backward clicks on the timeline during playback, quick ones and
 // presses held 10 to 200 ms, each followed by Play: every time the playhead
-// moves on. The picture waits for its sound at most SoundWaitMs, so a
-// playhead that stands longer than twice that while playing is a fault.
+// moves on, and its sound with it. The picture waits for its sound at most
+// SoundWaitMs, so a playhead that stands longer than twice that while
+// playing is a fault.
 TEST(PreviewAudioSerialTest, AHundredQuickBackwardClicksDuringPlaybackNeverLeaveThePlayheadStanding)
 {
     ASSERT_TRUE(TestSupport::hasSoundServer());
@@ -1758,6 +1759,11 @@ TEST(PreviewAudioSerialTest, AHundredQuickBackwardClicksDuringPlaybackNeverLeave
         ASSERT_TRUE(QTest::qWaitFor([&] { return timeline->playheadFrame() >= from + 2; },
                                     2 * VideoTimeLineWidget::SoundWaitMs))
             << standing();
+        // The sound comes back with the picture after each Play: an output
+        // that takes nothing more leaves the preview silent for good while
+        // the picture goes on by the wall clock.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return player->soundPhase() == SoundClock::Phase::Sounding; }, 5000))
+            << "no sound after Play; " << standing();
     }
     // How often the sound held the picture back too long (each was overcome).
     std::cout << "stands overcome: " << timeline->standsOvercomeCount() << std::endl;
