@@ -487,13 +487,15 @@ bool benchmarkRecorder(QTextStream &out, int seconds, int rounds)
         }
         const QMap<QString, double> threadsBefore = threadSeconds(recorder.pid());
         const double captureBefore = threadCounters(recorder.pid(), QStringLiteral("CaptureThread")).runSeconds;
-        double recorderBefore = processCpuSeconds(recorder.pid());
+        // Read as ffmpeg's share is read, so that the two compare alike.
+        ProcessMeter recordingMeter(recorder.pid());
         double xBefore = processCpuSeconds(xServer);
         QElapsedTimer wall;
         wall.start();
         runFor(seconds * 1000);
         double elapsed = double(wall.nsecsElapsed()) / 1e9;
-        r.recorder = share(recorderBefore, processCpuSeconds(recorder.pid()), elapsed);
+        recordingMeter.stop();
+        r.recorder = recordingMeter.share;
         r.captureThread =
             share(captureBefore, threadCounters(recorder.pid(), QStringLiteral("CaptureThread")).runSeconds, elapsed);
         r.xRecording = share(xBefore, processCpuSeconds(xServer), elapsed);
@@ -512,16 +514,17 @@ bool benchmarkRecorder(QTextStream &out, int seconds, int rounds)
                 return false;
             }
             ProcessMeter ffmpegMeter(ffmpeg.pid());
-            recorderBefore = processCpuSeconds(recorder.pid());
+            ProcessMeter besideMeter(recorder.pid());
             xBefore = processCpuSeconds(xServer);
             wall.restart();
             runFor(seconds * 1000);
             elapsed = double(wall.nsecsElapsed()) / 1e9;
             ffmpegMeter.stop();
+            besideMeter.stop();
             r.ffmpeg = ffmpegMeter.share;
             r.ffmpegWakeUps = ffmpegMeter.wakeUpsPerSecond;
             r.xGrabbing = share(xBefore, processCpuSeconds(xServer), elapsed);
-            r.pausedBesideFfmpeg = share(recorderBefore, processCpuSeconds(recorder.pid()), elapsed);
+            r.pausedBesideFfmpeg = besideMeter.share;
         }
 
         // Paused, nothing grabbing: the scene's own drawing.
