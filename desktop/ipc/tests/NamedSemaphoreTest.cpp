@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
 
 namespace {
@@ -93,6 +95,16 @@ TEST_F(NamedSemaphoreTest, AHolderThatDiesLeavesItFree)
     ASSERT_EQ(read(ready[0], &program, sizeof program), ssize_t(sizeof program));
     close(ready[0]);
     ASSERT_GT(program, 0);
+    // Until its exec the program is a copy of the holder, lock and all: it
+    // counts as started once it runs "sleep".
+    const auto runsSleep = [&] {
+        std::ifstream comm("/proc/" + std::to_string(program) + "/comm");
+        std::string name;
+        return std::getline(comm, name) && name == "sleep";
+    };
+    for (int i = 0; i < 1000 && !runsSleep(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(runsSleep());
 
     NamedSemaphore next("start");
     EXPECT_EQ(next.acquire(0), Result::TimedOut);

@@ -90,7 +90,12 @@ void ApplicationWatcher::applyTimerRule()
     }
     followWindowSystem();
     if (wokenByChanges()) {
-        pollTimer->start(wokenFullPollIntervalMs);
+        // The guard is for a capture that records: a paused one is woken by
+        // the changes alone, and its resume polls afresh.
+        if (capturing && capturePaused)
+            pollTimer->stop();
+        else
+            pollTimer->start(wokenFullPollIntervalMs);
         // What the state change asks for is seen by a poll as soon as the
         // timer's first poll would see it.
         pollSoon();
@@ -139,14 +144,19 @@ void ApplicationWatcher::pauseCapture(bool automatic)
 {
     if (!capturing)
         return;
+    const bool wasPaused = capturePaused;
     capturePaused = true;
     pauseFlag = automatic;
+    if (!wasPaused)
+        applyTimerRule();
 }
 
 void ApplicationWatcher::resumeCapture()
 {
-    if (capturing && capturePaused)
+    if (capturing && capturePaused) {
         capturePaused = pauseFlag = false;
+        applyTimerRule();
+    }
 }
 
 void ApplicationWatcher::stopCapture()

@@ -53,7 +53,7 @@ public:
     static constexpr int fullPollIntervalMs = 1000;
     // Where the window system wakes the watcher on every change it follows
     // (and the screens' changes come from Qt), a full poll only guards
-    // against what no event tells: rarely.
+    // against what no event tells: rarely, and not while a capture is paused.
     static constexpr int wokenFullPollIntervalMs = 60000;
     static constexpr int hungTimeoutMs = 5000;
     // How long a 16:10 fix waits for the window manager to apply it.

@@ -411,6 +411,37 @@ TEST_F(ApplicationWatcherTest, AWindowSystemThatWakesTheWatcherIsAskedWhenItWake
     watcher.setIdlePolling(false);
 }
 
+// A paused capture makes no guard poll: only the window system's wake-ups
+// are queried, and the resume brings the guard back.
+TEST_F(ApplicationWatcherTest, APausedCaptureIsWokenByChangesAlone)
+{
+    using TestSupport::waitUntil;
+    addWindow(10, 100, QRect(100, 100, 400, 300));
+    windows.active = 10;
+    windows.reportsChanges = true;
+    windows.wakes = true;
+    QTimer *timer = watcher.findChild<QTimer *>();
+    ASSERT_NE(timer, nullptr);
+    auto interval = [timer]() { return timer->isActive() ? timer->interval() : 0; };
+    watcher.startCapture();
+    EXPECT_EQ(interval(), ApplicationWatcher::wokenFullPollIntervalMs);
+    ASSERT_TRUE(waitUntil([&] { return mainWindows.size() == 1; }, 10000));
+
+    for (const bool automatic : {false, true}) {
+        SCOPED_TRACE(automatic ? "automatic pause" : "pause");
+        watcher.pauseCapture(automatic);
+        EXPECT_EQ(interval(), 0);
+        const QRect moved = windows.windows[10].rect.translated(10, 0);
+        windows.windows[10].rect = moved;
+        windows.reportChange();
+        ASSERT_TRUE(waitUntil([&] { return !geometries.empty() && geometries.back() == moved; }, 10000));
+        watcher.resumeCapture();
+        EXPECT_EQ(interval(), ApplicationWatcher::wokenFullPollIntervalMs);
+    }
+    watcher.stopCapture();
+    EXPECT_EQ(interval(), 0);
+}
+
 // A window system that cannot tell changes is queried at every poll.
 TEST_F(ApplicationWatcherTest, TimerPollsAlwaysQueryAWindowSystemWithoutChangeReports)
 {
