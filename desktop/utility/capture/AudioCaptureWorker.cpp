@@ -256,6 +256,7 @@ void AudioCaptureWorker::beginCapture(const QDir &folder)
     streamBytes = 0;
     committedBytes = 0;
     pending.clear();
+    pendingFront = 0;
     anchored = false;
     inputLetGo = deviceTakenBack = false;
     skipDeviceBytes = 0;
@@ -412,7 +413,8 @@ void AudioCaptureWorker::commitStream(quint64 end)
         const quint64 partEnd = switches.isEmpty() ? end : std::min(end, switches.first());
         const qint64 wanted = qint64(partEnd - committedBytes);
         if (writingHead) {
-            const qint64 written = file->write(pending.constData() + (committedBytes - pendingStart), wanted);
+            const qint64 written =
+                file->write(pending.constData() + pendingFront + (committedBytes - pendingStart), wanted);
             if (written > 0)
                 bytesWritten += quint64(written);
             if (written != wanted && !writeFailureReported) {
@@ -422,7 +424,13 @@ void AudioCaptureWorker::commitStream(quint64 end)
         }
         committedBytes = partEnd;
     }
-    pending.remove(0, qsizetype(committedBytes - pendingStart));
+    // The front is dropped once it holds half the array, not at every
+    // commit: each block would otherwise move the LateRequestMs kept behind it.
+    pendingFront += qsizetype(committedBytes - pendingStart);
+    if (pendingFront > pending.size() / 2) {
+        pending.remove(0, pendingFront);
+        pendingFront = 0;
+    }
 }
 
 // What the file holds and will take of the stream it has not written yet.
@@ -643,6 +651,7 @@ void AudioCaptureWorker::finishFile()
     commitStream(streamBytes);
     pending.clear();
     pending.squeeze();
+    pendingFront = 0;
     if (!writeWavHeader(file, inputFormat, true))
         reportError(tr("Unable to finalize audio capture file: %1").arg(fileName), false);
     file->close();
