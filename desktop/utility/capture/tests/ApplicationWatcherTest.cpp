@@ -82,6 +82,18 @@ protected:
         watcher.update();
     }
 
+    // Window 10 in front, on a window system that wakes the watcher on
+    // every change; the watcher's timer, and its interval (0: stopped).
+    QTimer *wakingWindowSystemWithWindowInFront()
+    {
+        addWindow(10, 100, QRect(100, 100, 400, 300));
+        windows.active = 10;
+        windows.reportsChanges = true;
+        windows.wakes = true;
+        return watcher.findChild<QTimer *>();
+    }
+    static int intervalOf(const QTimer *timer) { return timer->isActive() ? timer->interval() : 0; }
+
     void clearSignals()
     {
         applications.clear();
@@ -348,13 +360,9 @@ TEST_F(ApplicationWatcherTest, TimerPollsQueryOnlyAfterAReportedChangeOrTheFullP
 TEST_F(ApplicationWatcherTest, AWindowSystemThatWakesTheWatcherIsAskedWhenItWakesAndForTheFullPoll)
 {
     using TestSupport::waitUntil;
-    addWindow(10, 100, QRect(100, 100, 400, 300));
-    windows.active = 10;
-    windows.reportsChanges = true;
-    windows.wakes = true;
-    QTimer *timer = watcher.findChild<QTimer *>();
+    QTimer *timer = wakingWindowSystemWithWindowInFront();
     ASSERT_NE(timer, nullptr);
-    auto interval = [timer]() { return timer->isActive() ? timer->interval() : 0; };
+    auto interval = [timer]() { return intervalOf(timer); };
     watcher.setIdlePolling(true);
     EXPECT_EQ(interval(), ApplicationWatcher::wokenFullPollIntervalMs);
     watcher.setIdlePolling(false);
@@ -416,13 +424,9 @@ TEST_F(ApplicationWatcherTest, AWindowSystemThatWakesTheWatcherIsAskedWhenItWake
 TEST_F(ApplicationWatcherTest, APausedCaptureIsWokenByChangesAlone)
 {
     using TestSupport::waitUntil;
-    addWindow(10, 100, QRect(100, 100, 400, 300));
-    windows.active = 10;
-    windows.reportsChanges = true;
-    windows.wakes = true;
-    QTimer *timer = watcher.findChild<QTimer *>();
+    QTimer *timer = wakingWindowSystemWithWindowInFront();
     ASSERT_NE(timer, nullptr);
-    auto interval = [timer]() { return timer->isActive() ? timer->interval() : 0; };
+    auto interval = [timer]() { return intervalOf(timer); };
     watcher.startCapture();
     EXPECT_EQ(interval(), ApplicationWatcher::wokenFullPollIntervalMs);
     ASSERT_TRUE(waitUntil([&] { return mainWindows.size() == 1; }, 10000));
