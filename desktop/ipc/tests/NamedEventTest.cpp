@@ -1,6 +1,6 @@
 #include "ipc/NamedEvent.h"
 
-#include "support/Sandbox.h"
+#include "support/RuntimeFolderTest.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +11,8 @@
 
 namespace {
 
-class NamedEventTest : public ::testing::Test
+class NamedEventTest : public RuntimeFolderTest
 {
-protected:
-    void SetUp() override { sandbox.setEnv("XDG_RUNTIME_DIR", sandbox.make("run")); }
-
-    Sandbox sandbox;
 };
 
 TEST_F(NamedEventTest, ObjectsOfOneNameShareTheState)

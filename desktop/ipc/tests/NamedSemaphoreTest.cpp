@@ -1,6 +1,6 @@
 #include "ipc/NamedSemaphore.h"
 
-#include "support/Sandbox.h"
+#include "support/RuntimeFolderTest.h"
 
 #include <gtest/gtest.h>
 
@@ -19,12 +19,8 @@ namespace {
 using Result = NamedSemaphore::Result;
 using Clock = std::chrono::steady_clock;
 
-class NamedSemaphoreTest : public ::testing::Test
+class NamedSemaphoreTest : public RuntimeFolderTest
 {
-protected:
-    void SetUp() override { sandbox.setEnv("XDG_RUNTIME_DIR", sandbox.make("run")); }
-
-    Sandbox sandbox;
 };
 
 TEST_F(NamedSemaphoreTest, OneHolderAtATime)
