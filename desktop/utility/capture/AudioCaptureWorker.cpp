@@ -302,7 +302,7 @@ void AudioCaptureWorker::_flushBuffer()
             buffer->seek(0);
     }
     // Not from inside the input's own delivery, which stopping it would end.
-    if (file && !capturing && !ending && !inputLetGo)
+    if (mayLetGo())
         QMetaObject::invokeMethod(this, &AudioCaptureWorker::letGoWhilePaused, Qt::QueuedConnection);
     flushProbe.addSample(TimeUtils::performanceCounter() - started);
 }
@@ -311,13 +311,17 @@ void AudioCaptureWorker::_flushBuffer()
 // passed the pause by LateRequestMs: a resume made before then, even one
 // that reaches this thread late, still finds its sound in the stream. So a
 // waiting recorder neither wakes for the sound server nor holds the device.
+bool AudioCaptureWorker::mayLetGo() const
+{
+    // The file has taken the stream up to the pause and skips it since: the
+    // stream reaches the file LateRequestMs behind.
+    return file && input && !capturing && !ending && !held && !monitoring && !inputLetGo && switches.isEmpty()
+        && !writingHead;
+}
+
 void AudioCaptureWorker::letGoWhilePaused()
 {
-    if (!file || !input || capturing || ending || held || monitoring || inputLetGo)
-        return;
-    // The file has taken the stream up to the pause and skips it since:
-    // the stream reaches the file LateRequestMs behind.
-    if (!switches.isEmpty() || writingHead)
+    if (!mayLetGo())
         return;
     input->stop();
     inputLetGo = true;

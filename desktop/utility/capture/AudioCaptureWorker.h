@@ -121,6 +121,7 @@ private:
     void completeEnd();
     void finishEnd();
     // A long pause lets go of the microphone; the resume takes it back.
+    bool mayLetGo() const;
     void letGoWhilePaused();
     void takeBackInput();
     // Moves the stream on towards position without holding the bytes the
