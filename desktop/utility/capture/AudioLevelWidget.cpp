@@ -57,17 +57,26 @@ void AudioLevelWidget::setLevel(float value)
 
 void AudioLevelWidget::applyLevel(float value, float elapsedSeconds)
 {
+    const Drawn before = drawn();
     level = std::clamp(value, 0.0f, 1.0f);
     if (level >= peak) {
         peak = level;
         peakSpeed = -0.15f;
-        update();
-        return;
+    } else {
+        if (peakSpeed > 0.0f)
+            peak = std::clamp(peak - peakSpeed * elapsedSeconds, 0.0f, 1.0f);
+        peakSpeed += 0.5f * elapsedSeconds;
     }
-    if (peakSpeed > 0.0f)
-        peak = std::clamp(peak - peakSpeed * elapsedSeconds, 0.0f, 1.0f);
-    peakSpeed += 0.5f * elapsedSeconds;
-    update();
+    // A steady input (silence, a muted microphone) repaints nothing.
+    if (drawn() != before)
+        update();
+}
+
+AudioLevelWidget::Drawn AudioLevelWidget::drawn() const
+{
+    const int w = width();
+    return {int(float(gradient->width()) * level), int(float(w) * level) - 1,
+            std::clamp(int(peak * float(w)), 1, w - 2)};
 }
 
 void AudioLevelWidget::reset()
@@ -94,13 +103,11 @@ void AudioLevelWidget::paintEvent(QPaintEvent *)
     painter.fillRect(corners(0, h - 6, w - 1, h - 1), *backgroundBrush);
 
     if (enabled) {
-        const int sourceWidth = int(float(gradient->width()) * level);
-        const int targetRight = int(float(w) * level) - 1;
-        if (sourceWidth > 0 && targetRight >= 0)
-            painter.drawPixmap(corners(0, h - 6, targetRight, h - 1), *gradient, QRect(0, 0, sourceWidth, 1));
+        const Drawn bar = drawn();
+        if (bar.sourceWidth > 0 && bar.targetRight >= 0)
+            painter.drawPixmap(corners(0, h - 6, bar.targetRight, h - 1), *gradient, QRect(0, 0, bar.sourceWidth, 1));
         painter.setPen(*peakPen);
-        const int x = std::clamp(int(peak * float(w)), 1, w - 2);
-        painter.drawLine(x, h - 6, x, h);
+        painter.drawLine(bar.peakX, h - 6, bar.peakX, h);
     }
 
     painter.setPen(*framePen);

@@ -32,6 +32,19 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // What paintEvent draws of the level and the peak, in pixels.
+    struct Drawn
+    {
+        int sourceWidth;
+        int targetRight;
+        int peakX;
+        bool operator!=(const Drawn &other) const
+        {
+            return sourceWidth != other.sourceWidth || targetRight != other.targetRight || peakX != other.peakX;
+        }
+    };
+    Drawn drawn() const;
+
     float level = 0.0f;
     float peak = 0.0f;
     float peakSpeed = 0.0f;

@@ -1,7 +1,9 @@
 #include "capture/AudioLevelWidget.h"
 
+#include <QEvent>
 #include <QImage>
 #include <QPainter>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -74,6 +76,59 @@ TEST(AudioLevelWidget, PaintsBarAndMarkerOnlyWhenEnabled)
     EXPECT_FALSE(columnHas(disabled, 45, Qt::yellow));
     EXPECT_EQ(disabled.pixelColor(20, 17), QColor(Qt::white));
     EXPECT_EQ(disabled.pixelColor(100, 17), QColor(Qt::white));
+}
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject
+{
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// The meter is fed whenever the microphone hands over a block, also while a
+// recording waits paused: it repaints only when a pixel of it would change.
+TEST(AudioLevelWidget, RepaintsWhatChangesAndNothingForASteadyInput)
+{
+    AudioLevelWidget widget;
+    widget.resize(150, 20);
+    widget.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+    PaintCounter counter;
+    widget.installEventFilter(&counter);
+    const auto paintsAfter = [&](float level, float elapsed) {
+        const int before = counter.paints;
+        widget.applyLevel(level, elapsed);
+        QTest::qWait(20);
+        return counter.paints - before;
+    };
+    struct Step {
+        const char *what;
+        float level;
+        float elapsed;
+        bool repaints;
+    };
+    const Step steps[] = {
+        {"a new level", 0.5f, 0.1f, true},
+        {"the same level", 0.5f, 0.1f, false},
+        {"the same level again", 0.5f, 0.1f, false},
+        {"a level one pixel higher", 0.51f, 0.1f, true},
+        {"a lower level: the bar shrinks, the marker holds", 0.2f, 0.1f, true},
+        {"that level while the marker still holds", 0.2f, 0.1f, false},
+        {"that level as the hold ends", 0.2f, 1.0f, false},
+        {"that level while the marker falls", 0.2f, 0.1f, true},
+        {"silence after a fall to the bottom", 0.0f, 5.0f, true},
+        {"silence", 0.0f, 0.1f, false},
+    };
+    for (const Step &step : steps)
+        EXPECT_EQ(paintsAfter(step.level, step.elapsed) > 0, step.repaints) << step.what;
 }
 
 } // namespace
