@@ -394,7 +394,7 @@ void AudioCaptureWorker::writeChunk(const QByteArray &chunk)
             heldStream.remove(0, heldStream.size() - qsizetype(keep));
         return;
     }
-    pending += chunk;
+    pending.append(chunk);
     streamBytes += quint64(chunk.size());
     const quint64 bytesPerFrame = quint64(std::max(inputFormat.bytesPerFrame(), 1));
     const quint64 lag = quint64(std::max(inputFormat.sampleRate, 0)) * LateRequestMs / 1000u * bytesPerFrame;
@@ -407,18 +407,17 @@ void AudioCaptureWorker::writeChunk(const QByteArray &chunk)
 // writingHead holds.
 void AudioCaptureWorker::commitStream(quint64 end)
 {
-    const quint64 pendingStart = committedBytes;
     end = std::min(end, streamBytes);
-    while (committedBytes < end) {
+    while (committedBytes < end && !pending.isEmpty()) {
         while (!switches.isEmpty() && switches.first() <= committedBytes) {
             writingHead = !writingHead;
             switches.removeFirst();
         }
         const quint64 partEnd = switches.isEmpty() ? end : std::min(end, switches.first());
-        const qint64 wanted = qint64(partEnd - committedBytes);
+        const QByteArray &block = pending.first();
+        const qint64 wanted = qint64(std::min<quint64>(partEnd - committedBytes, quint64(block.size() - pendingFront)));
         if (writingHead) {
-            const qint64 written =
-                file->write(pending.constData() + pendingFront + (committedBytes - pendingStart), wanted);
+            const qint64 written = file->write(block.constData() + pendingFront, wanted);
             if (written > 0)
                 bytesWritten += quint64(written);
             if (written != wanted && !writeFailureReported) {
@@ -426,14 +425,12 @@ void AudioCaptureWorker::commitStream(quint64 end)
                 reportError(tr("Unable to write audio data to %1: %2").arg(fileName, file->errorString()), false);
             }
         }
-        committedBytes = partEnd;
-    }
-    // The front is dropped once it holds half the array, not at every
-    // commit: each block would otherwise move the LateRequestMs kept behind it.
-    pendingFront += qsizetype(committedBytes - pendingStart);
-    if (pendingFront > pending.size() / 2) {
-        pending.remove(0, pendingFront);
-        pendingFront = 0;
+        committedBytes += quint64(wanted);
+        pendingFront += qsizetype(wanted);
+        if (pendingFront == block.size()) {
+            pending.removeFirst();
+            pendingFront = 0;
+        }
     }
 }
 
@@ -654,7 +651,6 @@ void AudioCaptureWorker::finishFile()
         fillToEnd();
     commitStream(streamBytes);
     pending.clear();
-    pending.squeeze();
     pendingFront = 0;
     if (!writeWavHeader(file, inputFormat, true))
         reportError(tr("Unable to finalize audio capture file: %1").arg(fileName), false);

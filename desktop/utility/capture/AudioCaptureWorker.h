@@ -175,10 +175,11 @@ private:
     // The stream reaches the file LateRequestMs behind: a pause or resume
     // made on the window's thread can reach this thread late (seconds on a
     // loaded machine), and the file must still be cut where it was made.
-    // pending holds the stream from committedBytes on, from pendingFront.
+    // pending holds the stream from committedBytes on, from pendingFront in
+    // its first block: the device's blocks as they came, shared, not copied.
     static constexpr quint64 LateRequestMs = 5000;
     quint64 committedBytes = 0;
-    QByteArray pending;
+    QList<QByteArray> pending;
     qsizetype pendingFront = 0;
     // Where the device's stream began (monotonic nanoseconds), settled by
     // its first audio; how much of its audio, from before the file's
