@@ -18,8 +18,8 @@
 // ratio holds on any machine, a share of a core does not):
 //   1. the whole recorder while recording at most 1.3 times ffmpeg (median
 //      of the rounds' ratios);
-//   2. the recorder paused, and idle in the tray, at most 0.1 times ffmpeg
-//      in processor time and in wake-ups a second;
+//   2. the recorder paused (window shown, and hidden), and idle in the tray,
+//      at most 0.1 times ffmpeg in processor time and in wake-ups a second;
 //   3. the capture thread while recording at most 1.0 times ffmpeg.
 // Then the load on the benchmark's processors and on the others.
 //
@@ -75,6 +75,9 @@ constexpr int Height = 800;
 constexpr double RecorderGoal = 1.3;
 constexpr double CaptureThreadGoal = 1.0;
 constexpr double WaitingGoal = 0.1;
+// A hidden recorder's pause lets go of the microphone once the stream is
+// five seconds past it; the wait covers that and the sound server's block.
+constexpr double AudioLetGoMs = 9000;
 
 // User and system seconds in a /proc stat line.
 double statCpuSeconds(const QByteArray &line)
@@ -548,6 +551,14 @@ bool benchmarkRecorder(QTextStream &out, int seconds, int rounds)
             << "recorder / ffmpeg " << (r.ffmpeg > 0 ? r.recorder / r.ffmpeg : 0.0) << "x"
             << qSetRealNumberPrecision(1) << Qt::endl;
     }
+    // Paused with the window hidden: no level meter to feed, so the pause
+    // lets go of the microphone once a late resume can no longer need it.
+    recorder.get(QStringLiteral("/hide"));
+    runFor(int(AudioLetGoMs));
+    ProcessMeter hiddenMeter(recorder.pid());
+    runFor(seconds * 1000);
+    hiddenMeter.stop();
+
     // The recorder is not waited for yet and the X server is no child, so
     // getrusage does not count them: their time is added as this benchmark's.
     const double ownHelpers = processCpuSeconds(recorder.pid()) - recorderAtLoadBefore
@@ -583,6 +594,8 @@ bool benchmarkRecorder(QTextStream &out, int seconds, int rounds)
     out << qSetRealNumberPrecision(2);
     out << "  recorder paused:                      " << pausedShare * 100 << " %   X server " << xIdle * 100
         << " % (the scene's drawing); " << pausedWakeUps << " wake-ups/s" << Qt::endl;
+    out << "  recorder paused, its window hidden:   " << hiddenMeter.share * 100 << " %; "
+        << hiddenMeter.wakeUpsPerSecond << " wake-ups/s (" << hiddenMeter.wakingThreads << ")" << Qt::endl;
     out << "  recorder idle in the tray:            " << trayMeter.share * 100 << " %; " << trayMeter.wakeUpsPerSecond
         << " wake-ups/s" << Qt::endl;
     out << qSetRealNumberPrecision(1);
@@ -603,11 +616,15 @@ bool benchmarkRecorder(QTextStream &out, int seconds, int rounds)
     const double pausedRatio = ratioOf([](const Round &r) { return r.paused; });
     const double pausedWakeRatio =
         medianOf([](const Round &r) { return r.ffmpegWakeUps > 0 ? r.pausedWakeUps / r.ffmpegWakeUps : 0.0; });
+    const double hiddenRatio = ffmpegShare > 0 ? hiddenMeter.share / ffmpegShare : 0.0;
+    const double hiddenWakeRatio = ffmpegWakeUps > 0 ? hiddenMeter.wakeUpsPerSecond / ffmpegWakeUps : 0.0;
     const double trayRatio = ffmpegShare > 0 ? trayMeter.share / ffmpegShare : 0.0;
     const double trayWakeRatio = ffmpegWakeUps > 0 ? trayMeter.wakeUpsPerSecond / ffmpegWakeUps : 0.0;
     printGoal("1. whole recorder recording / ffmpeg x11grab", ratio, RecorderGoal, true);
-    printGoal("2. recorder paused / ffmpeg x11grab, processor time", pausedRatio, WaitingGoal, true);
-    printGoal("2. recorder paused / ffmpeg x11grab, wake-ups a second", pausedWakeRatio, WaitingGoal, true);
+    printGoal("2. recorder paused, window shown / ffmpeg, processor time", pausedRatio, WaitingGoal, true);
+    printGoal("2. recorder paused, window shown / ffmpeg, wake-ups a second", pausedWakeRatio, WaitingGoal, true);
+    printGoal("2. recorder paused, window hidden / ffmpeg, processor time", hiddenRatio, WaitingGoal, true);
+    printGoal("2. recorder paused, window hidden / ffmpeg, wake-ups a second", hiddenWakeRatio, WaitingGoal, true);
     printGoal("2. recorder idle in the tray / ffmpeg x11grab, processor time", trayRatio, WaitingGoal, true);
     printGoal("2. recorder idle in the tray / ffmpeg x11grab, wake-ups a second", trayWakeRatio, WaitingGoal, true);
     printGoal("3. capture thread recording / ffmpeg x11grab (schedstat)", captureRatio, CaptureThreadGoal, true);
