@@ -54,6 +54,13 @@ bool isLiveWindow(quint64 handle)
         && WindowSystemResources::isLiveWindow(WindowSystemResources::WindowHandle(handle));
 }
 
+bool isRunningInstance(quint64 handle, qint64 processId)
+{
+    if (!isLiveWindow(handle))
+        return false;
+    return processId == 0 || qint64(WindowSystem::instance()->processId(WindowSystem::WindowId(handle))) == processId;
+}
+
 bool postHideMessage(quint64 handle)
 {
     return postAndRaise(handle, WindowMessage::Hide);
