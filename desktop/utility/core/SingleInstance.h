@@ -43,8 +43,8 @@ bool isLiveWindow(quint64 handle);
 // stored without its process (by an older version) is taken on its own.
 bool isRunningInstance(quint64 handle, qint64 processId);
 
-// Post the hide or show message; when the post succeeds, bring that window to
-// the front. True when posted.
+// Post the hide or show message; when the show message is posted, bring that
+// window to the front. True when posted.
 bool postHideMessage(quint64 handle);
 bool postShowMessage(quint64 handle);
 

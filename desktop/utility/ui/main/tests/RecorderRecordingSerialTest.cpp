@@ -1078,9 +1078,11 @@ bool answerAspectQuestion(Recorder &recorder, const QString &question, bool fix)
 
 // A full-screen recording, the terminal in front: the user opens the tray
 // icon's menu and closes it with Escape, types on and clicks into the
-// terminal, twice. The menu is none of the recorder's windows: the recording
+// terminal, twice; then hides the recorder, whose start had minimised it,
+// from outside ("-hideother", the desktop entry's Hide). Neither the menu nor
+// the window that goes is the user turning to the recorder: the recording
 // never pauses, and its files hold no pause.
-TEST(RecorderRecordingSerialTest, TheTrayMenuOpenedAndClosedLeavesAFullScreenRecordingRecording)
+TEST(RecorderRecordingSerialTest, TheTrayMenuOpenedAndClosedAndAHideFromOutsideLeaveAFullScreenRecordingRecording)
 {
     const RecorderState::LogOnFailure logOnFailure;
     ASSERT_NO_FATAL_FAILURE(requireDesktop({"curl", "xterm", "xdotool", "xwininfo", "openbox", "trayer"}));
@@ -1121,6 +1123,14 @@ TEST(RecorderRecordingSerialTest, TheTrayMenuOpenedAndClosedLeavesAFullScreenRec
         ASSERT_TRUE(recorder.click(terminal.window(), QPoint(60, 60)));
         const RecordingWatch watch = watchRecording(recorder, 2500);
         EXPECT_TRUE(watch.notRecording.isEmpty()) << watch.notRecording.join(' ').toStdString();
+    }
+    // Each time, as a user may ask more than once; what comes of one ask is
+    // a race between the recorder and the window manager.
+    for (int hide = 0; hide < 5; ++hide) {
+        SCOPED_TRACE(hide);
+        ASSERT_TRUE(recorder.process().runOnDisplay(program, {QStringLiteral("-hideother")}));
+        const RecordingWatch watch = watchRecording(recorder, 1000);
+        EXPECT_TRUE(watch.notRecording.isEmpty()) << "-hideother: " << watch.notRecording.join(' ').toStdString();
     }
     ASSERT_NO_FATAL_FAILURE(endKeptRecordingByHotKey(recorder, times, data.path(), before));
 
