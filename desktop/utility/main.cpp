@@ -115,6 +115,10 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    // Read again now that the lock is held: the settings were read when made,
+    // and a start that held the lock meanwhile may have stored its window
+    // since (starts at the same moment each became the running recorder).
+    settings->sync();
     const quint64 handle = settings->value(handleKey, 0).toULongLong();
     // A recorder that ended without removing them (killed, say) left them
     // behind, and its window's number may be another program's by now.

@@ -25,6 +25,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -376,6 +377,33 @@ TEST_F(SingleInstanceSerialTest, AStartAfterTheRecorderWasKilledRunsThoughItsWin
               QStringLiteral("Vidorra -stop: the running recorder has ended."));
     EXPECT_TRUE(instance->waitForFinished(10000));
     EXPECT_EQ(storedHandle(), 0u);
+}
+
+// Starts at the same moment (a double click on the launcher, a login that
+// starts it twice) leave one recorder: the others show it and end.
+TEST_F(SingleInstanceSerialTest, StartsAtTheSameMomentLeaveOneRecorder)
+{
+    std::vector<std::unique_ptr<QProcess>> starts;
+    for (int start = 0; start < 3; ++start) {
+        starts.push_back(std::make_unique<QProcess>());
+        starts.back()->setProcessChannelMode(QProcess::ForwardedChannels);
+        starts.back()->start(program, QStringList());
+    }
+    const auto running = [&] {
+        return std::count_if(starts.cbegin(), starts.cend(),
+                             [](const auto &start) { return start->state() != QProcess::NotRunning; });
+    };
+    EXPECT_TRUE(waitUntil([&] { return running() <= 1; }, 60000)) << running() << " recorders run";
+    EXPECT_TRUE(waitUntil([&] { return visible(storedHandle()); })) << "the running one shows";
+    for (const auto &start : starts) {
+        if (start->state() == QProcess::NotRunning) {
+            EXPECT_EQ(start->exitCode(), 0);
+        }
+    }
+    for (const auto &start : starts) {
+        if (start->state() != QProcess::NotRunning)
+            stopInstance(*start);
+    }
 }
 
 TEST_F(SingleInstanceSerialTest, StopWithoutAnInstanceStartsNothing)
