@@ -1074,6 +1074,19 @@ bool answerAspectQuestion(Recorder &recorder, const QString &question, bool fix)
     return recorder.click(question, button);
 }
 
+// The recorder and the terminal started, the recording strip shown with the
+// full screen chosen in More, and the recorder's icon in the tray.
+void startRecorderForTheFullScreen(Recorder &recorder, TargetTerminal &terminal, QString &icon)
+{
+    ASSERT_NO_FATAL_FAILURE(startRecorderAndTerminal(recorder, terminal));
+    QString window;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !(window = recorder.shownWindow()).isEmpty(); }, 30000));
+    ASSERT_TRUE(clickLater(recorder, window));
+    ASSERT_TRUE(chooseTargetInMore(recorder, window, 0));
+    QTest::qWait(1000);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !(icon = recorder.trayIcon()).isEmpty(); }, 30000)) << "no tray icon";
+}
+
 } // namespace
 
 // A full-screen recording, the terminal in front: the user opens the tray
@@ -1094,15 +1107,8 @@ TEST(RecorderRecordingSerialTest, TheTrayMenuOpenedAndClosedAndAHideFromOutsideL
     dontAskAgainAtSignInLater();
     Recorder recorder(port);
     TargetTerminal terminal(recorder.process());
-    ASSERT_NO_FATAL_FAILURE(startRecorderAndTerminal(recorder, terminal));
-    QString window;
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !(window = recorder.shownWindow()).isEmpty(); }, 30000));
-    // The recording strip, and the full screen chosen in More.
-    ASSERT_TRUE(clickLater(recorder, window));
-    ASSERT_TRUE(chooseTargetInMore(recorder, window, 0));
-    QTest::qWait(1000);
     QString icon;
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !(icon = recorder.trayIcon()).isEmpty(); }, 30000)) << "no tray icon";
+    ASSERT_NO_FATAL_FAILURE(startRecorderForTheFullScreen(recorder, terminal, icon));
 
     ASSERT_TRUE(terminal.activate());
     const QStringList before = RecordingCheck::sessionFolders(data.path());
@@ -1306,14 +1312,8 @@ TEST(RecorderRecordingSerialTest, AWindowOfTheRecorderOpenedFromTheTrayMenuPause
     dontAskAgainAtSignInLater();
     Recorder recorder(port);
     TargetTerminal terminal(recorder.process());
-    ASSERT_NO_FATAL_FAILURE(startRecorderAndTerminal(recorder, terminal));
-    QString window;
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !(window = recorder.shownWindow()).isEmpty(); }, 30000));
-    ASSERT_TRUE(clickLater(recorder, window));
-    ASSERT_TRUE(chooseTargetInMore(recorder, window, 0));
-    QTest::qWait(1000);
     QString icon;
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !(icon = recorder.trayIcon()).isEmpty(); }, 30000)) << "no tray icon";
+    ASSERT_NO_FATAL_FAILURE(startRecorderForTheFullScreen(recorder, terminal, icon));
 
     for (const Case &road : cases) {
         SCOPED_TRACE(road.entry);

@@ -339,6 +339,21 @@ private:
     xcb_connection_t *connection = nullptr;
 };
 
+// "-stop" started as a user's later start: what it said on its output when
+// it succeeded, else its exit status and errors.
+QString stopSaying()
+{
+    QProcess stopper;
+    stopper.start(program, {QStringLiteral("-stop")});
+    if (!stopper.waitForFinished(60000))
+        return QStringLiteral("no end");
+    if (stopper.exitStatus() != QProcess::NormalExit || stopper.exitCode() != 0)
+        return QStringLiteral("exit status %1: %2")
+            .arg(stopper.exitCode())
+            .arg(QString::fromUtf8(stopper.readAllStandardError()));
+    return QString::fromUtf8(stopper.readAllStandardOutput()).trimmed();
+}
+
 } // namespace
 
 // A recorder killed (SIGKILL) leaves its window's number in the settings, and
@@ -357,24 +372,14 @@ TEST_F(SingleInstanceSerialTest, AStartAfterTheRecorderWasKilledRunsThoughItsWin
     ASSERT_TRUE(other.made());
     ASSERT_TRUE(WindowSystemResources::isLiveWindow(WindowSystemResources::WindowHandle(handle)));
 
-    QProcess stopper;
-    stopper.start(program, {QStringLiteral("-stop")});
-    ASSERT_TRUE(stopper.waitForFinished(60000));
-    EXPECT_EQ(stopper.exitCode(), 0) << stopper.readAllStandardError().constData();
-    EXPECT_EQ(QString::fromUtf8(stopper.readAllStandardOutput()).trimmed(),
-              QStringLiteral("Vidorra -stop: no recorder was running."));
+    EXPECT_EQ(stopSaying(), QStringLiteral("Vidorra -stop: no recorder was running."));
 
     auto instance = startInstance({}, handle);
     EXPECT_TRUE(waitUntil([&] { return visible(storedHandle()); })) << "the new recorder shows";
     EXPECT_TRUE(WindowSystemResources::isLiveWindow(WindowSystemResources::WindowHandle(handle)))
         << "the other program's window is left alone";
 
-    QProcess lastStopper;
-    lastStopper.start(program, {QStringLiteral("-stop")});
-    ASSERT_TRUE(lastStopper.waitForFinished(60000));
-    EXPECT_EQ(lastStopper.exitCode(), 0) << lastStopper.readAllStandardError().constData();
-    EXPECT_EQ(QString::fromUtf8(lastStopper.readAllStandardOutput()).trimmed(),
-              QStringLiteral("Vidorra -stop: the running recorder has ended."));
+    EXPECT_EQ(stopSaying(), QStringLiteral("Vidorra -stop: the running recorder has ended."));
     EXPECT_TRUE(instance->waitForFinished(10000));
     EXPECT_EQ(storedHandle(), 0u);
 }
