@@ -30,6 +30,7 @@
 namespace {
 
 const QString handleKey = QStringLiteral("mainWindowHandle");
+const QString processKey = QStringLiteral("mainWindowProcess");
 
 // The resource bundle, and the types that queued signals of the capture,
 // server and user-interface objects carry; registered before main runs.
@@ -114,9 +115,21 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    // Read again now that the lock is held: the settings were read when made,
+    // and a start that held the lock meanwhile may have stored its window
+    // since (starts at the same moment each became the running recorder).
+    settings->sync();
     const quint64 handle = settings->value(handleKey, 0).toULongLong();
+    // A recorder that ended without removing them (killed, say) left them
+    // behind, and its window's number may be another program's by now.
+    const bool instanceRuns = SingleInstance::isRunningInstance(handle, settings->value(processKey, 0).toLongLong());
 
     if (flags.stop) {
+        if (!instanceRuns) {
+            semaphore->release();
+            std::puts("Vidorra -stop: no recorder was running.");
+            return 0;
+        }
         const SingleInstance::ExitResult result = SingleInstance::postExitMessageAndWait(handle);
         semaphore->release();
         // A recorder that goes on running has not been stopped: the caller
@@ -132,9 +145,10 @@ int main(int argc, char **argv)
                        stderr);
             return 1;
         }
+        std::puts("Vidorra -stop: the running recorder has ended.");
         return 0;
     }
-    if (SingleInstance::isLiveWindow(handle)) {
+    if (instanceRuns) {
         if (flags.hideOther)
             SingleInstance::postHideMessage(handle);
         else if (!flags.hide)
@@ -162,6 +176,7 @@ int main(int argc, char **argv)
 
     auto window = std::make_unique<MainWindow>();
     settings->setValue(handleKey, quint64(WindowSystemResources::windowHandle(window.get())));
+    settings->setValue(processKey, QCoreApplication::applicationPid());
     // On disk before the next start can read it.
     settings->sync();
     semaphore->release();
@@ -172,6 +187,7 @@ int main(int argc, char **argv)
     const int result = QApplication::exec();
 
     settings->remove(handleKey);
+    settings->remove(processKey);
     settings->sync();
     if (log) {
         log->write(QStringLiteral("Exiting Vidorra Utility."));

@@ -54,9 +54,19 @@ bool isLiveWindow(quint64 handle)
         && WindowSystemResources::isLiveWindow(WindowSystemResources::WindowHandle(handle));
 }
 
+bool isRunningInstance(quint64 handle, qint64 processId)
+{
+    if (!isLiveWindow(handle))
+        return false;
+    return processId == 0 || qint64(WindowSystem::instance()->processId(WindowSystem::WindowId(handle))) == processId;
+}
+
 bool postHideMessage(quint64 handle)
 {
-    return postAndRaise(handle, WindowMessage::Hide);
+    // Not brought forward: here that would put a minimised window back on
+    // the screen and make the program active, which pauses a recording of
+    // the screen, for a window that goes anyway.
+    return post(handle, WindowMessage{WindowMessage::Hide, 0, 0});
 }
 
 bool postShowMessage(quint64 handle)

@@ -36,8 +36,15 @@ int semaphoreTimeoutMs();
 // False for 0, else whether the handle names an existing window.
 bool isLiveWindow(quint64 handle);
 
-// Post the hide or show message; when the post succeeds, bring that window to
-// the front. True when posted.
+// Whether the stored handle still names the running instance's main window:
+// a live window made by the process stored beside it ("mainWindowProcess").
+// The X server hands the numbers of a killed program's windows to the next
+// program that connects, so a live window alone may be anyone's. A handle
+// stored without its process (by an older version) is taken on its own.
+bool isRunningInstance(quint64 handle, qint64 processId);
+
+// Post the hide or show message; when the show message is posted, bring that
+// window to the front. True when posted.
 bool postHideMessage(quint64 handle);
 bool postShowMessage(quint64 handle);
 

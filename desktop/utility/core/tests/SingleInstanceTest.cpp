@@ -69,8 +69,9 @@ TEST(SingleInstanceTest, MessagesGoOnlyToWindowsThatExist)
     EXPECT_FALSE(SingleInstance::postHideMessage(43));
     EXPECT_EQ(fake.active, 0u) << "no foreground change after a failed post";
     ASSERT_TRUE(SingleInstance::postHideMessage(42));
-    EXPECT_EQ(fake.active, 42u);
+    EXPECT_EQ(fake.active, 0u) << "a window that is hidden is not brought forward";
     ASSERT_TRUE(SingleInstance::postShowMessage(42));
+    EXPECT_EQ(fake.active, 42u);
     ASSERT_EQ(fake.posted.size(), 2);
     EXPECT_EQ(fake.posted[0].second.message, 0x400u + 125);
     EXPECT_EQ(fake.posted[1].second.message, 0x400u + 126);

@@ -183,6 +183,7 @@ MainWindow::MainWindow(QWidget *parent)
     initAudioCapture(QDir(), true);
 
     qApp->installEventFilter(this);
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &MainWindow::focusWindowChanged);
     connect(Hotkeys::instance(), &Hotkeys::hotkeyEvent, this, &MainWindow::handleHotkey);
 }
 

@@ -39,6 +39,7 @@ class WebServicesUIManager;
 }
 class PostProcessThread;
 class QMenu;
+class QWindow;
 class QToolButton;
 class RecordingWidget;
 class QTimer;
@@ -311,6 +312,9 @@ private:
     void giveKeyboardBack(int waitMs);
     // A popup (a menu, the tray's included) is what the user has in hand.
     static bool popupActive();
+    // A window of the program took the keyboard from a popup that made the
+    // application active (see activatedInPopup).
+    void focusWindowChanged(QWindow *window);
     // False (with the message when asked) when no recording space is left.
     bool checkRecordingSpace(bool showMessage);
     // The selector's window covers the desktop: this window steps aside.
@@ -528,6 +532,9 @@ private:
     // The aspect-ratio question of the start under way, while it is open.
     QPointer<QMessageBox> startQuestion;
     bool applicationActive = false;
+    // The application became active with a popup (the tray's menu) in hand,
+    // and no window of its own has had the keyboard since.
+    bool activatedInPopup = false;
     bool trayHintShown = false;
     // At least a minute of recording fits.
     bool spaceAvailable = true;

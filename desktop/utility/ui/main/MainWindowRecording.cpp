@@ -42,6 +42,7 @@
 #include <QSystemTrayIcon>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 
 #include <qvwebservices/WebServicesManager.h>
 
@@ -635,8 +636,10 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
             // Working in the recorder must not be recorded. A popup (the
             // tray's menu) is none of its windows: the keyboard goes back to
             // the user's window when it closes, and the toolkit need not
-            // report the application as left then.
-            if (recording && isRegionTarget() && !paused && !startingRecording && !popupActive())
+            // report the application as left then. Unless one of the
+            // program's windows takes it from there (focusWindowChanged).
+            activatedInPopup = popupActive();
+            if (recording && isRegionTarget() && !paused && !startingRecording && !activatedInPopup)
                 pauseRecording(true);
             if (recordingWidget && !recordingWidget->isBorderDisabled())
                 recordingWidget->showCaptureRegionPreview();
@@ -648,6 +651,9 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
         }
         if (event->type() == QEvent::ApplicationDeactivate) {
             applicationActive = false;
+            activatedInPopup = false;
+            if (isRegionTarget())
+                trayBroughtWindowForward = false;
             if (recording && isRegionTarget() && paused && pausedAutomatically)
                 resumeRecording(true);
             else if (!recording && recordingWidget)
@@ -662,6 +668,20 @@ bool MainWindow::popupActive()
 {
     const QWidget *active = QApplication::activeWindow();
     return QApplication::activePopupWidget() || (active && active->windowType() == Qt::Popup);
+}
+
+void MainWindow::focusWindowChanged(QWindow *window)
+{
+    // The entry chosen in the menu opened a window of the program (its exit
+    // question, the window itself): the application stays active, so no
+    // activation comes to pause the recording of the screen it is on. The
+    // window the tray's Resume brings forward is the user's choice, as for a
+    // window target.
+    if (!activatedInPopup || !window || window->type() == Qt::Popup || popupActive())
+        return;
+    activatedInPopup = false;
+    if (recording && isRegionTarget() && !paused && !startingRecording && !trayBroughtWindowForward)
+        pauseRecording(true);
 }
 
 void MainWindow::foregroundApplicationChanged(const ApplicationInfo *info)

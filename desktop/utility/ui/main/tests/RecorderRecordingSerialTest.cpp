@@ -1074,13 +1074,28 @@ bool answerAspectQuestion(Recorder &recorder, const QString &question, bool fix)
     return recorder.click(question, button);
 }
 
+// The recorder and the terminal started, the recording strip shown with the
+// full screen chosen in More, and the recorder's icon in the tray.
+void startRecorderForTheFullScreen(Recorder &recorder, TargetTerminal &terminal, QString &icon)
+{
+    ASSERT_NO_FATAL_FAILURE(startRecorderAndTerminal(recorder, terminal));
+    QString window;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !(window = recorder.shownWindow()).isEmpty(); }, 30000));
+    ASSERT_TRUE(clickLater(recorder, window));
+    ASSERT_TRUE(chooseTargetInMore(recorder, window, 0));
+    QTest::qWait(1000);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !(icon = recorder.trayIcon()).isEmpty(); }, 30000)) << "no tray icon";
+}
+
 } // namespace
 
 // A full-screen recording, the terminal in front: the user opens the tray
 // icon's menu and closes it with Escape, types on and clicks into the
-// terminal, twice. The menu is none of the recorder's windows: the recording
+// terminal, twice; then hides the recorder, whose start had minimised it,
+// from outside ("-hideother", the desktop entry's Hide). Neither the menu nor
+// the window that goes is the user turning to the recorder: the recording
 // never pauses, and its files hold no pause.
-TEST(RecorderRecordingSerialTest, TheTrayMenuOpenedAndClosedLeavesAFullScreenRecordingRecording)
+TEST(RecorderRecordingSerialTest, TheTrayMenuOpenedAndClosedAndAHideFromOutsideLeaveAFullScreenRecordingRecording)
 {
     const RecorderState::LogOnFailure logOnFailure;
     ASSERT_NO_FATAL_FAILURE(requireDesktop({"curl", "xterm", "xdotool", "xwininfo", "openbox", "trayer"}));
@@ -1092,15 +1107,8 @@ TEST(RecorderRecordingSerialTest, TheTrayMenuOpenedAndClosedLeavesAFullScreenRec
     dontAskAgainAtSignInLater();
     Recorder recorder(port);
     TargetTerminal terminal(recorder.process());
-    ASSERT_NO_FATAL_FAILURE(startRecorderAndTerminal(recorder, terminal));
-    QString window;
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !(window = recorder.shownWindow()).isEmpty(); }, 30000));
-    // The recording strip, and the full screen chosen in More.
-    ASSERT_TRUE(clickLater(recorder, window));
-    ASSERT_TRUE(chooseTargetInMore(recorder, window, 0));
-    QTest::qWait(1000);
     QString icon;
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !(icon = recorder.trayIcon()).isEmpty(); }, 30000)) << "no tray icon";
+    ASSERT_NO_FATAL_FAILURE(startRecorderForTheFullScreen(recorder, terminal, icon));
 
     ASSERT_TRUE(terminal.activate());
     const QStringList before = RecordingCheck::sessionFolders(data.path());
@@ -1121,6 +1129,14 @@ TEST(RecorderRecordingSerialTest, TheTrayMenuOpenedAndClosedLeavesAFullScreenRec
         ASSERT_TRUE(recorder.click(terminal.window(), QPoint(60, 60)));
         const RecordingWatch watch = watchRecording(recorder, 2500);
         EXPECT_TRUE(watch.notRecording.isEmpty()) << watch.notRecording.join(' ').toStdString();
+    }
+    // Each time, as a user may ask more than once; what comes of one ask is
+    // a race between the recorder and the window manager.
+    for (int hide = 0; hide < 5; ++hide) {
+        SCOPED_TRACE(hide);
+        ASSERT_TRUE(recorder.process().runOnDisplay(program, {QStringLiteral("-hideother")}));
+        const RecordingWatch watch = watchRecording(recorder, 1000);
+        EXPECT_TRUE(watch.notRecording.isEmpty()) << "-hideother: " << watch.notRecording.join(' ').toStdString();
     }
     ASSERT_NO_FATAL_FAILURE(endKeptRecordingByHotKey(recorder, times, data.path(), before));
 
@@ -1265,6 +1281,78 @@ TEST(RecorderRecordingSerialTest, StartsRefusedForAFolderThatCannotBeMadeSayWhyO
     QTest::qWait(1000);
     EXPECT_EQ(recorder.visibleNamed(title).size(), 1);
     EXPECT_FALSE(QFileInfo::exists(dataFolder));
+
+    ASSERT_NO_FATAL_FAILURE(quitRecorder(recorder));
+}
+
+// A full-screen recording with the recorder hidden, the terminal in front:
+// the user opens the tray icon's menu and takes an entry that brings a window
+// of the recorder up (Exit, whose question the user answers No, or "Open
+// Vidorra"). Working in the recorder is not recorded: the recording pauses
+// while its window has the keyboard, though the menu had made the program
+// active before, and goes on when the user clicks into the terminal. The
+// files hold that one pause, and nothing is lost.
+TEST(RecorderRecordingSerialTest, AWindowOfTheRecorderOpenedFromTheTrayMenuPausesAFullScreenRecordingUntilTheUserIsBack)
+{
+    const RecorderState::LogOnFailure logOnFailure;
+    ASSERT_NO_FATAL_FAILURE(requireDesktop({"curl", "xterm", "xdotool", "xwininfo", "openbox", "trayer"}));
+
+    struct Case
+    {
+        const char *entry;
+        int steps; // down the menu of a recording whose recorder is hidden
+        const char *question; // the window to answer No in, if any
+    };
+    const Case cases[] = {{"Exit", 5, "Confirm Exit"}, {"Open Vidorra", 3, nullptr}};
+
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    quint16 port = 0;
+    ASSERT_NO_FATAL_FAILURE(RecorderSettings::writeForRecording(data.path(), port));
+    dontAskAgainAtSignInLater();
+    Recorder recorder(port);
+    TargetTerminal terminal(recorder.process());
+    QString icon;
+    ASSERT_NO_FATAL_FAILURE(startRecorderForTheFullScreen(recorder, terminal, icon));
+
+    for (const Case &road : cases) {
+        SCOPED_TRACE(road.entry);
+        ASSERT_TRUE(recorder.hide());
+        ASSERT_TRUE(terminal.activate());
+        const QStringList before = RecordingCheck::sessionFolders(data.path());
+        RecordingTimes times;
+        ASSERT_NO_FATAL_FAILURE(startRecordingBy(recorder, times, [&] { return recorder.hotkey("ctrl+F9"); }));
+        QTest::qWait(2000);
+        ASSERT_EQ(recorder.state(), QStringLiteral("started"));
+
+        ASSERT_TRUE(recorder.openTrayMenu(icon));
+        QTest::qWait(500);
+        times.pauseRequested();
+        ASSERT_TRUE(recorder.chooseInTrayMenu(road.steps));
+        ASSERT_TRUE(recorder.waitForState("paused", 15000)) << recorder.state().toStdString();
+        times.paused();
+        QString question;
+        if (road.question) {
+            ASSERT_TRUE(TestSupport::waitUntil(
+                [&] { return !(question = recorder.visibleNamed(QLatin1String(road.question)).value(0)).isEmpty(); },
+                15000));
+        }
+        QTest::qWait(1500);
+        ASSERT_EQ(recorder.state(), QStringLiteral("paused"));
+        if (!question.isEmpty()) {
+            ASSERT_TRUE(recorder.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), question}));
+            ASSERT_TRUE(recorder.xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+            ASSERT_TRUE(TestSupport::waitUntil([&] { return recorder.visibleNamed(QLatin1String(road.question)).isEmpty(); },
+                                               15000));
+            QTest::qWait(500);
+            EXPECT_EQ(recorder.state(), QStringLiteral("paused")) << "the recorder is still in front";
+        }
+        times.resumeRequested();
+        ASSERT_TRUE(recorder.click(terminal.window(), QPoint(60, 60)));
+        ASSERT_TRUE(recorder.waitForState("resumed", 15000)) << recorder.state().toStdString();
+        times.resumed();
+        ASSERT_NO_FATAL_FAILURE(endKeptRecordingByHotKey(recorder, times, data.path(), before));
+    }
 
     ASSERT_NO_FATAL_FAILURE(quitRecorder(recorder));
 }

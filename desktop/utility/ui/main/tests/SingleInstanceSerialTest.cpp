@@ -23,8 +23,13 @@
 
 #include <gtest/gtest.h>
 
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -285,6 +290,125 @@ TEST_F(SingleInstanceSerialTest, StaleHandleLetsTheNewStartRun)
     const quint64 handle = storedHandle();
     EXPECT_TRUE(waitUntil([&] { return visible(handle); }));
     stopInstance(*instance);
+}
+
+namespace {
+
+// A window of another program under the number given, as the X server gives
+// the numbers of a killed program's windows to the next program that
+// connects: connections are opened until one is given that program's range.
+class AnotherProgramsWindow
+{
+public:
+    explicit AnotherProgramsWindow(quint32 number)
+    {
+        std::vector<xcb_connection_t *> others;
+        for (int attempt = 0; attempt < 64 && !connection; ++attempt) {
+            xcb_connection_t *candidate = xcb_connect(nullptr, nullptr);
+            const xcb_setup_t *setup = xcb_connection_has_error(candidate) ? nullptr : xcb_get_setup(candidate);
+            if (setup && (number & ~setup->resource_id_mask) == setup->resource_id_base)
+                connection = candidate;
+            else
+                others.push_back(candidate);
+        }
+        for (xcb_connection_t *other : others)
+            xcb_disconnect(other);
+        if (!connection)
+            return;
+        xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, number, screen->root, 0, 0, 200, 100, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        static const char name[] = "Another program";
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, number, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                            sizeof name - 1, name);
+        xcb_map_window(connection, number);
+        // A round trip: the window exists when it returns.
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    }
+    ~AnotherProgramsWindow()
+    {
+        if (connection)
+            xcb_disconnect(connection);
+    }
+    AnotherProgramsWindow(const AnotherProgramsWindow &) = delete;
+    AnotherProgramsWindow &operator=(const AnotherProgramsWindow &) = delete;
+
+    bool made() const { return connection != nullptr; }
+
+private:
+    xcb_connection_t *connection = nullptr;
+};
+
+// "-stop" started as a user's later start: what it said on its output when
+// it succeeded, else its exit status and errors.
+QString stopSaying()
+{
+    QProcess stopper;
+    stopper.start(program, {QStringLiteral("-stop")});
+    if (!stopper.waitForFinished(60000))
+        return QStringLiteral("no end");
+    if (stopper.exitStatus() != QProcess::NormalExit || stopper.exitCode() != 0)
+        return QStringLiteral("exit status %1: %2")
+            .arg(stopper.exitCode())
+            .arg(QString::fromUtf8(stopper.readAllStandardError()));
+    return QString::fromUtf8(stopper.readAllStandardOutput()).trimmed();
+}
+
+} // namespace
+
+// A recorder killed (SIGKILL) leaves its window's number in the settings, and
+// another program that connects next is given that number for a window of
+// its own. "-stop" then finds no recorder, says so and succeeds, and a start
+// becomes the running recorder instead of forwarding to that window.
+TEST_F(SingleInstanceSerialTest, AStartAfterTheRecorderWasKilledRunsThoughItsWindowNumberIsAnotherProgramsNow)
+{
+    auto killed = startInstance({QStringLiteral("-hide")});
+    const quint64 handle = storedHandle();
+    killed->kill();
+    ASSERT_TRUE(killed->waitForFinished(30000));
+    ASSERT_TRUE(waitUntil([&] { return !WindowSystemResources::isLiveWindow(WindowSystemResources::WindowHandle(handle)); }));
+    ASSERT_EQ(storedHandle(), handle) << "a killed recorder removes nothing";
+    AnotherProgramsWindow other{quint32(handle)};
+    ASSERT_TRUE(other.made());
+    ASSERT_TRUE(WindowSystemResources::isLiveWindow(WindowSystemResources::WindowHandle(handle)));
+
+    EXPECT_EQ(stopSaying(), QStringLiteral("Vidorra -stop: no recorder was running."));
+
+    auto instance = startInstance({}, handle);
+    EXPECT_TRUE(waitUntil([&] { return visible(storedHandle()); })) << "the new recorder shows";
+    EXPECT_TRUE(WindowSystemResources::isLiveWindow(WindowSystemResources::WindowHandle(handle)))
+        << "the other program's window is left alone";
+
+    EXPECT_EQ(stopSaying(), QStringLiteral("Vidorra -stop: the running recorder has ended."));
+    EXPECT_TRUE(instance->waitForFinished(10000));
+    EXPECT_EQ(storedHandle(), 0u);
+}
+
+// Starts at the same moment (a double click on the launcher, a login that
+// starts it twice) leave one recorder: the others show it and end.
+TEST_F(SingleInstanceSerialTest, StartsAtTheSameMomentLeaveOneRecorder)
+{
+    std::vector<std::unique_ptr<QProcess>> starts;
+    for (int start = 0; start < 3; ++start) {
+        starts.push_back(std::make_unique<QProcess>());
+        starts.back()->setProcessChannelMode(QProcess::ForwardedChannels);
+        starts.back()->start(program, QStringList());
+    }
+    const auto running = [&] {
+        return std::count_if(starts.cbegin(), starts.cend(),
+                             [](const auto &start) { return start->state() != QProcess::NotRunning; });
+    };
+    EXPECT_TRUE(waitUntil([&] { return running() <= 1; }, 60000)) << running() << " recorders run";
+    EXPECT_TRUE(waitUntil([&] { return visible(storedHandle()); })) << "the running one shows";
+    for (const auto &start : starts) {
+        if (start->state() == QProcess::NotRunning) {
+            EXPECT_EQ(start->exitCode(), 0);
+        }
+    }
+    for (const auto &start : starts) {
+        if (start->state() != QProcess::NotRunning)
+            stopInstance(*start);
+    }
 }
 
 TEST_F(SingleInstanceSerialTest, StopWithoutAnInstanceStartsNothing)
