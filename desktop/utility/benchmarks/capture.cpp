@@ -161,17 +161,21 @@ TaskCounters threadCounters(qint64 pid, const QString &name)
     return {-1.0, 0};
 }
 
-// Wake-ups so far per thread name of a process (threads of one name summed).
-QMap<QString, qint64> threadWakeUps(qint64 pid)
+// Counters so far per thread name of a process (threads of one name summed).
+QMap<QString, TaskCounters> threadCountersByName(qint64 pid)
 {
-    QMap<QString, qint64> wakeUps;
+    QMap<QString, TaskCounters> byName;
     const QString base = taskBase(pid);
     for (const QString &task : QDir(base).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile comm(base + QLatin1Char('/') + task + QStringLiteral("/comm"));
-        if (comm.open(QIODevice::ReadOnly))
-            wakeUps[QString::fromLatin1(comm.readAll()).trimmed()] += taskCounters(base + QLatin1Char('/') + task).wakeUps;
+        if (!comm.open(QIODevice::ReadOnly))
+            continue;
+        const TaskCounters one = taskCounters(base + QLatin1Char('/') + task);
+        TaskCounters &sum = byName[QString::fromLatin1(comm.readAll()).trimmed()];
+        sum.runSeconds += one.runSeconds;
+        sum.wakeUps += one.wakeUps;
     }
-    return wakeUps;
+    return byName;
 }
 
 // A process's share of one core and its wake-ups a second over a stretch of
@@ -188,7 +192,7 @@ public:
     {
         ticksBefore = processCpuSeconds(pid);
         before = processCounters(pid);
-        threadsBefore = threadWakeUps(pid);
+        threadsBefore = threadCountersByName(pid);
         wall.restart();
     }
     // Ends the stretch: share and wake-ups a second since the restart.
@@ -200,28 +204,39 @@ public:
         const double run = after.runSeconds - before.runSeconds;
         share = (ticks - run > 2.0 / double(sysconf(_SC_CLK_TCK)) ? ticks : run) / elapsed;
         wakeUpsPerSecond = double(after.wakeUps - before.wakeUps) / elapsed;
-        QList<QPair<double, QString>> threads;
-        const QMap<QString, qint64> threadsAfter = threadWakeUps(pid);
-        for (auto it = threadsAfter.cbegin(); it != threadsAfter.cend(); ++it)
-            threads.append({double(it.value() - threadsBefore.value(it.key())) / elapsed, it.key()});
-        std::sort(threads.begin(), threads.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+        struct Thread {
+            QString name;
+            double wakeUps;
+            double share;
+        };
+        QList<Thread> threads;
+        const QMap<QString, TaskCounters> threadsAfter = threadCountersByName(pid);
+        for (auto it = threadsAfter.cbegin(); it != threadsAfter.cend(); ++it) {
+            const TaskCounters before = threadsBefore.value(it.key());
+            threads.append({it.key(), double(it.value().wakeUps - before.wakeUps) / elapsed,
+                            std::max(0.0, it.value().runSeconds - before.runSeconds) / elapsed});
+        }
+        std::sort(threads.begin(), threads.end(), [](const auto &a, const auto &b) { return a.wakeUps > b.wakeUps; });
         QStringList named;
-        for (const auto &thread : threads) {
-            if (thread.first >= 0.05)
-                named << QStringLiteral("%1 %2").arg(thread.second).arg(thread.first, 0, 'f', 1);
+        for (const Thread &thread : threads) {
+            if (thread.wakeUps >= 0.05)
+                named << QStringLiteral("%1 %2 (%3 %)")
+                             .arg(thread.name)
+                             .arg(thread.wakeUps, 0, 'f', 1)
+                             .arg(thread.share * 100, 0, 'f', 3);
         }
         wakingThreads = named.join(QStringLiteral(", "));
     }
     double share = 0;
     double wakeUpsPerSecond = 0;
-    // The threads that woke, with their wake-ups a second.
+    // The threads that woke, with their wake-ups a second and their shares.
     QString wakingThreads;
 
 private:
     qint64 pid;
     double ticksBefore = 0;
     TaskCounters before;
-    QMap<QString, qint64> threadsBefore;
+    QMap<QString, TaskCounters> threadsBefore;
     QElapsedTimer wall;
 };
 
