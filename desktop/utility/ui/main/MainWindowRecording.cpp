@@ -677,7 +677,17 @@ void MainWindow::focusWindowChanged(QWindow *window)
     // activation comes to pause the recording of the screen it is on. The
     // window the tray's Resume brings forward is the user's choice, as for a
     // window target.
-    if (!activatedInPopup || !window || window->type() == Qt::Popup || popupActive())
+    if (window && window->type() == Qt::Popup) {
+        // A popup over another program's window (the tray's menu): the user
+        // comes from elsewhere, whether or not the toolkit noticed them
+        // leave (it may still count the application as active, and then no
+        // activation comes), so the window manager is asked.
+        const WindowSystemResources::WindowHandle front = WindowSystemResources::foregroundWindow();
+        if (!front || WindowSystemResources::windowProcessId(front) != WindowSystemResources::PID(QCoreApplication::applicationPid()))
+            activatedInPopup = true;
+        return;
+    }
+    if (!activatedInPopup || !window || !window->isVisible() || popupActive())
         return;
     activatedInPopup = false;
     if (recording && isRegionTarget() && !paused && !startingRecording && !trayBroughtWindowForward)
