@@ -312,6 +312,8 @@ private:
     void giveKeyboardBack(int waitMs);
     // A popup (a menu, the tray's included) is what the user has in hand.
     static bool popupActive();
+    // Whether a window of the window system belongs to this program.
+    static bool isOwnWindow(WindowSystemResources::WindowHandle window);
     // A window of the program took the keyboard from a popup that made the
     // application active (see activatedInPopup).
     void focusWindowChanged(QWindow *window);

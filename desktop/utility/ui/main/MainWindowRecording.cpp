@@ -196,10 +196,8 @@ void MainWindow::requestStartRecording(WindowSystemResources::PID pid, RequestOr
         }
         return;
     }
-    const WindowSystem::WindowId active = WindowSystem::instance()->activeWindow();
-    windowBeforeStart = active && qint64(WindowSystem::instance()->processId(active)) != QCoreApplication::applicationPid()
-                            ? quint64(active)
-                            : 0;
+    const WindowSystemResources::WindowHandle active = WindowSystemResources::foregroundWindow();
+    windowBeforeStart = active && !isOwnWindow(active) ? quint64(active) : 0;
     startingRecording = true;
     initRecording();
     startingRecording = false;
@@ -670,6 +668,11 @@ bool MainWindow::popupActive()
     return QApplication::activePopupWidget() || (active && active->windowType() == Qt::Popup);
 }
 
+bool MainWindow::isOwnWindow(WindowSystemResources::WindowHandle window)
+{
+    return qint64(WindowSystemResources::windowProcessId(window)) == QCoreApplication::applicationPid();
+}
+
 void MainWindow::focusWindowChanged(QWindow *window)
 {
     // The entry chosen in the menu opened a window of the program (its exit
@@ -683,7 +686,7 @@ void MainWindow::focusWindowChanged(QWindow *window)
         // leave (it may still count the application as active, and then no
         // activation comes), so the window manager is asked.
         const WindowSystemResources::WindowHandle front = WindowSystemResources::foregroundWindow();
-        if (!front || WindowSystemResources::windowProcessId(front) != WindowSystemResources::PID(QCoreApplication::applicationPid()))
+        if (!front || !isOwnWindow(front))
             activatedInPopup = true;
         return;
     }
