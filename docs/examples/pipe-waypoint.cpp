@@ -6,11 +6,13 @@
 //   pipe-waypoint NAME
 //
 // The pipe is a Unix socket, "com.quorvane.tessaline.control" in the user's
-// runtime folder ($XDG_RUNTIME_DIR, else ${TMPDIR:-/tmp}/tessaline-UID). A
+// runtime folder ($XDG_RUNTIME_DIR, else ${TMPDIR:-/tmp}/tessaline-UID, or
+// ${XDG_CACHE_HOME:-~/.cache}/tessaline-UID-HOSTNAME when that name is taken). A
 // frame is UTF-8 text ended by one NUL byte: a command line, header lines
 // "key:value", and after an empty line a body. A frame with the header
 // "receipt" is answered by a frame of the same form.
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -75,12 +77,29 @@ int main(int argc, char **argv)
         return 2;
     }
     std::string folder;
-    if (const char *runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
+    const std::string uid = std::to_string(getuid());
+    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && *runtime)
         folder = runtime;
     else if (const char *temporary = std::getenv("TMPDIR"); temporary && *temporary)
-        folder = std::string(temporary) + "/tessaline-" + std::to_string(getuid());
+        folder = std::string(temporary) + "/tessaline-" + uid;
     else
-        folder = "/tmp/tessaline-" + std::to_string(getuid());
+        folder = "/tmp/tessaline-" + uid;
+    // Anyone may make that name first in a shared temporary folder: when it
+    // is not a folder of this user, the recorder uses one in the user's cache
+    // folder instead (a host name of letters, digits and ".:_-" taken as is).
+    struct stat info {};
+    if (!(runtime && *runtime) && lstat(folder.c_str(), &info) == 0
+        && (!S_ISDIR(info.st_mode) || info.st_uid != getuid())) {
+        std::string cache;
+        if (const char *xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg)
+            cache = xdg;
+        else if (const char *home = std::getenv("HOME"); home && *home)
+            cache = std::string(home) + "/.cache";
+        char host[256] = {};
+        gethostname(host, sizeof host - 1);
+        folder = cache + "/tessaline-" + uid + "-" + host;
+    }
     const std::string path = folder + "/com.quorvane.tessaline.control";
 
     sockaddr_un address {};

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -140,29 +143,96 @@ TEST(IpcNames, FallbackFolderIsMadePrivateWhenItIsOurs)
     EXPECT_EQ(modeOf(fallback), 0700u);
 }
 
-TEST(IpcNames, PlantedFallbackFolderIsRefused)
+// Anyone may make the fallback folder's name first in a shared temporary
+// folder: such a folder is never used, and one in the user's own cache folder
+// serves the recorder and its clients instead.
+TEST(IpcNames, APlantedFallbackFolderIsPassedOverForOneInTheHome)
 {
     Sandbox sandbox;
     const std::string tmp = sandbox.make("tmp", 0777);
     sandbox.setEnv("TMPDIR", tmp);
     sandbox.unsetEnv("XDG_RUNTIME_DIR");
-    const std::string fallback = tmp + "/tessaline-" + std::to_string(geteuid());
-
-    // A link to a folder elsewhere is not followed.
+    sandbox.unsetEnv("XDG_CACHE_HOME");
+    sandbox.setEnv("DISPLAY", ":7");
+    const std::string home = sandbox.path() + "/home";
+    sandbox.setEnv("HOME", home);
+    const std::string planted = tmp + "/tessaline-" + std::to_string(geteuid());
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    const std::string instead = home + "/.cache/tessaline-" + std::to_string(geteuid()) + "-" + host;
     const std::string elsewhere = sandbox.make("elsewhere", 0700);
-    ASSERT_EQ(symlink(elsewhere.c_str(), fallback.c_str()), 0);
+
+    const struct {
+        const char *what;
+        bool needsRoot;
+        std::function<bool()> plant;
+    } cases[] = {
+        {"a link to a folder elsewhere", false, [&] { return symlink(elsewhere.c_str(), planted.c_str()) == 0; }},
+        {"a plain file", false, [&] { return !sandbox.write("tmp/tessaline-" + std::to_string(geteuid()), "x").empty(); }},
+        {"a folder of another user", true,
+         [&] { return mkdir(planted.c_str(), 0777) == 0 && chown(planted.c_str(), 65534, 65534) == 0; }},
+    };
+    for (const auto &c : cases) {
+        if (c.needsRoot && geteuid() != 0)
+            continue; // handing a folder to another user needs root
+        std::filesystem::remove_all(planted);
+        std::filesystem::remove_all(home);
+        ASSERT_TRUE(c.plant()) << c.what;
+        std::string error;
+        EXPECT_EQ(IpcNames::runtimeDirectory(&error), instead) << c.what << ": " << error;
+        EXPECT_EQ(modeOf(instead), 0700u) << c.what;
+        EXPECT_EQ(modeOf(home), 0700u) << c.what << ": the home made for it is private too";
+        EXPECT_EQ(IpcNames::pipeSocketPath(IpcNames::controlPipeName), instead + "/com.quorvane.tessaline.control")
+            << c.what;
+        EXPECT_EQ(IpcNames::eventMarkerPath(IpcNames::readyEventName),
+                  instead + "/com.quorvane.tessaline.control.event.set") << c.what;
+        EXPECT_EQ(IpcNames::semaphoreLockPath("app"), instead + "/app@:7.lock") << c.what;
+        EXPECT_EQ(IpcNames::desktopFilePath("app", ".instance"), instead + "/app@:7.instance") << c.what;
+        struct stat info {};
+        EXPECT_TRUE(lstat(planted.c_str(), &info) == 0 && info.st_uid == (c.needsRoot ? 65534u : geteuid()))
+            << c.what << ": the planted one is left as it was";
+    }
+
+    // The home's folder is refused in turn when it is not the user's own.
+    std::filesystem::remove_all(instead);
+    ASSERT_EQ(symlink(elsewhere.c_str(), instead.c_str()), 0);
     std::string error;
     EXPECT_EQ(IpcNames::runtimeDirectory(&error), "");
-    EXPECT_FALSE(error.empty());
-    EXPECT_EQ(IpcNames::pipeSocketPath(IpcNames::controlPipeName), "");
-    unlink(fallback.c_str());
+    EXPECT_NE(error.find(instead), std::string::npos) << error;
+}
 
-    // A folder of another user is not taken over.
-    if (geteuid() != 0)
-        GTEST_SKIP() << "handing a folder to another user needs root";
-    sandbox.make("tmp/tessaline-" + std::to_string(geteuid()), 0700);
-    ASSERT_EQ(chown(fallback.c_str(), 65534, 65534), 0);
-    EXPECT_EQ(IpcNames::runtimeDirectory(), "");
+// What belongs to one desktop of the user lies in the runtime folder under
+// the desktop's name, whether or not the folder is the session's own.
+TEST(IpcNames, DesktopFilesAreKeptApartByTheDisplay)
+{
+    Sandbox sandbox;
+    const std::string tmp = sandbox.make("tmp", 0777);
+    sandbox.setEnv("TMPDIR", tmp);
+    const std::string fallback = tmp + "/tessaline-" + std::to_string(geteuid());
+    const std::string session = sandbox.make("session", 0700);
+    const struct {
+        std::string xdg;     // empty: unset
+        std::string display; // empty: unset
+        std::string expected;
+    } cases[] = {
+        {session, ":5", session + "/app@:5.instance"},
+        {session, ":6.0", session + "/app@:6.instance"},
+        {"", ":5", fallback + "/app@:5.instance"},
+        {session, "", session + "/app.instance"},
+    };
+    for (const auto &c : cases) {
+        if (c.xdg.empty())
+            sandbox.unsetEnv("XDG_RUNTIME_DIR");
+        else
+            sandbox.setEnv("XDG_RUNTIME_DIR", c.xdg);
+        if (c.display.empty())
+            sandbox.unsetEnv("DISPLAY");
+        else
+            sandbox.setEnv("DISPLAY", c.display);
+        EXPECT_EQ(IpcNames::desktopFilePath("app", ".instance"), c.expected) << c.xdg << " " << c.display;
+    }
+    EXPECT_EQ(IpcNames::desktopFilePath("a/b", ".instance"), "");
+    EXPECT_EQ(IpcNames::desktopFilePath("app", "/x"), "");
 }
 
 } // namespace

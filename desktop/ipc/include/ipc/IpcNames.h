@@ -33,9 +33,12 @@ inline constexpr int pipeWriteTimeoutMs = 5000;
 
 // The user's private runtime folder: $XDG_RUNTIME_DIR when it is a folder of
 // this user that nobody else may enter, otherwise "tessaline-<uid>" under the
-// temporary folder ($TMPDIR or /tmp), created with mode 0700. A fallback
-// folder that belongs to someone else, or that others may enter and cannot be
-// made private, is refused. Empty on failure, with the reason in *error.
+// temporary folder ($TMPDIR or /tmp), created with mode 0700. A folder of that
+// name that belongs to someone else (or is a link, or others may enter and it
+// cannot be made private) is refused, and "tessaline-<uid>-<host>" in the
+// user's cache folder ($XDG_CACHE_HOME, else ~/.cache) serves instead, so that
+// nobody can keep the recorder and its clients from meeting. Empty on failure,
+// with the reason in *error.
 std::string runtimeDirectory(std::string *error = nullptr);
 
 // "\\.\pipe\NAME" (prefix compared without regard to case) -> the socket path
@@ -58,6 +61,13 @@ std::string eventMarkerPath(std::string_view eventName, std::string *error = nul
 // written as %XX. Empty when the name names no single file or the folder is
 // unusable.
 std::string semaphoreLockPath(std::string_view semaphoreName, std::string *error = nullptr);
+
+// A file of one desktop of the user: "<runtime folder>/NAME@DISPLAY<suffix>"
+// (the display as for the lock), or "<runtime folder>/NAME<suffix>" without a
+// display. A runtime folder may serve several desktops of one user; what
+// belongs to one desktop (its running recorder, say) is kept apart by this.
+// Empty when the name names no single file or the folder is unusable.
+std::string desktopFilePath(std::string_view name, std::string_view suffix, std::string *error = nullptr);
 
 // Longest socket path a Unix socket address holds (without the NUL).
 std::size_t maxSocketPathLength();

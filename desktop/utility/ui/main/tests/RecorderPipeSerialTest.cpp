@@ -10,11 +10,16 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -118,4 +123,68 @@ TEST(RecorderPipeSerialTest, PipeClientReachesTheRecorderStartedAsRunShStartsIt)
     EXPECT_TRUE(hasLine(log, QStringLiteral("Request: stop recording (code 400)")));
     ASSERT_FALSE(log.isEmpty());
     EXPECT_TRUE(log.last().endsWith(QStringLiteral("Exiting Vidorra Utility.")));
+}
+
+// Without a private runtime folder of the session, the pipe's folder is one
+// of the user's in the shared temporary folder, whose name anyone may make
+// first. Such a folder is not used, and it keeps neither the recorder from
+// starting nor a client of the same environment from reaching it.
+TEST(RecorderPipeSerialTest, AFolderPlantedUnderThePipesFolderNameKeepsNoClientFromTheRecorder)
+{
+    VIDORRA_REQUIRE_DISPLAY();
+    QTemporaryDir shared;
+    QTemporaryDir cache;
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(shared.isValid() && cache.isValid() && elsewhere.isValid());
+    ASSERT_EQ(chmod(QFile::encodeName(shared.path()).constData(), 01777), 0);
+    const QByteArray planted = QFile::encodeName(shared.filePath(QStringLiteral("tessaline-%1").arg(geteuid())));
+    // Another user's folder where the test may hand one over; a link to a
+    // folder elsewhere, which anyone may make, otherwise.
+    if (geteuid() == 0) {
+        ASSERT_EQ(mkdir(planted.constData(), 0777), 0);
+        ASSERT_EQ(chown(planted.constData(), 65534, 65534), 0);
+    } else {
+        ASSERT_EQ(symlink(QFile::encodeName(elsewhere.path()).constData(), planted.constData()), 0);
+    }
+
+    // The recorder's environment and this client's: no runtime folder of
+    // the session, the shared temporary folder, a cache folder of their own.
+    const struct {
+        const char *name;
+        QByteArray value;
+    } variables[] = {
+        {"XDG_RUNTIME_DIR", QByteArray()},
+        {"TMPDIR", QFile::encodeName(shared.path())},
+        {"XDG_CACHE_HOME", QFile::encodeName(cache.path())},
+    };
+    RunShRecorder recorder(program, sourceDir);
+    recorder.setArguments({QStringLiteral("-hide")});
+    for (const auto &variable : variables)
+        recorder.setEnvironmentValue(QLatin1String(variable.name), QString::fromLocal8Bit(variable.value));
+    QList<std::pair<const char *, std::optional<QByteArray>>> saved;
+    for (const auto &variable : variables) {
+        saved.append({variable.name, qEnvironmentVariableIsSet(variable.name)
+                                         ? std::optional<QByteArray>(qgetenv(variable.name))
+                                         : std::nullopt});
+        qputenv(variable.name, variable.value);
+    }
+    const auto restore = qScopeGuard([&saved] {
+        for (const auto &[name, value] : saved)
+            value ? qputenv(name, *value) : qunsetenv(name);
+    });
+    ASSERT_TRUE(recorder.start());
+
+    PipeTestClient client;
+    ASSERT_TRUE(connectWithin(client, 60000)) << "the recorder listens on its pipe";
+    client.send(frame("CONNECT\nreceipt:1\nprocess-id:" + QByteArray::number(qint64(getpid())) + "\n"));
+    EXPECT_EQ(client.nextFrame(), QByteArray("CONNECTED\nreceipt-id:1\n"));
+    EXPECT_TRUE(client.socket.fullServerName().startsWith(cache.path() + QLatin1Char('/')))
+        << client.socket.fullServerName().toStdString();
+    struct stat info {};
+    ASSERT_EQ(lstat(planted.constData(), &info), 0);
+    EXPECT_EQ(info.st_uid, geteuid() == 0 ? 65534u : geteuid()) << "the planted one is left as it was";
+    EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
+
+    EXPECT_TRUE(recorder.stop()) << "-stop finds the recorder in the same folder";
+    EXPECT_EQ(recorder.process().exitCode(), 0);
 }
