@@ -1,9 +1,12 @@
 #include "platform/CrashDumpWriter.h"
 
+#include "ipc/IpcNames.h"
+
 #include <csignal>
 #include <cstdlib>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include <execinfo.h>
 #include <fcntl.h>
@@ -13,6 +16,10 @@ namespace {
 
 constexpr int fatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS};
 constexpr size_t maxPath = 4096;
+// The folder, fixed by install(); the handler adds the name.
+char dumpFolder[maxPath] = {};
+size_t dumpFolderLength = 0;
+// The report's path, made in the handler.
 char dumpPath[maxPath] = {};
 // Big enough for the handler and backtrace() even when the crash was a
 // stack overflow.
@@ -56,11 +63,59 @@ const char *signalName(int signal)
     }
 }
 
+// Appends text to buffer at *at, as far as it holds.
+void append(char *buffer, size_t *at, const char *text)
+{
+    while (*text && *at + 1 < maxPath)
+        buffer[(*at)++] = *text++;
+    buffer[*at] = '\0';
+}
+
+void appendNumber(char *buffer, size_t *at, unsigned long long value)
+{
+    char digits[32];
+    int index = int(sizeof digits);
+    digits[--index] = '\0';
+    do {
+        digits[--index] = char('0' + value % 10);
+        value /= 10;
+    } while (value && index > 0);
+    append(buffer, at, digits + index);
+}
+
+// A file made now under a name of its own ("Vidorra-<time>-<pid>[-n].dmp") in
+// the user's private folder. O_EXCL: nothing that already lies there (a file,
+// a link, a pipe) is ever opened, so nothing can receive the report or hold
+// the crash up; O_NONBLOCK besides, so that no open can wait.
+int createDumpFile()
+{
+    if (dumpFolderLength == 0)
+        return -1;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    for (unsigned attempt = 1; attempt <= 16; ++attempt) {
+        size_t at = dumpFolderLength;
+        memcpy(dumpPath, dumpFolder, at + 1);
+        append(dumpPath, &at, "/Vidorra-");
+        appendNumber(dumpPath, &at, static_cast<unsigned long long>(now.tv_sec));
+        append(dumpPath, &at, "-");
+        appendNumber(dumpPath, &at, static_cast<unsigned long long>(getpid()));
+        if (attempt > 1) {
+            append(dumpPath, &at, "-");
+            appendNumber(dumpPath, &at, attempt);
+        }
+        append(dumpPath, &at, ".dmp");
+        const int fd =
+            open(dumpPath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
 void writeCrashDump(int signal, siginfo_t *info)
 {
-    // The temporary folder is shared: a link planted under the dump's name
-    // must not make the crash overwrite the file it points to.
-    const int fd = open(dumpPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = createDumpFile();
     if (fd < 0)
         return;
     writeText(fd, "Vidorra crash report\nSignal: ");
@@ -93,18 +148,14 @@ void crashDumpFilter(int signal, siginfo_t *info, void *)
 
 void CrashDumpWriter::install()
 {
-    const char *folder = getenv("TMPDIR");
-    if (!folder || !*folder)
-        folder = "/tmp";
-    const size_t length = strlen(folder);
-    static const char name[] = "Vidorra.dmp";
-    if (length + 1 + sizeof name > maxPath)
-        return;
-    memcpy(dumpPath, folder, length);
-    size_t at = length;
-    if (dumpPath[at - 1] != '/')
-        dumpPath[at++] = '/';
-    memcpy(dumpPath + at, name, sizeof name);
+    // The user's private runtime folder, which only the user may enter: in a
+    // shared temporary folder anyone could lay a file or a pipe under the
+    // report's name first.
+    const std::string folder = IpcNames::runtimeDirectory();
+    if (!folder.empty() && folder.size() + 64 < maxPath) {
+        memcpy(dumpFolder, folder.c_str(), folder.size() + 1);
+        dumpFolderLength = folder.size();
+    }
 
     // backtrace() loads its unwinder on first use, which must not happen
     // inside the handler.
@@ -124,7 +175,7 @@ void CrashDumpWriter::install()
         sigaction(signal, &action, nullptr);
 }
 
-const char *CrashDumpWriter::path()
+const char *CrashDumpWriter::folder()
 {
-    return dumpPath;
+    return dumpFolder;
 }
