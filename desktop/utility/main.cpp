@@ -25,12 +25,21 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace {
 
 const QString handleKey = QStringLiteral("mainWindowHandle");
 const QString processKey = QStringLiteral("mainWindowProcess");
+
+// "VidorraUtility.log", then "VidorraUtility-2.log" and on while other
+// recorders of the home folder run.
+constexpr int maxLogFiles = 16;
+QString logFileName(int number)
+{
+    return number == 1 ? QStringLiteral("VidorraUtility.log") : QStringLiteral("VidorraUtility-%1.log").arg(number);
+}
 
 // The resource bundle, and the types that queued signals of the capture,
 // server and user-interface objects carry; registered before main runs.
@@ -115,50 +124,83 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    // Read again now that the lock is held: the settings were read when made,
-    // and a start that held the lock meanwhile may have stored its window
-    // since (starts at the same moment each became the running recorder).
-    settings->sync();
-    const quint64 handle = settings->value(handleKey, 0).toULongLong();
-    // A recorder that ended without removing them (killed, say) left them
-    // behind, and its window's number may be another program's by now.
-    const bool instanceRuns = SingleInstance::isRunningInstance(handle, settings->value(processKey, 0).toLongLong());
+    // Read now that the lock is held: a start that held the lock meanwhile
+    // may have recorded its window since (starts at the same moment each
+    // became the running recorder). The record is this desktop's own; the
+    // settings keys, shared by every desktop of the home folder, only say
+    // which start was last.
+    const SingleInstance::RunningInstance recorded = SingleInstance::recordedInstance();
+    const quint64 handle = recorded.handle;
+    // A recorder that ended without removing its record (killed, say) left
+    // it behind, and its window's number may be another program's by now.
+    const bool instanceRuns = SingleInstance::isRunningInstance(handle, recorded.processId);
+
+    // A start that does not become the running recorder ends here, at once
+    // after saying what came of it: its display may close meanwhile (one
+    // that lived as long as the recorder it stopped), and going back into
+    // the toolkit's teardown would turn that into a failure of its own.
+    const auto finish = [&semaphore](int code) -> int {
+        semaphore->release();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(code);
+    };
 
     if (flags.stop) {
         if (!instanceRuns) {
-            semaphore->release();
             std::puts("Vidorra -stop: no recorder was running.");
-            return 0;
+            return finish(0);
         }
         const SingleInstance::ExitResult result = SingleInstance::postExitMessageAndWait(handle);
-        semaphore->release();
         // A recorder that goes on running has not been stopped: the caller
         // (a script, an uninstaller) must not take it for done.
         if (result == SingleInstance::ExitResult::NotPosted) {
             std::fputs("Vidorra -stop: the running recorder could not be asked to end; it is still running.\n",
                        stderr);
-            return 1;
+            return finish(1);
         }
         if (result == SingleInstance::ExitResult::StillRuns) {
+            if (!SingleInstance::answers(handle, 1000)) {
+                std::fprintf(stderr,
+                             "Vidorra -stop: the running recorder (process %lld) does not answer; it hangs. End "
+                             "it with \"kill %lld\".\n",
+                             static_cast<long long>(recorded.processId), static_cast<long long>(recorded.processId));
+                return finish(1);
+            }
             std::fputs("Vidorra -stop: the running recorder is still running after 10 s; it may be waiting for "
                        "an answer to a question on its screen, or a recording or its preview is open.\n",
                        stderr);
-            return 1;
+            return finish(1);
         }
         std::puts("Vidorra -stop: the running recorder has ended.");
-        return 0;
+        return finish(0);
     }
     if (instanceRuns) {
+        // A recorder that hangs would take every later start's request and
+        // do nothing: the start says so instead of passing it on.
+        const int answerMs = SingleInstance::answerTimeoutMs();
+        if (!SingleInstance::answers(handle, answerMs)) {
+            std::fprintf(stderr,
+                         "Vidorra: the running recorder (process %lld) has not answered for %s s; it hangs, and "
+                         "no other recorder starts while it runs. End it with \"kill %lld\" and start again.\n",
+                         static_cast<long long>(recorded.processId), qPrintable(QString::number(answerMs / 1000.0)),
+                         static_cast<long long>(recorded.processId));
+            return finish(1);
+        }
         if (flags.hideOther)
             SingleInstance::postHideMessage(handle);
         else if (!flags.hide)
             SingleInstance::postShowMessage(handle);
-        semaphore->release();
-        return 0;
+        return finish(0);
     }
 
     const QString dataPath = Preferences::defaultLocalDataPath();
-    ErrorLog *log = ErrorLog::instance(QDir(dataPath).absoluteFilePath(QStringLiteral("VidorraUtility.log")));
+    // One log for each running recorder: a recorder of another desktop of
+    // this home folder keeps writing its own, and this one takes the next
+    // name that no running recorder holds.
+    ErrorLog *log = nullptr;
+    for (int number = 1; number <= maxLogFiles && !log; ++number)
+        log = ErrorLog::instance(QDir(dataPath).absoluteFilePath(logFileName(number)));
     trace(QStringLiteral("Log file location: %1").arg(QDir(dataPath).absolutePath()));
     if (log) {
         log->write(QStringLiteral("Starting Vidorra Utility on %1. Version %2, build %3.")
@@ -175,8 +217,15 @@ int main(int argc, char **argv)
     trace(QStringLiteral("Ticks per second: %L1").arg(TimeUtils::ticksPerSecond()));
 
     auto window = std::make_unique<MainWindow>();
-    settings->setValue(handleKey, quint64(WindowSystemResources::windowHandle(window.get())));
-    settings->setValue(processKey, QCoreApplication::applicationPid());
+    const SingleInstance::RunningInstance self{quint64(WindowSystemResources::windowHandle(window.get())),
+                                               QCoreApplication::applicationPid()};
+    if (!SingleInstance::recordInstance(self))
+        reportError(QStringLiteral("The running recorder could not be recorded in %1; a later start in this session "
+                                   "may not find it")
+                        .arg(SingleInstance::instanceRecordPath()),
+                    false);
+    settings->setValue(handleKey, self.handle);
+    settings->setValue(processKey, self.processId);
     // On disk before the next start can read it.
     settings->sync();
     semaphore->release();
@@ -186,9 +235,16 @@ int main(int argc, char **argv)
 
     const int result = QApplication::exec();
 
-    settings->remove(handleKey);
-    settings->remove(processKey);
+    SingleInstance::removeInstanceRecord(self);
+    // Another desktop's recorder of this home folder may have stored its own
+    // since: that one stays.
     settings->sync();
+    if (settings->value(handleKey, 0).toULongLong() == self.handle
+        && settings->value(processKey, 0).toLongLong() == self.processId) {
+        settings->remove(handleKey);
+        settings->remove(processKey);
+        settings->sync();
+    }
     if (log) {
         log->write(QStringLiteral("Exiting Vidorra Utility."));
         log->close();

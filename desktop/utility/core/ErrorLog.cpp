@@ -1,6 +1,5 @@
 #include "core/ErrorLog.h"
 
-#include "core/UserOnlyFiles.h"
 #include "core/ErrorCodes.h"
 
 #include <QCoreApplication>
@@ -9,6 +8,11 @@
 #include <QTime>
 
 #include <algorithm>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 // Created at load time, before main, so that the first instance() call is safe
@@ -55,8 +59,22 @@ ErrorLog *ErrorLog::instance(const QString &fileName)
     QMutexLocker lock(&globalMutex);
     if (globalInstance || fileName.isEmpty())
         return globalInstance;
-    auto *file = new QFile(fileName);
-    if (!UserOnlyFiles::open(*file, QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // Opened without truncating: the file is only begun anew once no other
+    // process writes it. The lock goes with the descriptor, which no child
+    // inherits.
+    const int fd = ::open(QFile::encodeName(fileName).constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY,
+                          0600);
+    if (fd < 0)
+        return nullptr;
+    struct stat info {};
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &info) != 0
+        || (S_ISREG(info.st_mode) && (ftruncate(fd, 0) != 0 || fchmod(fd, 0600) != 0))) {
+        ::close(fd);
+        return nullptr;
+    }
+    auto *file = new QFile;
+    if (!file->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         delete file;
         return nullptr;
     }

@@ -12,8 +12,11 @@ class QTextStream;
 class ErrorLog
 {
 public:
-    // The process-wide log. With a name and no log yet, opens (truncates) the
-    // file and makes it the instance; with an empty name only looks it up.
+    // The process-wide log. With a name and no log yet, opens the file
+    // (readable by the user only), takes it for this process alone, begins it
+    // anew and makes it the instance; null when it cannot be opened or
+    // another running process holds it (its own log). With an empty name only
+    // looks it up.
     static ErrorLog *instance(const QString &fileName = QString());
 
     explicit ErrorLog(QIODevice *device);

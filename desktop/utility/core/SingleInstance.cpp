@@ -3,6 +3,10 @@
 #include "core/WindowSystemResources.h"
 #include "platform/WindowSystem.h"
 
+#include "ipc/IpcNames.h"
+
+#include <QFile>
+#include <QSaveFile>
 #include <QThread>
 
 namespace SingleInstance {
@@ -46,6 +50,60 @@ int semaphoreTimeoutMs()
     bool ok = false;
     const int ms = qEnvironmentVariableIntValue("VIDORRA_SEMAPHORE_TIMEOUT_MS", &ok);
     return ok && ms > 0 ? ms : defaultSemaphoreTimeoutMs;
+}
+
+QString instanceRecordPath()
+{
+    return QString::fromStdString(IpcNames::desktopFilePath(semaphoreName, ".instance"));
+}
+
+RunningInstance recordedInstance()
+{
+    QFile file(instanceRecordPath());
+    if (file.fileName().isEmpty() || !file.open(QIODevice::ReadOnly))
+        return {};
+    // "<handle> <process id>\n"; anything else reads as no record.
+    const QList<QByteArray> fields = file.read(64).trimmed().split(' ');
+    bool handleOk = false;
+    bool processOk = false;
+    RunningInstance instance;
+    if (fields.size() == 2) {
+        instance.handle = fields[0].toULongLong(&handleOk);
+        instance.processId = fields[1].toLongLong(&processOk);
+    }
+    return handleOk && processOk && instance.processId > 0 ? instance : RunningInstance{};
+}
+
+bool recordInstance(const RunningInstance &instance)
+{
+    const QString path = instanceRecordPath();
+    if (path.isEmpty())
+        return false;
+    // Written aside and renamed into place: never seen half written.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(QByteArray::number(instance.handle) + ' ' + QByteArray::number(instance.processId) + '\n');
+    return file.commit();
+}
+
+void removeInstanceRecord(const RunningInstance &instance)
+{
+    if (recordedInstance() == instance)
+        QFile::remove(instanceRecordPath());
+}
+
+int answerTimeoutMs()
+{
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("VIDORRA_ANSWER_TIMEOUT_MS", &ok);
+    return ok && ms > 0 ? ms : defaultAnswerTimeoutMs;
+}
+
+bool answers(quint64 handle, int timeoutMs)
+{
+    return handle != 0 && handle <= 0xffffffffULL
+        && !WindowSystemResources::isWindowHung(WindowSystemResources::WindowHandle(handle), timeoutMs);
 }
 
 bool isLiveWindow(quint64 handle)

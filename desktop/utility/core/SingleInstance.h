@@ -4,8 +4,9 @@
 #include <QStringList>
 
 // What a start of the recorder does about an instance that already runs: the
-// command-line flags, and the private messages it posts to the running
-// instance's main window (found through "mainWindowHandle"). GUI thread.
+// command-line flags, where the running instance of the desktop is recorded,
+// and the private messages it posts to that instance's main window. GUI
+// thread.
 namespace SingleInstance {
 
 struct Flags
@@ -32,6 +33,39 @@ inline constexpr char semaphoreName[] = "com.quorvane.tessaline.utility";
 // VIDORRA_SEMAPHORE_TIMEOUT_MS.
 inline constexpr int defaultSemaphoreTimeoutMs = 30000;
 int semaphoreTimeoutMs();
+
+// The running instance of this desktop: its main window and its process.
+// Besides "mainWindowHandle" and "mainWindowProcess" in the settings (which
+// other programs read, and which every desktop of a home folder shares, the
+// last start's winning), each desktop keeps its own record in the user's
+// runtime folder (IpcNames::desktopFilePath), so that two desktops of one
+// home folder each keep one recorder and find their own.
+struct RunningInstance
+{
+    quint64 handle = 0;
+    qint64 processId = 0;
+    bool operator==(const RunningInstance &) const = default;
+};
+
+// The record's file; empty when the runtime folder is unusable.
+QString instanceRecordPath();
+// The recorded instance; all 0 when none is recorded or the record is
+// unreadable.
+RunningInstance recordedInstance();
+// Replaces the record as a whole (a start reading it meanwhile sees the old
+// one or the new one). False when it could not be written.
+bool recordInstance(const RunningInstance &instance);
+// Removes the record, only while it still names this instance: a later
+// instance's record stays.
+void removeInstanceRecord(const RunningInstance &instance);
+
+// How long the running instance may take to answer the window manager's
+// ping before a start says that it does not answer; a test sets a shorter
+// one through VIDORRA_ANSWER_TIMEOUT_MS.
+inline constexpr int defaultAnswerTimeoutMs = 10000;
+int answerTimeoutMs();
+// Whether the instance's window answers the ping within the time-out.
+bool answers(quint64 handle, int timeoutMs);
 
 // False for 0, else whether the handle names an existing window.
 bool isLiveWindow(quint64 handle);

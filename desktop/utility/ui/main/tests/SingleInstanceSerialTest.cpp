@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
@@ -19,6 +20,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -26,6 +28,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -541,4 +544,138 @@ TEST_F(SingleInstanceSerialTest, ARecorderHeldInAnotherSessionsStartHoldsUpNoneO
     EXPECT_EQ(heldStart.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(heldStart.exitCode(), 0);
     EXPECT_EQ(other.storedHandle(), 0u);
+}
+
+// The same home folder on two desktops (two logins of one user, a second
+// display): each desktop keeps one recorder, a start there reaches its own,
+// each -stop ends its own, and each recorder's log stays whole.
+TEST_F(SingleInstanceSerialTest, TwoDesktopsOfOneHomeFolderEachKeepOneRecorderAndStopTheirOwn)
+{
+    const RecorderState::LogOnFailure logOnFailure;
+    auto here = startInstance({QStringLiteral("-hide")});
+    const quint64 hereHandle = storedHandle();
+    ASSERT_NE(hereHandle, 0u);
+
+    // The other desktop: a display of its own, this home folder.
+    RunShRecorder there(program, sourceDir);
+    there.setArguments({QStringLiteral("-hide")});
+    ASSERT_TRUE(there.start());
+    ASSERT_TRUE(waitUntil([&] { return storedHandle() != 0 && storedHandle() != hereHandle; }, 90000))
+        << "the other desktop's recorder runs, and the settings name it now";
+    const quint64 thereHandle = storedHandle();
+
+    // Here, a plain start shows this desktop's recorder and ends.
+    EXPECT_EQ(runStart({}), 0) << "a start here reaches the recorder here";
+    EXPECT_TRUE(waitUntil([&] { return visible(hereHandle); }));
+    EXPECT_EQ(here->state(), QProcess::Running);
+
+    EXPECT_EQ(stopSaying(), QStringLiteral("Vidorra -stop: the running recorder has ended."));
+    EXPECT_TRUE(here->waitForFinished(10000));
+    EXPECT_EQ(here->exitCode(), 0);
+    EXPECT_EQ(there.process().state(), QProcess::Running) << "the other desktop's recorder goes on";
+    EXPECT_EQ(storedHandle(), thereHandle) << "the settings still name the recorder that runs";
+
+    EXPECT_TRUE(there.stop()) << "the -stop there ends the recorder there";
+    EXPECT_EQ(there.process().exitCode(), 0);
+    EXPECT_EQ(storedHandle(), 0u);
+
+    // The recorder started second wrote a log of its own beside the first's.
+    const QDir folder = QFileInfo(RecorderState::logPath()).absoluteDir();
+    for (const QString &name : {QStringLiteral("VidorraUtility.log"), QStringLiteral("VidorraUtility-2.log")}) {
+        const QByteArray bytes = TestSupport::readFile(folder.filePath(name));
+        EXPECT_FALSE(bytes.contains('\0')) << name.toStdString() << " was not begun anew under its writer";
+        const QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ASSERT_GE(lines.size(), 3) << name.toStdString();
+        EXPECT_EQ(lines.filter(QStringLiteral("Starting Vidorra Utility on ")).size(), 1) << name.toStdString();
+        EXPECT_TRUE(lines.first().contains(QStringLiteral("Starting Vidorra Utility on "))) << name.toStdString();
+        EXPECT_TRUE(lines.last().endsWith(QStringLiteral("Exiting Vidorra Utility."))) << name.toStdString();
+    }
+}
+
+// A recorder that hangs (stopped here, as one blocked in a crash or a
+// deadlock is) keeps its window, so it still looks like the running one: a
+// start says that it does not answer and fails, within its bound, instead of
+// passing its request on and ending with 0.
+TEST_F(SingleInstanceSerialTest, AStartSaysSoWhenTheRunningRecorderDoesNotAnswer)
+{
+    auto instance = startInstance({QStringLiteral("-hide")});
+    const qint64 pid = instance->processId();
+    ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);
+    auto resume = qScopeGuard([pid] { ::kill(pid_t(pid), SIGCONT); });
+
+    QProcess start;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VIDORRA_ANSWER_TIMEOUT_MS"), QStringLiteral("2000"));
+    start.setProcessEnvironment(environment);
+    QElapsedTimer waited;
+    waited.start();
+    start.start(program, QStringList());
+    ASSERT_TRUE(start.waitForFinished(60000));
+    EXPECT_GE(waited.elapsed(), 2000);
+    EXPECT_EQ(start.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(start.exitCode(), 1);
+    const QString said = QString::fromLocal8Bit(start.readAllStandardError());
+    EXPECT_TRUE(said.contains(QStringLiteral("Vidorra: the running recorder (process %1) has not answered for 2 s; "
+                                             "it hangs")
+                                  .arg(pid)))
+        << said.toStdString();
+
+    resume.dismiss();
+    ::kill(pid_t(pid), SIGCONT);
+    stopInstance(*instance);
+}
+
+namespace {
+
+// Whether the window exists on the connection's display.
+bool windowExists(xcb_connection_t *connection, quint32 window)
+{
+    xcb_generic_error_t *error = nullptr;
+    xcb_get_window_attributes_reply_t *reply =
+        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), &error);
+    std::free(error);
+    std::free(reply);
+    return reply != nullptr;
+}
+
+// The process id of the X server of a display of this machine, from its lock.
+pid_t serverOf(const QString &display)
+{
+    const QString number = display.mid(display.indexOf(QLatin1Char(':')) + 1).section(QLatin1Char('.'), 0, 0);
+    return pid_t(TestSupport::readFile(QStringLiteral("/tmp/.X%1-lock").arg(number)).trimmed().toInt());
+}
+
+} // namespace
+
+// A -stop whose display lived as long as the recorder (as ./run.sh's private
+// display does): the display goes the moment the recorder's window does,
+// before the -stop looks again. Having seen the recorder end, it succeeds.
+TEST_F(SingleInstanceSerialTest, AStopThatSawTheRecorderEndSucceedsThoughItsDisplayClosesThen)
+{
+    RunShRecorder recorder(program, sourceDir);
+    recorder.setArguments({QStringLiteral("-hide")});
+    ASSERT_TRUE(recorder.start());
+    ASSERT_TRUE(waitUntil([&] { return storedHandle() != 0 && !recorder.display().isEmpty(); }, 90000));
+    const quint32 window = quint32(storedHandle());
+    const pid_t server = serverOf(recorder.display());
+    ASSERT_GT(server, 0);
+    xcb_connection_t *watcher = xcb_connect(recorder.display().toLocal8Bit().constData(), nullptr);
+    const auto disconnect = qScopeGuard([watcher] { xcb_disconnect(watcher); });
+    ASSERT_EQ(xcb_connection_has_error(watcher), 0);
+    ASSERT_TRUE(windowExists(watcher, window));
+
+    QProcess stopper;
+    ASSERT_TRUE(recorder.startStopper(stopper));
+    // Looked at far more often than the -stop looks (every 500 ms).
+    QElapsedTimer waited;
+    waited.start();
+    while (windowExists(watcher, window) && waited.elapsed() < 30000)
+        QThread::msleep(2);
+    ASSERT_FALSE(windowExists(watcher, window)) << "the recorder ended";
+    ASSERT_EQ(::kill(server, SIGTERM), 0);
+
+    ASSERT_TRUE(stopper.waitForFinished(30000));
+    EXPECT_EQ(stopper.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(stopper.exitCode(), 0) << "the display ending with the recorder is the stop succeeding";
+    EXPECT_TRUE(recorder.process().waitForFinished(30000));
 }
