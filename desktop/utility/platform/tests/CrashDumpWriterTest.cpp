@@ -114,11 +114,14 @@ TEST(CrashDumpWriterTest, CrashLeavesAReportInThePrivateFolderAndDiesByItsSignal
         const QStringList inShared = QDir(shared.path()).entryList(QDir::Files | QDir::System | QDir::Hidden);
         EXPECT_EQ(inShared, c.planted == Planted::Nothing ? QStringList() : QStringList{QStringLiteral("Vidorra.dmp")})
             << c.name;
-        if (c.planted == Planted::File)
+        if (c.planted == Planted::File) {
             EXPECT_EQ(TestSupport::readFile(planted), QByteArray("planted")) << c.name;
+        }
 
         const QStringList reports = QDir(runtime.path()).entryList({QStringLiteral("Vidorra-*.dmp")}, QDir::Files);
-        ASSERT_EQ(reports.size(), 1) << c.name << ": " << reports.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(reports.size(), 1) << c.name << ": " << reports.join(QLatin1Char(' ')).toStdString();
+        if (reports.size() != 1)
+            continue;
         EXPECT_TRUE(reports.first().endsWith(QStringLiteral("-%1.dmp").arg(child))) << reports.first().toStdString();
         const QString report = runtime.filePath(reports.first());
         EXPECT_EQ(TestSupport::fileMode(report), 0600) << c.name;
