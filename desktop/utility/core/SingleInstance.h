@@ -20,7 +20,7 @@ struct Flags
 // arguments are ignored.
 Flags parseFlags(const QStringList &arguments);
 
-// The semaphore that guards reading and storing "mainWindowHandle". It
+// The semaphore that guards reading and storing the running instance. It
 // belongs to the user's session (IpcNames::semaphoreLockPath), so that the
 // starts of one session follow each other and other sessions' recorders
 // never hold them up.
