@@ -7,6 +7,7 @@
 #include "core/Preferences.h"
 #include "core/SettingsFileGuard.h"
 #include "core/SingleInstance.h"
+#include "core/TextHelpers.h"
 #include "core/TimeUtils.h"
 #include "core/WindowSystemResources.h"
 #include "ipc/NamedSemaphore.h"
@@ -208,8 +209,10 @@ int main(int argc, char **argv)
                             BuildInfo::versionText(), BuildInfo::buildText()));
         // Where recordings go, which the preferences may have moved away
         // from the folder that holds this log.
+        // The path comes from the settings, of any length: the log takes it
+        // cut short.
         log->write(QStringLiteral("Using data path: %1")
-                       .arg(QDir::toNativeSeparators(Preferences().localDataDir().absolutePath())));
+                       .arg(boundedText(QDir::toNativeSeparators(Preferences().localDataDir().absolutePath()))));
     }
     for (const QString &repair : settingsRepairs)
         reportError(repair, false);

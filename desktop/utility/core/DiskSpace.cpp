@@ -1,10 +1,13 @@
 #include "core/DiskSpace.h"
 
+#include "core/TextHelpers.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QStorageInfo>
 
 #include <algorithm>
+#include <climits>
 
 #include <sys/statvfs.h>
 
@@ -43,6 +46,13 @@ QString volumeRootName(const QString &path)
     if (path.isEmpty())
         return QString();
     QString existing = QFileInfo(path).absoluteFilePath();
+    // Nothing is found under a path the system refuses whole: the walk up
+    // starts at the longest start of it that might name a folder, not part
+    // by part from its end.
+    if (isPathTooLong(existing)) {
+        const qsizetype cut = existing.lastIndexOf(QLatin1Char('/'), std::min<qsizetype>(existing.size(), PATH_MAX) - 1);
+        existing = cut > 0 ? existing.left(cut) : QStringLiteral("/");
+    }
     while (!QFileInfo::exists(existing)) {
         const QString parent = QFileInfo(existing).path();
         if (parent == existing)

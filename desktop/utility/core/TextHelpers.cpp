@@ -1,6 +1,9 @@
 #include "core/TextHelpers.h"
 
+#include <QFile>
 #include <QStringList>
+
+#include <climits>
 
 #include <algorithm>
 
@@ -34,4 +37,31 @@ QString withoutControlCharacters(const QString &text, const QString &kept)
             clean += character;
     }
     return clean;
+}
+
+QString boundedText(const QString &text, qsizetype maxCharacters)
+{
+    if (text.size() <= maxCharacters)
+        return text;
+    const qsizetype kept = std::max<qsizetype>(maxCharacters, 2);
+    const qsizetype head = kept / 2;
+    // A pair of surrogates stays whole on either side of the cut.
+    qsizetype start = head;
+    if (text.at(start - 1).isHighSurrogate())
+        --start;
+    qsizetype end = text.size() - (kept - head);
+    if (text.at(end).isLowSurrogate())
+        ++end;
+    // Joined, not filled in: the text may hold "%1" itself.
+    return text.left(start) + QStringLiteral("…") + text.mid(end)
+        + QStringLiteral(" (%1 characters)").arg(text.size());
+}
+
+bool isPathTooLong(const QString &path)
+{
+    // Each character takes at least one byte: most paths are told apart
+    // without encoding them.
+    if (path.size() < PATH_MAX / 3)
+        return false;
+    return path.size() >= PATH_MAX || QFile::encodeName(path).size() >= PATH_MAX;
 }

@@ -19,3 +19,14 @@ bool hasControlCharacters(const QString &text);
 // can then neither break a line of a message or the log nor hide a part of
 // it. For texts taken from outside, such as a reply's reason phrase.
 QString withoutControlCharacters(const QString &text, const QString &kept = QString());
+
+// A text taken from outside (a path from the settings, say) as a message or a
+// log line shows it: unchanged up to maxCharacters; longer, its start and its
+// end around "…" and its length, so that neither a window's layout nor the log
+// has to take it whole.
+QString boundedText(const QString &text, qsizetype maxCharacters = 240);
+
+// Whether the system refuses the path whole, as too long to name a file or a
+// folder (PATH_MAX bytes or more in the local encoding): nothing can be made
+// or found there, and none of its parts need be tried.
+bool isPathTooLong(const QString &path);

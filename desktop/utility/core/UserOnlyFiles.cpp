@@ -1,5 +1,7 @@
 #include "core/UserOnlyFiles.h"
 
+#include "core/TextHelpers.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -26,6 +28,10 @@ bool makeFolders(const QString &path)
     if (path.isEmpty())
         return false;
     const QFileInfo info(path);
+    // A path of a few million parts (a damaged setting, say) would be walked
+    // up part by part, one call deeper each.
+    if (isPathTooLong(info.absoluteFilePath()))
+        return false;
     if (!info.exists()) {
         // Each missing folder is created with the mode at once, from the
         // outermost down, so that none is ever open to others in between.

@@ -22,3 +22,32 @@ TEST(TextHelpersTest, ParseSize)
         EXPECT_EQ(size, c.expected) << c.text;
     }
 }
+
+TEST(TextHelpersTest, BoundedTextKeepsShortTextsAndCutsLongOnesWithTheirLength)
+{
+    const QString path = QStringLiteral("/home/user/Documents/Quorvane Vidorra");
+    EXPECT_EQ(boundedText(path), path);
+    EXPECT_EQ(boundedText(QString(240, QLatin1Char('a'))), QString(240, QLatin1Char('a')));
+
+    const QString huge = QStringLiteral("/tmp/%1") + QString(4 * 1024 * 1024, QLatin1Char('x')) + QStringLiteral("/end");
+    const QString bounded = boundedText(huge);
+    EXPECT_LE(bounded.size(), 300);
+    EXPECT_TRUE(bounded.startsWith(QStringLiteral("/tmp/%1xxx"))) << qPrintable(bounded.left(20));
+    EXPECT_TRUE(bounded.endsWith(QStringLiteral("xx/end (%1 characters)").arg(huge.size())))
+        << qPrintable(bounded.right(40));
+    EXPECT_TRUE(bounded.contains(QStringLiteral("…")));
+
+    // A character outside the basic plane is never cut in half.
+    const QString emoji = QStringLiteral("\U0001F600");
+    for (const qsizetype max : {qsizetype(9), qsizetype(10), qsizetype(11)}) {
+        const QString cut = boundedText(emoji.repeated(20), max);
+        for (qsizetype i = 0; i < cut.size(); ++i) {
+            if (cut.at(i).isHighSurrogate()) {
+                EXPECT_TRUE(i + 1 < cut.size() && cut.at(i + 1).isLowSurrogate()) << max << " at " << i;
+            }
+            if (cut.at(i).isLowSurrogate()) {
+                EXPECT_TRUE(i > 0 && cut.at(i - 1).isHighSurrogate()) << max << " at " << i;
+            }
+        }
+    }
+}

@@ -3,6 +3,7 @@
 #include "capture/AudioDeviceComboBox.h"
 #include "core/ErrorLog.h"
 #include "core/Preferences.h"
+#include "core/TextHelpers.h"
 #include "ui/desktop/HotkeyWidget.h"
 #include "upload/WebUrls.h"
 
@@ -238,7 +239,13 @@ void PrefsDialog::loadSettings()
     recordPauseHotkey->setKeySequence(preferences.recordPauseHotkey());
     stopHotkey->setKeySequence(preferences.stopHotkey());
     screenshotHotkey->setKeySequence(preferences.screenshotHotkey());
-    localDataEdit->setText(preferences.localDataPath());
+    // A stored path too long to name a folder (the field would cut it at its
+    // length limit, and OK store what is left) gives way to the default
+    // folder, as an unwritable choice does.
+    const QString dataPath = preferences.localDataPath();
+    localDataEdit->setText(isPathTooLong(QDir(QDir::fromNativeSeparators(dataPath)).absolutePath())
+                               ? Preferences::defaultLocalDataPath()
+                               : dataPath);
     if (keepLocalCopiesCheck)
         keepLocalCopiesCheck->setChecked(preferences.keepLocalCopies());
     resetMessagesButton->setEnabled(preferences.hasSuppressedMessages());

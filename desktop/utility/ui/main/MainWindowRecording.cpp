@@ -11,6 +11,7 @@
 #include "capture/SelectRegionWidget.h"
 #include "core/ApplicationSettings.h"
 #include "core/Preferences.h"
+#include "core/TextHelpers.h"
 #include "core/UserOnlyFiles.h"
 #include "platform/WindowSystem.h"
 #include "platform/X11WindowSystem.h"
@@ -254,9 +255,15 @@ void MainWindow::initRecording()
     // A data folder that cannot be made has no free space to measure: say
     // so, with its path, instead of asking for disk space.
     if (!dataFolderAvailable()) {
-        refuseStart(tr("Recording failed as the local data\nlocation:\n\"%1\"\ncannot be created.\n\nPlease select "
-                       "a different folder\nin Preferences.")
-                        .arg(QDir::toNativeSeparators(Preferences().localDataDir().absolutePath())));
+        const QString folder = QDir::toNativeSeparators(Preferences().localDataDir().absolutePath());
+        if (isPathTooLong(folder))
+            refuseStart(tr("Recording failed as the path of the local\ndata location:\n\"%1\"\nis too long to be a "
+                           "folder.\n\nPlease select a different folder\nin Preferences.")
+                            .arg(boundedText(folder)));
+        else
+            refuseStart(tr("Recording failed as the local data\nlocation:\n\"%1\"\ncannot be created.\n\nPlease "
+                           "select a different folder\nin Preferences.")
+                            .arg(boundedText(folder)));
         return;
     }
     reportRecordingSpaceAvailable();
@@ -275,7 +282,7 @@ void MainWindow::initRecording()
         const QString dataDir = QDir::toNativeSeparators(Preferences().localDataDir().absolutePath());
         refuseStart(tr("Recording failed as the local data\nlocation:\n\"%1\"\nis not writable.\n\nPlease select a "
                        "different folder\nin Preferences.")
-                        .arg(dataDir));
+                        .arg(boundedText(dataDir)));
         return;
     }
     writeLog(QStringLiteral("Recording into %1").arg(sessionFolderPath));
@@ -367,8 +374,8 @@ quint64 MainWindow::recordingEventMs() const
 
 bool MainWindow::dataFolderAvailable() const
 {
-    Preferences preferences;
-    return preferences.localDataDir().exists() || UserOnlyFiles::makeFolders(preferences.localDataDir().absolutePath());
+    const QString folder = Preferences().localDataDir().absolutePath();
+    return !isPathTooLong(folder) && (QFileInfo(folder).isDir() || UserOnlyFiles::makeFolders(folder));
 }
 
 bool MainWindow::confirmAspectRatio()
@@ -749,9 +756,13 @@ void MainWindow::updateAudioRecordingStats(quint64 bytes, float seconds)
 void MainWindow::reportRecordingSpaceAvailable()
 {
     Preferences preferences;
-    if (!recording && !preferences.localDataDir().exists())
-        UserOnlyFiles::makeFolders(preferences.localDataDir().absolutePath());
-    const quint64 available = recordingSpaceQuery(preferences.localDataDir());
+    const QDir dataDir = preferences.localDataDir();
+    // A path from the settings may be far too long to name a folder: it is
+    // neither made nor measured, and is shown and logged cut short.
+    const bool pathTooLong = isPathTooLong(dataDir.absolutePath());
+    if (!recording && !pathTooLong && !dataDir.exists())
+        UserOnlyFiles::makeFolders(dataDir.absolutePath());
+    const quint64 available = pathTooLong ? 0 : recordingSpaceQuery(dataDir);
 
     // The current recording's rate so far, blended with the assumption.
     quint64 rate = ((videoBytes + assumedVideoBytes) / (videoMilliseconds + assumedVideoMilliseconds)) * 1000;
@@ -770,10 +781,13 @@ void MainWindow::reportRecordingSpaceAvailable()
     spaceAvailable = seconds >= minimumRecordingSeconds;
     // A folder that is not there has no space to measure: the user is told
     // which folder, not that the disk is full.
-    const bool folderMissing = !preferences.localDataDir().exists();
-    const QString folder = QDir::toNativeSeparators(preferences.localDataDir().absolutePath());
+    const bool folderMissing = pathTooLong || !preferences.localDataDir().exists();
+    const QString folder = boundedText(QDir::toNativeSeparators(dataDir.absolutePath()));
     if (spaceAvailable)
         recordingWidget->setRecordingBlocked(QString());
+    else if (pathTooLong)
+        recordingWidget->setRecordingBlocked(tr("The data folder's path is too long to be a folder: %1").arg(folder),
+                                             tr("Folder path too long"));
     else if (folderMissing)
         recordingWidget->setRecordingBlocked(tr("The data folder cannot be created: %1").arg(folder),
                                              tr("Folder cannot be created"));
@@ -788,8 +802,11 @@ void MainWindow::reportRecordingSpaceAvailable()
     } else if (!spaceAvailable) {
         if (!noSpaceNotified)
             showTrayMessage(tr("Vidorra can't start recording"),
-                            folderMissing ? tr("The data folder \"%1\" cannot be created.").arg(folder)
-                                          : tr("There is no recording space available."),
+                            pathTooLong     ? tr("The data folder's path \"%1\" is too long to be a folder. Please "
+                                                 "select a different folder in Preferences.")
+                                                  .arg(folder)
+                            : folderMissing ? tr("The data folder \"%1\" cannot be created.").arg(folder)
+                                            : tr("There is no recording space available."),
                             QSystemTrayIcon::Warning, spaceMessageMs);
         noSpaceNotified = true;
     } else if (seconds < lowSpaceSeconds) {

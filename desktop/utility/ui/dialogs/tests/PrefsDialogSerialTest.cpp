@@ -380,6 +380,37 @@ TEST_F(PrefsDialogSerialTest, AnUnwritableFolderIsRefusedWithAChoice)
     EXPECT_FALSE(PrefsDialog::canCreateSubfolder(folders.filePath(QStringLiteral("missing"))));
 }
 
+// A stored data path too long to name a folder (planted in the settings)
+// gives way to the default folder in the field, as an unwritable choice does:
+// the field would cut it at its own length limit and OK store the rest. OK
+// stores the default; Cancel leaves the setting alone. A long path that can
+// be a folder is shown as it is.
+TEST_F(PrefsDialogSerialTest, ADataPathTooLongToBeAFolderGivesWayToTheDefault)
+{
+    QTemporaryDir folders;
+    const QString tooLong = folders.filePath(QString(4 * 1024 * 1024, QLatin1Char('x')));
+    const QString longButFine = folders.filePath(QString(200, QLatin1Char('y')) + QStringLiteral("/")
+                                                 + QString(200, QLatin1Char('z')));
+    Preferences().setLocalDataPath(tooLong);
+    {
+        PrefsDialog dialog(nullptr, Qt::NoModifier);
+        const QString shown = child<QLineEdit>(&dialog, "localDataEdit")->text();
+        EXPECT_TRUE(shown == Preferences::defaultLocalDataPath()) << shown.left(200).toStdString();
+        dialog.reject();
+    }
+    EXPECT_TRUE(Preferences().localDataPath() == tooLong);
+    {
+        PrefsDialog dialog(nullptr, Qt::NoModifier);
+        dialog.accept();
+    }
+    const QString stored = Preferences().localDataPath();
+    EXPECT_TRUE(stored == Preferences::defaultLocalDataPath()) << stored.left(200).toStdString();
+
+    Preferences().setLocalDataPath(longButFine);
+    PrefsDialog dialog(nullptr, Qt::NoModifier);
+    EXPECT_EQ(child<QLineEdit>(&dialog, "localDataEdit")->text(), longButFine);
+}
+
 TEST_F(PrefsDialogSerialTest, AudioLevelsOpensTheSoundSettingsOrSaysThereAreNone)
 {
     QTemporaryDir bin;

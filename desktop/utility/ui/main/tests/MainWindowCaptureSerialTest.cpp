@@ -317,6 +317,44 @@ TEST_F(MainWindowCaptureSerialTest, ADataFolderThatCannotBeMadeIsNamedAndNotTake
     EXPECT_FALSE(shown.contains(QStringLiteral("disk space"))) << shown.toStdString();
 }
 
+// A data path of millions of characters (planted in the settings) names no
+// folder: the strip and the box of a start say so, with the path cut short
+// and its length, and no folder of it is tried. A path of a great many parts
+// was walked up one part at a time, a call deeper for each.
+TEST_F(MainWindowCaptureSerialTest, ADataPathTooLongToBeAFolderIsSaidSoWithThePathCutShort)
+{
+    VIDORRA_REQUIRE_DISPLAY();
+    for (const QString &part : {QStringLiteral("x"), QStringLiteral("x/")}) {
+        SCOPED_TRACE(part.toStdString());
+        QString folder = dataDir.path() + QLatin1Char('/');
+        folder += part.repeated((4 * 1024 * 1024 - folder.size()) / part.size()) + QStringLiteral("end");
+        Preferences().setLocalDataPath(folder);
+        const QString lengthText = QStringLiteral("(%1 characters)").arg(folder.size());
+
+        MainWindow window;
+        selectRegion(window, QRect(0, 0, 640, 480));
+        QStringList labels;
+        for (QLabel *label : window.findChildren<QLabel *>()) {
+            EXPECT_LT(label->text().size(), 1000);
+            EXPECT_LT(label->toolTip().size(), 1000);
+            labels << label->text().left(1000) + QStringLiteral(" | ") + label->toolTip().left(1000);
+        }
+        const QString atStart = labels.join(QLatin1Char('\n'));
+        EXPECT_TRUE(atStart.contains(QStringLiteral("too long"))) << atStart.toStdString();
+        EXPECT_TRUE(atStart.contains(lengthText)) << atStart.toStdString();
+
+        window.startRecording(0);
+        EXPECT_EQ(window.recordingState(), State::Idle);
+        const QStringList shown = shownMessages();
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_LT(shown.first().size(), 1000);
+        EXPECT_TRUE(shown.first().contains(QStringLiteral("too long"))) << shown.first().left(1000).toStdString();
+        EXPECT_TRUE(shown.first().contains(lengthText)) << shown.first().left(1000).toStdString();
+        EXPECT_TRUE(sessionFolders().isEmpty());
+        TearDown();
+    }
+}
+
 // A screen-region recording would record the recorder's own windows in that
 // region: the main window goes to the task bar and the uploads window closes.
 // An uploads window outside the region stays.

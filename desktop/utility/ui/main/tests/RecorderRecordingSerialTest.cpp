@@ -1285,6 +1285,50 @@ TEST(RecorderRecordingSerialTest, StartsRefusedForAFolderThatCannotBeMadeSayWhyO
     ASSERT_NO_FATAL_FAILURE(quitRecorder(recorder));
 }
 
+// A data path of millions of characters planted in the settings names no
+// folder the system would take (one of a great many parts is the main
+// window's test). The recorder says so at once, through its tray and its
+// log, each with the path cut short and its length, and goes on answering:
+// the whole path in a tray message held its event loop for a minute and
+// more, and the log took it whole on each line.
+TEST(RecorderRecordingSerialTest, ADataPathTooLongToBeAFolderIsSaidSoCutShortAndTheRecorderAnswersAtOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(requireDesktop({"curl", "trayer"}));
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    QString dataFolder = data.path() + QLatin1Char('/');
+    dataFolder += QString(4 * 1024 * 1024 - dataFolder.size(), QLatin1Char('x'));
+    const QByteArray lengthText = QStringLiteral("(%1 characters)").arg(dataFolder.size()).toUtf8();
+    quint16 port = 0;
+    ASSERT_NO_FATAL_FAILURE(RecorderSettings::writeForRecording(dataFolder, port));
+    Recorder recorder(port);
+    ASSERT_TRUE(recorder.start());
+
+    // The web interface is served by the event loop that shows the tray
+    // message: it answers once the recorder runs, and goes on answering.
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !recorder.state().isEmpty(); }, 60000))
+        << "the recorder does not answer";
+    for (int request = 0; request < 5; ++request) {
+        QTest::qWait(500);
+        EXPECT_FALSE(recorder.state().isEmpty()) << "no answer within 10 s to request " << request;
+    }
+    quitRecorder(recorder);
+
+    const QByteArray log = TestSupport::readFile(RecorderState::logPath());
+    EXPECT_LT(log.size(), 64 * 1024);
+    const auto logLine = [&](const QByteArray &part) {
+        for (const QByteArray &line : log.split('\n'))
+            if (line.contains(part))
+                return line;
+        return QByteArray();
+    };
+    EXPECT_TRUE(logLine("Using data path: ").endsWith(lengthText)) << log.left(2000).constData();
+    const QByteArray tray = logLine("Tray message: Vidorra can't start recording");
+    EXPECT_TRUE(tray.contains("too long")) << tray.left(1000).constData();
+    EXPECT_TRUE(tray.contains(lengthText)) << tray.left(1000).constData();
+    EXPECT_TRUE(QDir(data.path()).isEmpty());
+}
+
 // A full-screen recording with the recorder hidden, the terminal in front:
 // the user opens the tray icon's menu and takes an entry that brings a window
 // of the recorder up (Exit, whose question the user answers No, or "Open
