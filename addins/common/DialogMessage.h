@@ -12,8 +12,13 @@ struct DialogMessage {
     QString title;
     // The client area, in the dialog's own coordinates.
     QRect clientRect;
-    // The window on the screen, its frame included.
+    // The window on the screen, its frame included once the window manager
+    // has framed it.
     QRect windowRect;
+    // The client area on the screen. The frame is left out: the window
+    // manager adds it only after the dialog is shown, so a rectangle with it
+    // would differ between a dialog's opening and its closing.
+    QRect screenRect;
     // Embedded in another window rather than a window of its own.
     bool child = false;
     // Has a parent window that it blocks while open.

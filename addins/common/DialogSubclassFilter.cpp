@@ -30,6 +30,7 @@ DialogMessage DialogSubclassFilter::describe(DialogMessage::Kind kind)
         last.title = watched->windowTitle();
         last.clientRect = watched->rect();
         last.windowRect = watched->frameGeometry();
+        last.screenRect = QRect(watched->mapToGlobal(QPoint(0, 0)), watched->size());
         last.child = !watched->isWindow();
         last.modal = watched->parentWidget() != nullptr && watched->windowModality() != Qt::NonModal;
     }

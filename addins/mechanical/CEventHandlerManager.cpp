@@ -343,10 +343,11 @@ void CEventHandlerManager::TrackDialogMessage(const DialogMessage &message)
     if (message.clientRect.height() <= SmallestDialogHeight || message.title.isEmpty()
         || message.title == QLatin1String("InCanvasFieldDialog") || message.child)
         return;
-    // Where the dialog is on the screen: a client rectangle starts at 0,0
-    // whatever the dialog's place, which tells a viewer nothing.
-    const QRect frame = message.windowRect;
-    const Tessaline::Rectangle rectangle(frame.x(), frame.y(), frame.width(), frame.height());
+    // Where the dialog's client area is on the screen, the same at its
+    // opening and its closing: a client rectangle starts at 0,0 whatever the
+    // dialog's place, which tells a viewer nothing.
+    const QRect client = message.screenRect;
+    const Tessaline::Rectangle rectangle(client.x(), client.y(), client.width(), client.height());
     const Tessaline::Variant noImage;
 
     if (message.kind == DialogMessage::Opened) {

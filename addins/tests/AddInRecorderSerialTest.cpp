@@ -76,9 +76,13 @@ struct AddInRun {
     QList<ExpectedReport> expected;
     // Names that must appear in no waypoint.
     QStringList neverReported;
-    // Dialogs are reported with their window's rectangle on the screen
-    // (rather than their client area).
+    // Dialogs are reported with their rectangle on the screen (rather than
+    // their client area at 0,0).
     bool windowRectangles = false;
+    // A modal dialog's closing carries its rectangle on the screen too (not
+    // an all-zero one): the client area, as at its opening, though the window
+    // manager has framed the dialog in between.
+    bool closingRectangles = false;
 };
 
 void PrintTo(const AddInRun &run, std::ostream *out)
@@ -143,6 +147,7 @@ const QList<AddInRun> &addInRuns()
          },
          {QStringLiteral("Side"), QStringLiteral("WhileInactive"), QStringLiteral("WhilePaused"),
           QStringLiteral("PausedCmd"), QStringLiteral("PausedDialog"), QStringLiteral("AfterStop")},
+         true,
          true},
 
         {"Building",
@@ -519,6 +524,13 @@ TEST_P(AddInRecorderSerialTest, WhatTheUserDoesInTheHostLandsInTheRecordingWithT
         if (expected.until) {
             const HostEvent *until = hostEvent(events, expected.until, 1, at);
             ASSERT_TRUE(until) << expected.until;
+            if (run.closingRectangles && QByteArray(expected.until).startsWith("dialog-close")) {
+                EXPECT_EQ(until->details.value(0).toStdString(), at->details.value(0).toStdString())
+                    << "the host moved the dialog";
+                EXPECT_EQ(waypoint.allValues.value(QStringLiteral("DialogRectangle")).join(u' ').toStdString(),
+                          (at->details.value(0) + u' ' + until->details.value(0)).toStdString())
+                    << all;
+            }
             EXPECT_NEAR(double(waypoint.duration), double(until->tick - at->tick), double(FrameMs)) << all;
         } else {
             EXPECT_EQ(waypoint.duration, 0) << all;

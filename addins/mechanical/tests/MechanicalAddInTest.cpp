@@ -104,7 +104,7 @@ TEST(MechanicalAddInTest, HostActionsLandOnceAndInOrderWhileRecordingAndNothingW
         return;
     EXPECT_GE(waypoints.at(3).duration, 100) << "the box command ran at least the script's wait";
     // The dialog's rectangle, at its opening and at its closing, is its
-    // window's place on the screen as the host placed it.
+    // client area's place on the screen as the host placed it.
     const HostEvent *opened = findHostEvent(readHostEvents(recorder.folder(QStringLiteral("documents/events.txt"))),
                                             QStringLiteral("dialog-open"), QStringLiteral("Options"));
     ASSERT_TRUE(opened);

@@ -168,6 +168,7 @@ void VideoDecoderRleDiff::close()
     keyFrames.clear();
     workingImage = shownImage = greyImage = QImage();
     greySource = greyedInPlace[0] = greyedInPlace[1] = 0;
+    workingKeyPosition = -1;
 }
 
 void VideoDecoderRleDiff::loadKeyFrameIndex()
@@ -255,6 +256,7 @@ PrecisionTimeStamp VideoDecoderRleDiff::nominalInterval() const
 void VideoDecoderRleDiff::rewind()
 {
     workingImage = QImage();
+    workingKeyPosition = -1;
     frameIndex = -1;
     frameTime = PrecisionTimeStamp();
     currentInfo.interval = PrecisionTimeStamp();
@@ -341,7 +343,9 @@ bool VideoDecoderRleDiff::readFrameHeader(KeyFrameRecord &record, bool &isKey, q
         record = key;
         lastKeyRecord = key;
         frameTime = PrecisionTimeStamp(key.syncTime);
-        if (key.frameIndex != frameIndex + 1)
+        // Read again after a seek back to it, the image it gave stays: it is
+        // taken again rather than decoded anew.
+        if (key.frameIndex != frameIndex + 1 && position != workingKeyPosition)
             workingImage = QImage();
         frameIndex = key.frameIndex;
         currentInfo = frameInfoFromRecord(key, true);
@@ -389,15 +393,31 @@ void VideoDecoderRleDiff::decodeFramePayload(const KeyFrameRecord &record, bool 
     if (isKey) {
         ProbeTimer timer(decompressFrameProbe);
         trace(QStringLiteral("    decoding key frame %1").arg(frameIndex));
+        const qint64 chunkPosition = position - ChunkHeader::Size - KeyFrameRecord::Size;
+        // The key frame the working image was decoded from, read again after
+        // a seek back to it (the caller may still hold that image).
+        const bool again = chunkPosition == workingKeyPosition && !workingImage.isNull();
         // The previous frame is only handed out from now on: in its grey
         // form when it was handed out grey, so that its pixels are not held
-        // twice.
+        // twice. No frame stands before a key frame sought.
         if (compatibilityMode)
-            shownImage = !greyImage.isNull() && greySource == workingImage.cacheKey() ? greyImage : workingImage;
+            shownImage = again ? QImage()
+                               : !greyImage.isNull() && greySource == workingImage.cacheKey() ? greyImage
+                                                                                               : workingImage;
         else
             greyImage = QImage();
+        if (again) {
+            // The same pixels would come out: the image is taken as it is,
+            // grey where it was greyed, and reading goes on where it did.
+            differenceChainBroken = false;
+            if (workingKeyGreyed)
+                noteGreyedInPlace(workingImage);
+            seekDevice(workingKeyEnd);
+            return;
+        }
         // The previous frame's pixels go before the next frame's are made.
         workingImage = QImage();
+        workingKeyPosition = -1;
         // A frame is never higher than the file's highest frame: its width
         // and the header's height bound what it may decode to.
         const qint64 width = record.imageWidth;
@@ -427,11 +447,15 @@ void VideoDecoderRleDiff::decodeFramePayload(const KeyFrameRecord &record, bool 
             if (workingImage.isNull()) {
                 std::free(pixels);
                 error = ErrorCodes::FrameReadFailed;
-            } else if (standsStill(currentInfo) && !differenceFollows(endPosition)) {
-                greyWorkingImage();
+            } else {
+                workingKeyGreyed = standsStill(currentInfo) && !differenceFollows(endPosition) && greyWorkingImage();
+                workingKeyPosition = chunkPosition;
+                workingKeyEnd = file->pos();
             }
         }
     } else {
+        // The working image is no longer the key frame as decoded.
+        workingKeyPosition = -1;
         ProbeTimer timer(readFrameDataProbe);
         trace(QStringLiteral("    decoding incremental frame %1").arg(frameIndex));
         const qint64 width = lastKeyRecord.imageWidth;
@@ -503,16 +527,24 @@ bool VideoDecoderRleDiff::differenceFollows(qint64 endPosition)
     return follows;
 }
 
-void VideoDecoderRleDiff::greyWorkingImage()
+bool VideoDecoderRleDiff::greyWorkingImage()
 {
     const QImage::Format format = workingImage.format();
     if ((format != QImage::Format_RGB32 && format != QImage::Format_ARGB32) || !workingImage.isDetached())
-        return;
+        return false;
     greyPixels(workingImage);
     workingImage.reinterpretAsFormat(QImage::Format_RGB32);
+    noteGreyedInPlace(workingImage);
+    return true;
+}
+
+void VideoDecoderRleDiff::noteGreyedInPlace(const QImage &image)
+{
     // In version 2 it stays on as the frame before the next one.
+    if (greyedInPlace[0] == image.cacheKey())
+        return;
     greyedInPlace[1] = greyedInPlace[0];
-    greyedInPlace[0] = workingImage.cacheKey();
+    greyedInPlace[0] = image.cacheKey();
 }
 
 void VideoDecoderRleDiff::handOut(const QImage &source, const FrameInfo &sourceInfo, QImage &image,
@@ -708,6 +740,7 @@ void VideoDecoderRleDiff::restorePosition(const DecoderPosition &position)
 {
     seekDevice(position.filePosition);
     workingImage = position.workingImage;
+    workingKeyPosition = -1;
     frameTime = position.frameTime;
     frameIndex = position.frameIndex;
     currentInfo.interval = position.interval;

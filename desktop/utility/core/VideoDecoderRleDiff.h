@@ -89,8 +89,10 @@ private:
     // the read position stays.
     bool differenceFollows(qint64 endPosition);
     // A key frame that stands still and that no difference builds on is only
-    // ever handed out in grey: greyed where it lies, it is held once.
-    void greyWorkingImage();
+    // ever handed out in grey: greyed where it lies, it is held once. False
+    // when it could not be greyed there.
+    bool greyWorkingImage();
+    void noteGreyedInPlace(const QImage &image);
     // Hands out a frame; one that stood still longer than a stall in grey.
     // A grey frame that cannot be made is error 101 with a null image.
     void handOut(const QImage &source, const FrameInfo &sourceInfo, QImage &image, FrameInfo &info,
@@ -116,6 +118,14 @@ private:
     qint64 greySource = 0;
     // The cache keys of the last two frames greyed where they lie.
     qint64 greyedInPlace[2] = {0, 0};
+    // While the working image is the key frame at this chunk as decoded
+    // (nothing applied to it since), where its payload was read to and
+    // whether it was greyed; -1 otherwise. A seek back to that key frame
+    // takes the image again rather than decoding a second copy beside the
+    // one the caller may still hold.
+    qint64 workingKeyPosition = -1;
+    qint64 workingKeyEnd = -1;
+    bool workingKeyGreyed = false;
     std::vector<KeyFrameIndexEntry> keyFrames;
     // Set when a frame of the current key interval could not be applied, so
     // that later difference frames report 106 instead of drawing on the wrong

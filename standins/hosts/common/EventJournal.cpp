@@ -29,6 +29,11 @@ QString outcomeName(HostWindow::CommandOutcome outcome)
     return QString();
 }
 
+QString rectangleText(const QRect &rectangle)
+{
+    return QStringLiteral("%1,%2,%3,%4").arg(rectangle.x()).arg(rectangle.y()).arg(rectangle.width()).arg(rectangle.height());
+}
+
 } // namespace
 
 EventJournal::EventJournal(HostWindow &window, const QString &path)
@@ -64,13 +69,13 @@ EventJournal::EventJournal(HostWindow &window, const QString &path)
     connect(&window, &HostWindow::settingChanged, this, [this](const QString &name, const QVariant &value, bool manual) {
         write({QStringLiteral("setting"), name, value.toString(), manual ? QStringLiteral("manual") : QStringLiteral("script")});
     });
-    connect(&window, &HostWindow::dialogOpened, this, [this](const QString &title, const QRect &frame, bool modal) {
-        write({QStringLiteral("dialog-open"), title,
-               QStringLiteral("%1,%2,%3,%4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height()),
+    connect(&window, &HostWindow::dialogOpened, this, [this](const QString &title, const QRect &client, bool modal) {
+        write({QStringLiteral("dialog-open"), title, rectangleText(client),
                modal ? QStringLiteral("modal") : QStringLiteral("modeless")});
     });
-    connect(&window, &HostWindow::dialogClosed, this,
-            [this](const QString &title) { write({QStringLiteral("dialog-close"), title}); });
+    connect(&window, &HostWindow::dialogClosed, this, [this](const QString &title, const QRect &client) {
+        write({QStringLiteral("dialog-close"), title, rectangleText(client)});
+    });
 }
 
 void EventJournal::write(const QStringList &fields)

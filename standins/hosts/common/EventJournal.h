@@ -19,7 +19,8 @@ class HostWindow;
 // document-open TITLE PATH, document-save TITLE PATH, document-close TITLE
 // PATH, document-activate TITLE, view VIEW DOCUMENT, command-start NAME,
 // command-end NAME ended|cancelled|failed, setting NAME VALUE manual|script,
-// dialog-open TITLE X,Y,WIDTH,HEIGHT modal|modeless, dialog-close TITLE.
+// dialog-open TITLE X,Y,WIDTH,HEIGHT modal|modeless, dialog-close TITLE
+// X,Y,WIDTH,HEIGHT (the dialog's client area on the screen).
 // Host's main thread.
 class EventJournal : public QObject
 {

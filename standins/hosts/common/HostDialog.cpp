@@ -26,14 +26,14 @@ void HostDialog::showEvent(QShowEvent *event)
     // The dialog places itself over its parent here.
     QDialog::showEvent(event);
     if (!event->spontaneous())
-        emit shown(frameGeometry());
+        emit shown(QRect(mapToGlobal(QPoint(0, 0)), size()));
 }
 
 void HostDialog::hideEvent(QHideEvent *event)
 {
     QDialog::hideEvent(event);
     if (!event->spontaneous())
-        emit hidden();
+        emit hidden(QRect(mapToGlobal(QPoint(0, 0)), size()));
 }
 
 } // namespace HostKit

@@ -14,9 +14,9 @@ public:
     HostDialog(const QString &title, const QSize &size, QWidget *parent);
 
 signals:
-    // Placed and shown: its rectangle on the screen, frame included.
-    void shown(const QRect &frame);
-    void hidden();
+    // Placed and shown, and hidden: its client area on the screen.
+    void shown(const QRect &client);
+    void hidden(const QRect &client);
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -255,8 +255,9 @@ HostDialog *HostWindow::openDialog(const QString &title, bool modal, const QSize
     auto *dialog = new HostDialog(title, size, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &HostDialog::shown, this,
-            [this, title, modal](const QRect &frame) { announce([&] { emit dialogOpened(title, frame, modal); }); });
-    connect(dialog, &HostDialog::hidden, this, [this, title] { announce([&] { emit dialogClosed(title); }); });
+            [this, title, modal](const QRect &client) { announce([&] { emit dialogOpened(title, client, modal); }); });
+    connect(dialog, &HostDialog::hidden, this,
+            [this, title](const QRect &client) { announce([&] { emit dialogClosed(title, client); }); });
     if (modal) {
         // exec() deletes the dialog when it returns (delete on close).
         QTimer::singleShot(0, dialog, [dialog] { dialog->exec(); });

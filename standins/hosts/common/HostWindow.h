@@ -110,9 +110,9 @@ signals:
     void settingAboutToChange(const QString &name);
     void settingChanged(const QString &name, const QVariant &value, bool manual);
 
-    // A dialog was shown (its rectangle on the screen, frame included) or hidden.
-    void dialogOpened(const QString &title, const QRect &frame, bool modal);
-    void dialogClosed(const QString &title);
+    // A dialog was shown or hidden, with its client area on the screen.
+    void dialogOpened(const QString &title, const QRect &client, bool modal);
+    void dialogClosed(const QString &title, const QRect &client);
 
     // The event loop is about to wait for events: the host is idle.
     void idle();

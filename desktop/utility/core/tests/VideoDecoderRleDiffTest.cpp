@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include <functional>
 #include <set>
 
 using namespace RawVideoFixture;
@@ -432,7 +433,10 @@ TEST_F(RawVideoReading, AKeyFrameNeverOutgrowsTheHeadersFrame)
 // what it was handed, what the reader and the caller hold together is at
 // most one frame of the header's size and one handed out; a grey copy was
 // made for each request and, in version 2, the frame before kept beside them
-// (3 and 4 frames).
+// (3 and 4 frames). The first frame asked for again after a seek while the
+// caller keeps the one it was handed (the post-processor keeps the first
+// frame it reads, seeks back and renders from the start) was decoded anew
+// beside it, and the frame after it as well in version 2 (3 frames).
 TEST_F(RawVideoReading, StalledFramesAreHeldOnceWhateverIsAsked)
 {
     const QByteArray good = TestSupport::readFile(steadyFile());
@@ -445,11 +449,64 @@ TEST_F(RawVideoReading, StalledFramesAreHeldOnceWhateverIsAsked)
         int keyFrames;
         int version;
         qsizetype fileBytes;
-    } cases[] = {
+    } files[] = {
         {"the 164-byte file", 1, 3, 164},
         {"the 240-byte version-2 file", 2, 2, 240},
     };
-    for (const auto &c : cases) {
+    // What the caller does, with the image it keeps passing in ("image") and
+    // one it keeps aside ("kept").
+    struct Road {
+        const char *name;
+        std::function<void(VideoDecoderRleDiff &, QImage &image, QImage &kept, const std::function<void(const char *)> &)>
+            walk;
+    };
+    const auto at = [](int ms) { return TimeCode::fromMilliseconds(ms, 10); };
+    const Road roads[] = {
+        {"every frame, a seek to the first and look-ups",
+         [&](VideoDecoderRleDiff &reader, QImage &image, QImage &, const auto &handedOut) {
+             FrameInfo info;
+             ErrorCodes::ErrorCode error = -1;
+             for (int i = 0; i < reader.frameCount(); ++i) {
+                 reader.readNextFrame(image, info, error);
+                 EXPECT_EQ(error, 0);
+                 handedOut("the next frame");
+             }
+             reader.seekToFrame(0);
+             reader.readNextFrame(image, info, error);
+             handedOut("the first frame after a seek");
+             for (const int ms : {300, 4900, 300}) {
+                 reader.getFrame(at(ms), image, info, error);
+                 EXPECT_EQ(error, 0) << ms;
+                 handedOut("a look-up by time");
+             }
+         }},
+        {"the post-processor's: the first frame kept, a seek back, the frames by time",
+         [&](VideoDecoderRleDiff &reader, QImage &image, QImage &kept, const auto &handedOut) {
+             FrameInfo info;
+             ErrorCodes::ErrorCode error = -1;
+             reader.readNextFrame(kept, info, error);
+             EXPECT_EQ(error, 0);
+             reader.seekToFrame(0);
+             for (const int ms : {0, 300, 4900}) {
+                 reader.getFrame(at(ms), image, info, error);
+                 EXPECT_EQ(error, 0) << ms;
+                 handedOut("a look-up by time after the seek");
+             }
+         }},
+        {"the first frame, a seek to its time and a look-up there",
+         [&](VideoDecoderRleDiff &reader, QImage &image, QImage &, const auto &handedOut) {
+             FrameInfo info;
+             ErrorCodes::ErrorCode error = -1;
+             reader.readNextFrame(image, info, error);
+             EXPECT_EQ(error, 0);
+             handedOut("the first frame");
+             reader.seekToTime(at(300));
+             reader.getFrame(at(300), image, info, error);
+             EXPECT_EQ(error, 0);
+             handedOut("a look-up by time after the seek");
+         }},
+    };
+    for (const auto &c : files) {
         SCOPED_TRACE(c.name);
         RawVideoHeader header;
         ASSERT_TRUE(header.setData(good.left(RawVideoHeader::Size)));
@@ -486,36 +543,29 @@ TEST_F(RawVideoReading, StalledFramesAreHeldOnceWhateverIsAsked)
             ASSERT_TRUE(resignWithVersion(file, c.version));
         }
 
-        const qint64 before = TestSupport::heapBytesInUse();
-        TestSupport::resetHeapPeak();
-        VideoDecoderRleDiff reader(file);
-        ASSERT_EQ(reader.errorCode(), 0);
-        ASSERT_EQ(reader.isCompatibilityMode(), c.version == 2);
-        QImage image; // what the caller keeps
-        FrameInfo info;
-        qint64 mostHeld = 0;
-        const auto handedOut = [&](const char *request) {
-            SCOPED_TRACE(request);
-            mostHeld = std::max(mostHeld, TestSupport::heapBytesAtPeak() - before);
-            ASSERT_EQ(image.size(), QSize(width, rows));
-            const int g = (11 * qRed(colour) + 16 * qGreen(colour) + 5 * qBlue(colour)) / 32;
-            EXPECT_EQ(image.pixel(width - 1, rows - 1), qRgb(g, g, g));
-        };
-        ErrorCodes::ErrorCode error = -1;
-        for (int i = 0; i < c.keyFrames; ++i) {
-            reader.readNextFrame(image, info, error);
-            EXPECT_EQ(error, 0);
-            handedOut("the next frame");
+        for (const Road &road : roads) {
+            SCOPED_TRACE(road.name);
+            const qint64 before = TestSupport::heapBytesInUse();
+            TestSupport::resetHeapPeak();
+            qint64 mostHeld = 0;
+            {
+                VideoDecoderRleDiff reader(file);
+                ASSERT_EQ(reader.errorCode(), 0);
+                ASSERT_EQ(reader.isCompatibilityMode(), c.version == 2);
+                QImage image; // what the caller keeps
+                QImage kept;
+                const auto handedOut = [&](const char *request) {
+                    SCOPED_TRACE(request);
+                    mostHeld = std::max(mostHeld, TestSupport::heapBytesAtPeak() - before);
+                    ASSERT_EQ(image.size(), QSize(width, rows));
+                    const int g = (11 * qRed(colour) + 16 * qGreen(colour) + 5 * qBlue(colour)) / 32;
+                    EXPECT_EQ(image.pixel(width - 1, rows - 1), qRgb(g, g, g));
+                };
+                road.walk(reader, image, kept, handedOut);
+                mostHeld = std::max(mostHeld, TestSupport::heapBytesAtPeak() - before);
+            }
+            EXPECT_LE(mostHeld, 2 * frameBytes + (qint64(1) << 20)) << mostHeld / double(frameBytes) << " frames";
         }
-        reader.seekToFrame(0);
-        reader.readNextFrame(image, info, error);
-        handedOut("the first frame after a seek");
-        for (const int ms : {300, 4900, 300}) {
-            reader.getFrame(TimeCode::fromMilliseconds(ms, 10), image, info, error);
-            EXPECT_EQ(error, 0) << ms;
-            handedOut("a look-up by time");
-        }
-        EXPECT_LE(mostHeld, 2 * frameBytes + (qint64(1) << 20));
     }
 }
 

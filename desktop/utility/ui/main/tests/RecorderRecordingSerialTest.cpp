@@ -93,12 +93,8 @@ public:
     // The recorder's main window when it is shown; empty when hidden.
     QString shownWindow()
     {
-        QByteArray windows;
-        if (!xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                      QStringLiteral("^Vidorra$")},
-                     &windows))
-            return QString();
-        return QString::fromUtf8(windows).split(QLatin1Char('\n'), Qt::SkipEmptyParts).value(0);
+        return runSh.searchWindows({QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Vidorra$")})
+            .value(0);
     }
 
     // xdotool on the recorder's display; true when it succeeded.
@@ -129,11 +125,8 @@ public:
     // The shown windows titled so.
     QStringList visibleNamed(const QString &title)
     {
-        QByteArray windows;
-        xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                 QLatin1Char('^') + title + QLatin1Char('$')},
-                &windows);
-        return QString::fromUtf8(windows).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        return runSh.searchWindows(
+            {QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$')});
     }
 
     // The window that has the keyboard, as xdotool names it.
@@ -148,12 +141,8 @@ public:
     // The recorder program's mapped windows.
     QStringList visibleWindows()
     {
-        QByteArray windows;
-        if (!xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                      QString::number(runSh.programPid())},
-                     &windows))
-            return {};
-        return QString::fromUtf8(windows).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        return runSh.searchWindows(
+            {QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(runSh.programPid())});
     }
 
     // The recorder's icon in the tray host: its small window there; empty

@@ -4,9 +4,11 @@
 #include "platform/ProcessTable.h"
 #include "testsupport/TestSupport.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <csignal>
 
 RunShRecorder::RunShRecorder(const QString &program, const QString &sourceDir)
@@ -139,6 +141,28 @@ bool RunShRecorder::runOnDisplay(const QString &name, const QStringList &argumen
     if (output)
         *output = process.readAllStandardOutput();
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+QStringList RunShRecorder::searchWindows(const QStringList &criteria, int timeoutMs) const
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        QProcess process;
+        process.setProcessEnvironment(displayEnvironment());
+        process.start(QStringLiteral("xdotool"), QStringList{QStringLiteral("search")} + criteria);
+        if (!process.waitForFinished(int(std::max<qint64>(deadline.remainingTime(), 1)))) {
+            process.kill();
+            process.waitForFinished();
+            return {};
+        }
+        const QByteArray errors = process.readAllStandardError();
+        // Nothing found is exit status 1 with nothing said; a walk that
+        // failed says which request an X error ended.
+        if (process.exitStatus() == QProcess::NormalExit && !errors.contains("X Error"))
+            return QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        if (deadline.hasExpired())
+            return {};
+    }
 }
 
 QSize RunShRecorder::windowSize(const QString &window) const

@@ -55,6 +55,12 @@ public:
     // status 0 within the time-out. Fills its standard output when asked.
     bool runOnDisplay(const QString &name, const QStringList &arguments, QByteArray *output = nullptr,
                       int timeoutMs = 30000) const;
+    // The windows on the recorder's display that "xdotool search" finds with
+    // these criteria. A search walks every window of the display and gives
+    // up, with an X error and nothing found, when a window goes away under it
+    // (a tray balloon that closes, a popup): such a walk tells nothing, and
+    // the search is made again, for at most timeoutMs.
+    QStringList searchWindows(const QStringList &criteria, int timeoutMs = 30000) const;
     // The size of a window on the recorder's display, as xdotool reports it;
     // not valid when it cannot be told.
     QSize windowSize(const QString &window) const;
