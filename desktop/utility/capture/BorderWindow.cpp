@@ -4,6 +4,11 @@
 #include "capture/BorderNativeWindow.h"
 #include "platform/X11OverlayWindow.h"
 
+#include <QEvent>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
 using namespace WindowSystemResources;
 
 namespace {
@@ -31,6 +36,57 @@ BorderWindow *BorderWindow::instance()
         singleton->init();
     }
     return singleton;
+}
+
+void BorderWindow::setRecorderWindow(QWidget *window)
+{
+    if (recorderWindow)
+        recorderWindow->removeEventFilter(this);
+    if (recorderNativeWindow)
+        recorderNativeWindow->removeEventFilter(this);
+    recorderWindow = window;
+    recorderNativeWindow = nullptr;
+    if (window)
+        window->installEventFilter(this);
+}
+
+bool BorderWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::Show:
+        // Its native window exists now: once the window manager has put it
+        // on the screen (in a frame of its own, stacked as it likes), it is
+        // exposed.
+        if (watched == recorderWindow && recorderWindow->windowHandle()
+            && recorderNativeWindow != recorderWindow->windowHandle()) {
+            if (recorderNativeWindow)
+                recorderNativeWindow->removeEventFilter(this);
+            recorderNativeWindow = recorderWindow->windowHandle();
+            recorderNativeWindow->installEventFilter(this);
+        }
+        Q_FALLTHROUGH();
+    case QEvent::Expose:
+    case QEvent::WindowActivate:
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::WindowStateChange:
+        // A window manager stacks the windows it manages among themselves:
+        // one it maps or raises may still lie below the frame, which is none
+        // of them. Once the events of the moment are handled, the frame goes
+        // below it again.
+        if (!restackQueued && !hidden && windowHandle && mode != Disabled) {
+            restackQueued = true;
+            QTimer::singleShot(0, this, [this] {
+                restackQueued = false;
+                if (!hidden && windowHandle && mode != Disabled)
+                    placeInStackingOrder();
+            });
+        }
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 bool BorderWindow::isBorderWindow(WindowHandle window) const

@@ -11,6 +11,7 @@
 
 class BorderNativeWindow;
 class QWidget;
+class QWindow;
 
 // The coloured frame that shows the user what is recorded: green while a
 // region is previewed, red while recording, grey while paused, with a top and
@@ -43,7 +44,9 @@ public:
     WindowSystemResources::WindowHandle targetWindow() const { return target; }
     bool isBorderWindow(WindowSystemResources::WindowHandle window) const;
     // The recorder's own window, which a region's frame never covers.
-    void setRecorderWindow(QWidget *window) { recorderWindow = window; }
+    // Whatever was raised last: the frame goes back below that window each
+    // time the window shows, comes forward, moves or changes size.
+    void setRecorderWindow(QWidget *window);
     // The 2-pixel frame of a region that fills its monitor.
     bool isFullScreenBorder() const;
     bool isHidden() const { return hidden; }
@@ -78,6 +81,9 @@ public slots:
     void emitUserClosedCaptureRegionPreview();
     void _handleCaptureBorderClicked();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     friend class BorderNativeWindow;
 
@@ -98,4 +104,7 @@ private:
     int bandWidth = 16;
     std::unique_ptr<BorderNativeWindow> nativeWindow;
     QPointer<QWidget> recorderWindow;
+    // The recorder's native window, watched for its exposure.
+    QPointer<QWindow> recorderNativeWindow;
+    bool restackQueued = false;
 };
