@@ -2,12 +2,11 @@
 
 #include "capture/BorderGeometry.h"
 #include "capture/BorderNativeWindow.h"
+#include "platform/WindowSystem.h"
 #include "platform/X11OverlayWindow.h"
 
-#include <QEvent>
-#include <QTimer>
+#include <QSocketNotifier>
 #include <QWidget>
-#include <QWindow>
 
 using namespace WindowSystemResources;
 
@@ -40,53 +39,36 @@ BorderWindow *BorderWindow::instance()
 
 void BorderWindow::setRecorderWindow(QWidget *window)
 {
-    if (recorderWindow)
-        recorderWindow->removeEventFilter(this);
-    if (recorderNativeWindow)
-        recorderNativeWindow->removeEventFilter(this);
     recorderWindow = window;
-    recorderNativeWindow = nullptr;
-    if (window)
-        window->installEventFilter(this);
+    delete windowChangeNotifier;
+    windowChanges.reset();
+    if (!window)
+        return;
+    // A window manager stacks the windows it manages among themselves: one
+    // it maps or raises may end below the frame, which is none of them, and
+    // it restacks when it likes, after any event the recorder's window gets.
+    // What the window system reports is what decides.
+    windowChanges = WindowSystem::instance()->createChangeMonitor();
+    const int descriptor = windowChanges ? windowChanges->wakeDescriptor() : -1;
+    if (descriptor < 0) {
+        windowChanges.reset();
+        return;
+    }
+    windowChanges->changed({});
+    windowChangeNotifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
+    connect(windowChangeNotifier, &QSocketNotifier::activated, this, &BorderWindow::windowsChanged);
 }
 
-bool BorderWindow::eventFilter(QObject *watched, QEvent *event)
+void BorderWindow::windowsChanged()
 {
-    switch (event->type()) {
-    case QEvent::Show:
-        // Its native window exists now: once the window manager has put it
-        // on the screen (in a frame of its own, stacked as it likes), it is
-        // exposed.
-        if (watched == recorderWindow && recorderWindow->windowHandle()
-            && recorderNativeWindow != recorderWindow->windowHandle()) {
-            if (recorderNativeWindow)
-                recorderNativeWindow->removeEventFilter(this);
-            recorderNativeWindow = recorderWindow->windowHandle();
-            recorderNativeWindow->installEventFilter(this);
-        }
-        Q_FALLTHROUGH();
-    case QEvent::Expose:
-    case QEvent::WindowActivate:
-    case QEvent::Move:
-    case QEvent::Resize:
-    case QEvent::WindowStateChange:
-        // A window manager stacks the windows it manages among themselves:
-        // one it maps or raises may still lie below the frame, which is none
-        // of them. Once the events of the moment are handled, the frame goes
-        // below it again.
-        if (!restackQueued && !hidden && windowHandle && mode != Disabled) {
-            restackQueued = true;
-            QTimer::singleShot(0, this, [this] {
-                restackQueued = false;
-                if (!hidden && windowHandle && mode != Disabled)
-                    placeInStackingOrder();
-            });
-        }
-        break;
-    default:
-        break;
-    }
-    return QObject::eventFilter(watched, event);
+    if (!windowChanges)
+        return;
+    windowChanges->changed({});
+    // Only a frame found above the window moves, so its own move (which the
+    // window system reports too) changes nothing more.
+    if (windowHandle && !hidden && mode != Disabled && meetsRecorderWindow()
+        && X11OverlayWindow::isAbove(windowHandle, quint32(recorderWindow->winId())))
+        X11OverlayWindow::stackBelow(windowHandle, quint32(recorderWindow->winId()));
 }
 
 bool BorderWindow::isBorderWindow(WindowHandle window) const
@@ -291,9 +273,14 @@ void BorderWindow::placeInStackingOrder()
     // A region is drawn anywhere, often beside the recorder: its frame goes
     // below the recorder's window where they meet, or it would hide the
     // buttons there and take their clicks.
-    if (!target && !isFullScreenBorder() && recorderWindow && recorderWindow->isVisible()
-        && !recorderWindow->isMinimized() && recorderWindow->frameGeometry().intersects(nativeWindow->geometry()))
+    if (meetsRecorderWindow())
         X11OverlayWindow::stackBelow(windowHandle, quint32(recorderWindow->winId()));
+}
+
+bool BorderWindow::meetsRecorderWindow() const
+{
+    return !target && !isFullScreenBorder() && recorderWindow && recorderWindow->isVisible()
+        && !recorderWindow->isMinimized() && recorderWindow->frameGeometry().intersects(nativeWindow->geometry());
 }
 
 void BorderWindow::fitTargetWindow()
