@@ -2,7 +2,11 @@
 
 #include "capture/BorderGeometry.h"
 #include "capture/BorderNativeWindow.h"
+#include "platform/WindowSystem.h"
 #include "platform/X11OverlayWindow.h"
+
+#include <QSocketNotifier>
+#include <QWidget>
 
 using namespace WindowSystemResources;
 
@@ -31,6 +35,40 @@ BorderWindow *BorderWindow::instance()
         singleton->init();
     }
     return singleton;
+}
+
+void BorderWindow::setRecorderWindow(QWidget *window)
+{
+    recorderWindow = window;
+    delete windowChangeNotifier;
+    windowChanges.reset();
+    if (!window)
+        return;
+    // A window manager stacks the windows it manages among themselves: one
+    // it maps or raises may end below the frame, which is none of them, and
+    // it restacks when it likes, after any event the recorder's window gets.
+    // What the window system reports is what decides.
+    windowChanges = WindowSystem::instance()->createChangeMonitor();
+    const int descriptor = windowChanges ? windowChanges->wakeDescriptor() : -1;
+    if (descriptor < 0) {
+        windowChanges.reset();
+        return;
+    }
+    windowChanges->changed({});
+    windowChangeNotifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
+    connect(windowChangeNotifier, &QSocketNotifier::activated, this, &BorderWindow::windowsChanged);
+}
+
+void BorderWindow::windowsChanged()
+{
+    if (!windowChanges)
+        return;
+    windowChanges->changed({});
+    // Only a frame found above the window moves, so its own move (which the
+    // window system reports too) changes nothing more.
+    if (windowHandle && !hidden && mode != Disabled && meetsRecorderWindow()
+        && X11OverlayWindow::isAbove(windowHandle, quint32(recorderWindow->winId())))
+        X11OverlayWindow::stackBelow(windowHandle, quint32(recorderWindow->winId()));
 }
 
 bool BorderWindow::isBorderWindow(WindowHandle window) const
@@ -235,9 +273,14 @@ void BorderWindow::placeInStackingOrder()
     // A region is drawn anywhere, often beside the recorder: its frame goes
     // below the recorder's window where they meet, or it would hide the
     // buttons there and take their clicks.
-    if (!target && !isFullScreenBorder() && recorderWindow && recorderWindow->isVisible()
-        && !recorderWindow->isMinimized() && recorderWindow->frameGeometry().intersects(nativeWindow->geometry()))
+    if (meetsRecorderWindow())
         X11OverlayWindow::stackBelow(windowHandle, quint32(recorderWindow->winId()));
+}
+
+bool BorderWindow::meetsRecorderWindow() const
+{
+    return !target && !isFullScreenBorder() && recorderWindow && recorderWindow->isVisible()
+        && !recorderWindow->isMinimized() && recorderWindow->frameGeometry().intersects(nativeWindow->geometry());
 }
 
 void BorderWindow::fitTargetWindow()

@@ -10,7 +10,9 @@
 #include <memory>
 
 class BorderNativeWindow;
+class QSocketNotifier;
 class QWidget;
+class WindowChangeMonitor;
 
 // The coloured frame that shows the user what is recorded: green while a
 // region is previewed, red while recording, grey while paused, with a top and
@@ -43,7 +45,9 @@ public:
     WindowSystemResources::WindowHandle targetWindow() const { return target; }
     bool isBorderWindow(WindowSystemResources::WindowHandle window) const;
     // The recorder's own window, which a region's frame never covers.
-    void setRecorderWindow(QWidget *window) { recorderWindow = window; }
+    // Whatever was raised last: the frame goes back below that window
+    // whenever the stacking of the screen's windows leaves it above.
+    void setRecorderWindow(QWidget *window);
     // The 2-pixel frame of a region that fills its monitor.
     bool isFullScreenBorder() const;
     bool isHidden() const { return hidden; }
@@ -85,6 +89,10 @@ private:
     void setInputEnabled(bool enabled);
     void placeFrame();
     void placeInStackingOrder();
+    // A region's frame that meets the recorder's shown window.
+    bool meetsRecorderWindow() const;
+    // The window system reported a change of its windows.
+    void windowsChanged();
     // Resizes the target window to 16:10 after a click on its frame.
     void fitTargetWindow();
 
@@ -98,4 +106,8 @@ private:
     int bandWidth = 16;
     std::unique_ptr<BorderNativeWindow> nativeWindow;
     QPointer<QWidget> recorderWindow;
+    // Reports changes of the screen's windows (their stacking among them)
+    // while there is a recorder's window to keep above the frame.
+    std::unique_ptr<WindowChangeMonitor> windowChanges;
+    QPointer<QSocketNotifier> windowChangeNotifier;
 };

@@ -41,6 +41,11 @@ SelectRegionWidget::SelectRegionWidget(QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // A selection may begin while a dialog of the program is modal (a hot
+    // key reaches the program whatever it shows): as a modal window itself,
+    // shown after that dialog, the selection takes the mouse and the keys,
+    // and no key meant for it reaches the dialog behind it.
+    setWindowModality(Qt::ApplicationModal);
 }
 
 SelectRegionWidget::~SelectRegionWidget() = default;

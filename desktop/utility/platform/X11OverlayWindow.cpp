@@ -197,6 +197,30 @@ bool raiseToTop(WindowId window)
     return !call.trap.failed();
 }
 
+bool isAbove(WindowId window, WindowId other)
+{
+    Call call;
+    if (!call || !window || !other)
+        return false;
+    const Window sibling = topLevelAncestor(call.display, other);
+    Window rootReturn = 0, parent = 0;
+    Window *children = nullptr;
+    unsigned int count = 0;
+    if (!sibling || !XQueryTree(call.display, DefaultRootWindow(call.display), &rootReturn, &parent, &children, &count))
+        return false;
+    // Bottom-most first.
+    int windowIndex = -1, siblingIndex = -1;
+    for (unsigned int i = 0; i < count; ++i) {
+        if (children[i] == window)
+            windowIndex = int(i);
+        else if (children[i] == sibling)
+            siblingIndex = int(i);
+    }
+    if (children)
+        XFree(children);
+    return windowIndex >= 0 && siblingIndex >= 0 && windowIndex > siblingIndex;
+}
+
 WindowId inputFocus()
 {
     Call call;

@@ -38,6 +38,9 @@ bool stackAbove(WindowId window, WindowId target);
 bool stackBelow(WindowId window, WindowId target);
 // Raises the window above all its siblings.
 bool raiseToTop(WindowId window);
+// Whether the top-level window lies above the top-level ancestor of other in
+// the stacking order; false when either is not found.
+bool isAbove(WindowId window, WindowId other);
 
 // The window that has the keyboard focus; 0 for none or the root.
 WindowId inputFocus();

@@ -579,8 +579,27 @@ bool X11WindowSystem::setGeometry(WindowId window, const QRect &rect)
     Display *display = call.display;
     changeState(display, window, netWmStateRemove, "_NET_WM_STATE_MAXIMIZED_VERT",
                 "_NET_WM_STATE_MAXIMIZED_HORZ");
-    XMoveResizeWindow(display, window, rect.x(), rect.y(), unsigned(rect.width()),
-                      unsigned(rect.height()));
+    if (windowManagerSupports(display, "_NET_MOVERESIZE_WINDOW")) {
+        // A window manager reads a plain request's position as that of the
+        // top-left corner of its frame (for most windows): the window's own
+        // rectangle, as geometry reads it, moved down and right by its
+        // decorations at every call. The frame's corner is asked for, by
+        // the extents the window manager gives the frame. (North-west
+        // gravity; position and size given; from a program acting for the
+        // user.)
+        const QList<unsigned long> extents =
+            cardinals(display, window, atom(display, "_NET_FRAME_EXTENTS"), XA_CARDINAL);
+        const long left = extents.size() == 4 ? long(extents[0]) : 0;
+        const long top = extents.size() == 4 ? long(extents[2]) : 0;
+        constexpr long northWestGravity = 1;
+        constexpr long allGiven = 0xf << 8;
+        constexpr long fromUser = 2 << 12;
+        sendToRoot(display, window, "_NET_MOVERESIZE_WINDOW",
+                   {northWestGravity | allGiven | fromUser, rect.x() - left, rect.y() - top, rect.width(),
+                    rect.height()});
+    } else {
+        XMoveResizeWindow(display, window, rect.x(), rect.y(), unsigned(rect.width()), unsigned(rect.height()));
+    }
     return !call.trap.failed();
 }
 

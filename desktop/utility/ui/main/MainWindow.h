@@ -310,6 +310,9 @@ private:
     // The keyboard to the window the user started from, when it was not the
     // recorder's; waits at most waitMs until the window manager has moved it.
     void giveKeyboardBack(int waitMs);
+    // The keyboard to that window of another program (0 does nothing);
+    // waits at most waitMs until the window manager has moved it.
+    void giveKeyboardTo(quint64 window, int waitMs);
     // A popup (a menu, the tray's included) is what the user has in hand.
     static bool popupActive();
     // Whether a window of the window system belongs to this program.
@@ -521,8 +524,8 @@ private:
     bool exiting = false;
     // An exit from outside cancelled an open question: the exit asks nothing more.
     bool exitWithoutAsking = false;
-    // The tray's Record or Resume brought the window forward: the recorder in
-    // front is then not the user leaving a window target.
+    // The tray's Record brought the window forward: the recorder in front is
+    // then not the user leaving a window target.
     bool trayBroughtWindowForward = false;
     // From a start's request until the screen capture has begun: the
     // recorder's own windows moving out of the way are no user turning to it.
@@ -531,6 +534,10 @@ private:
     // was one of the recorder's): it gets the keyboard back once the
     // recorder's window is off the screen.
     quint64 windowBeforeStart = 0;
+    // The window of another program the user was in when the recording
+    // last paused (0 when none was known): the tray's Resume gives it the
+    // keyboard back.
+    quint64 windowBeforePause = 0;
     // The aspect-ratio question of the start under way, while it is open.
     QPointer<QMessageBox> startQuestion;
     bool applicationActive = false;
@@ -544,6 +551,8 @@ private:
     bool noSpaceNotified = false;
     bool selectingRecordingRegion = false;
     bool hiddenForSelection = false;
+    // The message that a screenshot is on the clipboard is open.
+    bool screenshotMessageOpen = false;
     // Where the start being handled came from.
     RequestOrigin startOrigin = RequestOrigin::Other;
 };

@@ -34,6 +34,7 @@
 #include <QClipboard>
 #include <QFileInfo>
 #include <QPointer>
+#include <QScopedValueRollback>
 #include <QTimer>
 
 #include <qvwebservicesui/WebServicesUIManager.h>
@@ -134,10 +135,13 @@ void MainWindow::screenRegionSelected(QRect rect)
     // The toolkit serves the CLIPBOARD selection for as long as the recorder runs.
     QGuiApplication::clipboard()->setPixmap(image, QClipboard::Clipboard);
     writeLog(QStringLiteral("Screenshot of %1x%2 copied to the clipboard").arg(image.width()).arg(image.height()));
-    if (!Preferences().showScreenshotDialog())
+    // A screenshot taken while the message of the last one is open: that
+    // message says it all already, and a second would stack on it.
+    if (!Preferences().showScreenshotDialog() || screenshotMessageOpen)
         return;
     if (!isVisible() || isMinimized())
         showWindow();
+    const QScopedValueRollback<bool> messageOpen(screenshotMessageOpen, true);
     const DontShowAgainQuestion::Answer answer = DontShowAgainQuestion::ask(
         this, QMessageBox::Information, tr("Take Screenshot"),
         tr("Your image has been copied to the\nclipboard and is ready to be pasted\ninto another "

@@ -129,22 +129,34 @@ void MainWindow::startRecording(WindowSystemResources::PID pid)
 void MainWindow::requestStartRecording(WindowSystemResources::PID pid, RequestOrigin origin)
 {
     writeLog(QStringLiteral("Request: start recording (process %1)").arg(pid));
-    if (recording || !isReadyToRecord || exiting)
+    if (recording || exiting)
         return;
     startOrigin = origin;
     const auto endOfStart = qScopeGuard([this] { startOrigin = RequestOrigin::Other; });
     // A client's request never waits on a dialog of the user's: the server's
-    // other clients would wait with it.
+    // other clients would wait with it. It hears which one holds the start
+    // (a finished recording's preview keeps the recorder from being ready
+    // until it is closed).
     const bool fromServer = origin == RequestOrigin::Server;
-    if (QWidget *modal = QApplication::activeModalWidget()) {
+    QWidget *modal = QApplication::activeModalWidget();
+    const QString selecting = tr("Sorry, recording cannot start while an area of the screen is being selected.");
+    if (fromServer && modal)
+        tellClientWhyNot(modal == regionSelector
+                             ? selecting
+                             : tr("Sorry, recording cannot start while the \"%1\" window is open.").arg(modal->windowTitle()));
+    if (!isReadyToRecord)
+        return;
+    if (modal) {
         if (!fromServer) {
             modal->activateWindow();
             modal->raise();
         }
         return;
     }
-    if (regionSelector && regionSelector->isActive())
+    if (regionSelector && regionSelector->isActive()) {
+        tellClientWhyNot(selecting);
         return;
+    }
     // Asked to record: the recording strip takes the guide's place, as after
     // "Later", so that its target list is live.
     if (recordingWidget && recordingWidget->isHidden())
@@ -181,7 +193,7 @@ void MainWindow::requestStartRecording(WindowSystemResources::PID pid, RequestOr
                     tr("Sorry, recording failed because the target window is not responding."));
         return;
     }
-    if (window && (origin == RequestOrigin::TrayRecord || origin == RequestOrigin::TrayResume)) {
+    if (window && origin == RequestOrigin::TrayRecord) {
         trayBroughtWindowForward = true;
         activateWindow();
     }
@@ -199,6 +211,7 @@ void MainWindow::requestStartRecording(WindowSystemResources::PID pid, RequestOr
     }
     const WindowSystemResources::WindowHandle active = WindowSystemResources::foregroundWindow();
     windowBeforeStart = active && !isOwnWindow(active) ? quint64(active) : 0;
+    windowBeforePause = 0;
     startingRecording = true;
     initRecording();
     startingRecording = false;
@@ -353,10 +366,15 @@ void MainWindow::initRecording()
 
 void MainWindow::giveKeyboardBack(int waitMs)
 {
-    if (!windowBeforeStart || QGuiApplication::platformName() != QLatin1String("xcb"))
+    giveKeyboardTo(windowBeforeStart, waitMs);
+}
+
+void MainWindow::giveKeyboardTo(quint64 to, int waitMs)
+{
+    if (!to || QGuiApplication::platformName() != QLatin1String("xcb"))
         return;
     WindowSystem *system = WindowSystem::instance();
-    const auto window = WindowSystem::WindowId(windowBeforeStart);
+    const auto window = WindowSystem::WindowId(to);
     if (system->activeWindow() == window)
         return;
     if (!system->activate(window))
@@ -401,14 +419,23 @@ bool MainWindow::confirmAspectRatio()
     startQuestion = &box;
     box.exec();
     startQuestion = nullptr;
+    // The recording's first frame is grabbed once the question (with the
+    // window manager's frame about it) has left the screen.
+    if (QGuiApplication::platformName() == QLatin1String("xcb") && box.windowHandle()) {
+        QGuiApplication::sync();
+        WindowSystem::instance()->waitUntilOffScreen(WindowSystem::WindowId(box.winId()), offScreenWaitMs);
+    }
+    // The question took the keyboard: it goes back where the user was,
+    // whatever the answer, or a recording would start paused in the
+    // recorder, and a cancelled start would leave the user typing into it.
     // Neither button: an exit or a stop closed the question, and the start
     // is off.
-    if (!box.clickedButton())
+    if (!box.clickedButton()) {
+        giveKeyboardBack(keyboardBackWaitMs);
         return false;
+    }
     if (box.clickedButton() == fix)
         recordingWidget->adjustAspectRatio();
-    // The question took the keyboard: the recording starts with it back
-    // where the user was, or it would start paused in the recorder.
     giveKeyboardBack(keyboardBackWaitMs);
     TimeUtils::sleep(100);
     if (dontShow->isChecked())
@@ -450,6 +477,9 @@ void MainWindow::pauseRecording(bool automatic)
         recordingEventTicks = TimeUtils::performanceCounter();
         paused = true;
         pausedAutomatically = automatic;
+        const WindowSystemResources::WindowHandle front = WindowSystemResources::foregroundWindow();
+        if (front && !isOwnWindow(front))
+            windowBeforePause = quint64(front);
         accumulatedMs += elapsedTimer.restart();
         recordingTimerObject->stop();
         tellCaptures(CaptureRequest::Pause);
@@ -513,11 +543,17 @@ void MainWindow::requestResumeRecording(bool automatic, RequestOrigin origin)
     pausedAutomatically = false;
     if (!automatic) {
         if (origin == RequestOrigin::TrayResume) {
-            trayBroughtWindowForward = true;
-            showWindow();
-        }
-        else if (const WindowSystemResources::WindowHandle window = targetWindow())
+            // The recorder's window stays where it is: in front, it would
+            // pause a recording of the screen at once (or be recorded until
+            // the user clicked away) and take the keys the user types next.
+            // The keyboard goes back to where the user was, before the
+            // first frame is grabbed.
+            const WindowSystemResources::WindowHandle target = targetWindow();
+            giveKeyboardTo(target ? quint64(target) : windowBeforePause ? windowBeforePause : windowBeforeStart,
+                           keyboardBackWaitMs);
+        } else if (const WindowSystemResources::WindowHandle window = targetWindow()) {
             WindowSystemResources::raiseWindow(window);
+        }
         // Without a target window the windows stay as they are: the desktop
         // is not brought forward, since on this window system that would
         // hide every window of the recorded screen.

@@ -348,10 +348,10 @@ TEST_F(MainWindowRecordingTest, FoldersMadeForRecordingsAreTheUsersAlone)
     EXPECT_EQ(TestSupport::fileMode(shared), 0755);
 }
 
-// The tray's Resume of a window target brings the recorder's window forward;
-// the recorder then in front is not the user leaving the target, so the
-// recording stays resumed until the user has been elsewhere and comes back.
-TEST_F(MainWindowRecordingTest, ATrayResumeOfAWindowTargetStaysResumed)
+// The tray's Resume of a window target gives the keyboard back to the target
+// and brings no window of the recorder forward: the recorder in front after
+// it is the user's move, which pauses the recording as after any resume.
+TEST_F(MainWindowRecordingTest, ATrayResumeOfAWindowTargetBringsNoWindowOfTheRecorderForward)
 {
     targetTheWindowInFront();
     ASSERT_FALSE(regionTarget());
@@ -362,21 +362,13 @@ TEST_F(MainWindowRecordingTest, ATrayResumeOfAWindowTargetStaysResumed)
     const auto inFront = [](ApplicationInfo &info) { emit ApplicationWatcher::instance()->fgApplicationChanged(&info); };
 
     enterRecording();
+    ASSERT_FALSE(window->isVisible());
     window->pauseRecording(false);
     trayResume();
     EXPECT_EQ(window->recordingState(), State::Recording);
-    inFront(recorder); // the window the tray activated
-    EXPECT_EQ(window->recordingState(), State::Recording);
-
-    // Back in the target, then into the recorder: that is the user's move.
+    EXPECT_FALSE(window->isVisible()) << "the tray's Resume showed the recorder";
     inFront(other);
     EXPECT_EQ(window->recordingState(), State::Recording);
-    inFront(recorder);
-    EXPECT_EQ(window->recordingState(), State::PausedAutomatically);
-
-    // A resume from the window itself keeps the rule as it was.
-    window->pauseRecording(false);
-    window->resumeRecording(false);
     inFront(recorder);
     EXPECT_EQ(window->recordingState(), State::PausedAutomatically);
     window->stopRecording();

@@ -133,6 +133,13 @@ TEST(RecorderHttpSerialTest, CurlReachesTheRecorderStartedAsRunShStartsIt)
         ASSERT_TRUE(answer.startsWith(QLatin1String("200 "))) << action << ": " << answer.toStdString();
         const QJsonObject body = QJsonDocument::fromJson(answer.mid(4).toUtf8()).object();
         EXPECT_TRUE(body.value(QLatin1String("recordingState")).isString()) << action << ": " << answer.toStdString();
+        // This display has no window manager: no window is in front, and
+        // the start has no window to record (as the README says).
+        if (qstrcmp(action, "start") == 0) {
+            EXPECT_EQ(body.value(QLatin1String("recordingState")).toString(), QStringLiteral("ready"));
+            EXPECT_EQ(body.value(QLatin1String("message")).toString(),
+                      QStringLiteral("Sorry, recording failed because a valid recording target could not be found"));
+        }
     }
 
     // Ended as a user would end it: a start with "-stop" on its display.

@@ -25,6 +25,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QPoint>
 #include <QProcess>
 #include <QScopeGuard>
@@ -171,6 +172,24 @@ public:
                 return std::any_of(now.cbegin(), now.cend(), [&](const QString &window) { return !before.contains(window); });
             }, 3000);
         }, 30000);
+    }
+
+    // A click with the first button on the tray icon, as a user's mouse
+    // makes it.
+    bool clickTrayIcon(const QString &icon)
+    {
+        return xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), icon, QStringLiteral("8"),
+                        QStringLiteral("8"), QStringLiteral("click"), QStringLiteral("1")});
+    }
+
+    // The window that has the X input focus (the window manager's idea of
+    // the active window aside): where the keys typed next go.
+    QString focusWindow()
+    {
+        QByteArray window;
+        if (!xdotool({QStringLiteral("getwindowfocus")}, &window))
+            return QString();
+        return QString::fromUtf8(window).trimmed();
     }
 
     // Takes the menu's entry that many steps down from its top (hidden
@@ -622,8 +641,8 @@ TEST(RecorderRecordingSerialTest, RecordingsByEveryRoadKeepOneTimeInAllTheirFile
 // the mouse: the window's Record button clicked (the recorder is in front, so
 // the recording pauses itself until the user clicks into the terminal), and
 // the tray menu's Record, Pause, Resume and Stop for a window target (the
-// menu's Record and Resume bring the recorder forward, which is no reason to
-// pause). The files of each hold the span recorded.
+// menu's Record brings the recorder forward, which is no reason to pause;
+// its Resume gives the keyboard back to the target). The files of each hold the span recorded.
 TEST(RecorderRecordingSerialTest, RecordingsFromTheRecordButtonAndTheTrayMenuKeepOneTimeInAllTheirFiles)
 {
     const RecorderState::LogOnFailure logOnFailure;
@@ -684,7 +703,7 @@ TEST(RecorderRecordingSerialTest, RecordingsFromTheRecordButtonAndTheTrayMenuKee
         ASSERT_TRUE(recorder.chooseInTrayMenu(1));
         ASSERT_TRUE(recorder.waitForState("resumed")) << recorder.state().toStdString();
         times.resumed();
-        // The resume brought the recorder forward: it sticks.
+        // The resume gave the keyboard back to the terminal: it sticks.
         QTest::qWait(1500);
         ASSERT_EQ(recorder.state(), QStringLiteral("resumed"));
         ASSERT_TRUE(terminal.activate());
@@ -1132,11 +1151,89 @@ TEST(RecorderRecordingSerialTest, TheTrayMenuOpenedAndClosedAndAHideFromOutsideL
     ASSERT_NO_FATAL_FAILURE(quitRecorder(recorder));
 }
 
+// A full-screen recording, the recorder's window out of the way, the
+// terminal in front: the user pauses it from the tray and resumes it the same
+// way, by the menu's Pause and Resume and by clicks on the icon. The resume
+// gives the keyboard back to the terminal and brings no window of the
+// recorder forward: the recording runs on with no pause but the user's own,
+// the keys typed next go to the terminal, and no frame holds the recorder's
+// window.
+TEST(RecorderRecordingSerialTest, AResumeFromTheTrayLeavesTheUsersWindowInFrontAndRecordsNothingOfTheRecorder)
+{
+    const RecorderState::LogOnFailure logOnFailure;
+    ASSERT_NO_FATAL_FAILURE(requireDesktop({"curl", "xterm", "xdotool", "xwininfo", "openbox", "trayer"}));
+
+    struct Case
+    {
+        const char *name;
+        bool menu; // the menu's entries, else the icon's clicks
+    };
+    const Case cases[] = {{"tray-menu", true}, {"tray-icon", false}};
+
+    const QRgb desktopColour = qRgb(32, 160, 64);
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    quint16 port = 0;
+    ASSERT_NO_FATAL_FAILURE(RecorderSettings::writeForRecording(data.path(), port));
+    dontAskAgainAtSignInLater();
+    Recorder recorder(port);
+    TargetTerminal terminal(recorder.process());
+    QString icon;
+    ASSERT_NO_FATAL_FAILURE(startRecorderForTheFullScreen(recorder, terminal, icon));
+    ASSERT_TRUE(paintDesktop(recorder.process().display(), desktopColour));
+    QString window;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !(window = recorder.shownWindow()).isEmpty(); }, 30000));
+    ASSERT_TRUE(recorder.xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), window,
+                                  QStringLiteral("860"), QStringLiteral("60")}));
+    QTest::qWait(500);
+    const QRect windowArea = frameOnScreen(recorder, window);
+    ASSERT_FALSE(windowArea.intersects(frameOnScreen(recorder, terminal.window())));
+    const QRect iconArea = frameOnScreen(recorder, icon, false);
+    ASSERT_FALSE(windowArea.intersects(iconArea)) << "the tray lies where the window was";
+
+    for (const Case &road : cases) {
+        SCOPED_TRACE(road.name);
+        ASSERT_TRUE(recorder.hide());
+        ASSERT_TRUE(terminal.activate());
+        const QStringList before = RecordingCheck::sessionFolders(data.path());
+        RecordingTimes times;
+        ASSERT_NO_FATAL_FAILURE(startRecordingBy(recorder, times, [&] { return recorder.hotkey("ctrl+F9"); }));
+        ASSERT_TRUE(recorder.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("100"),
+                                      QStringLiteral("abc")}));
+        // Pause and Resume are the menu's first entries while recording and
+        // while paused.
+        const auto fromTheTray = [&] {
+            return road.menu ? recorder.openTrayMenu(icon) && recorder.chooseInTrayMenu(1)
+                             : recorder.clickTrayIcon(icon);
+        };
+        ASSERT_NO_FATAL_FAILURE(pauseAndResume(recorder, times, fromTheTray, 1500, fromTheTray));
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return recorder.activeWindow() == terminal.window(); }, 15000))
+            << "the keyboard stayed with " << recorder.activeWindow().toStdString();
+        ASSERT_TRUE(recorder.xdotool({QStringLiteral("mousemove"), QStringLiteral("20"), QStringLiteral("1000")}));
+        EXPECT_EQ(recorder.focusWindow().toStdString(), terminal.window().toStdString())
+            << "what the user types next goes elsewhere";
+        ASSERT_TRUE(recorder.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("100"),
+                                      QStringLiteral("def")}));
+        const RecordingWatch watch = watchRecording(recorder, 3000);
+        EXPECT_TRUE(watch.notRecording.isEmpty()) << watch.notRecording.join(' ').toStdString();
+        EXPECT_EQ(recorder.activeWindow().toStdString(), terminal.window().toStdString());
+        QString folder;
+        ASSERT_NO_FATAL_FAILURE(endKeptRecordingByHotKey(recorder, times, data.path(), before, &folder));
+        const QString typed = typedLetters(QDir(folder).filePath(QStringLiteral("input-events.evt")));
+        EXPECT_TRUE(typed.contains(QStringLiteral("abc")) && typed.contains(QStringLiteral("def"))) << typed.toStdString();
+        ASSERT_NO_FATAL_FAILURE(
+            expectNoRecorderWindowInFrames(folder, QRect(0, 0, 1280, 1024), windowArea, desktopColour, road.name));
+    }
+
+    ASSERT_NO_FATAL_FAILURE(quitRecorder(recorder));
+}
+
 // A hot-key start from the terminal, whose shape is not 16:10, asks about it
 // first. A stop asked for while the question is open ends that start:
-// nothing is recorded. Started again and answered "Ignore", the recording
-// runs from the answer with the keyboard back in the terminal, so it never
-// pauses; the files hold no pause.
+// nothing is recorded, and the keyboard is back in the terminal. Started
+// again and answered "Ignore", the recording runs from the answer with the
+// keyboard back in the terminal, so it never pauses; the files hold no
+// pause.
 TEST(RecorderRecordingSerialTest, AHotKeyStartAnsweredIgnoreRecordsTheTerminalAndAStopWhileAskingEndsTheStart)
 {
     const RecorderState::LogOnFailure logOnFailure;
@@ -1161,6 +1258,10 @@ TEST(RecorderRecordingSerialTest, AHotKeyStartAnsweredIgnoreRecordsTheTerminalAn
     QTest::qWait(2000);
     EXPECT_EQ(recorder.state(), QStringLiteral("ready"));
     EXPECT_EQ(RecordingCheck::sessionFolders(data.path()), before) << "the stopped start recorded";
+    // What the user types next goes where it went before the start.
+    EXPECT_EQ(recorder.activeWindow().toStdString(), terminal.window().toStdString())
+        << "the keyboard stayed in the recorder";
+    EXPECT_EQ(recorder.focusWindow().toStdString(), terminal.window().toStdString());
 
     // Asked again, and answered "Ignore".
     ASSERT_TRUE(terminal.activate());
@@ -1185,9 +1286,11 @@ TEST(RecorderRecordingSerialTest, AHotKeyStartAnsweredIgnoreRecordsTheTerminalAn
 }
 
 // A hot-key start from a terminal of one colour, on a desktop of another,
-// answered "Fix": the terminal is fitted to 16:10 and every frame of the
-// recording holds the window's new rectangle, the terminal's colour from
-// edge to edge: no black bars of the old shape, nothing beside the window.
+// the question opening over the terminal, answered "Fix": the terminal is
+// fitted to 16:10 where it was (its top-left corner stays) and every frame
+// of the recording holds the window's new rectangle, the terminal's colour
+// from edge to edge: no black bars of the old shape, nothing beside the
+// window, nothing left of the question.
 TEST(RecorderRecordingSerialTest, FixInTheAspectRatioQuestionRecordsTheWindowsNewRectangleFromTheFirstFrame)
 {
     const RecorderState::LogOnFailure logOnFailure;
@@ -1205,20 +1308,29 @@ TEST(RecorderRecordingSerialTest, FixInTheAspectRatioQuestionRecordsTheWindowsNe
     ASSERT_NO_FATAL_FAILURE(startRecorderAndTerminal(recorder, terminal));
     ASSERT_TRUE(paintDesktop(recorder.process().display(), desktopColour));
 
+    // The recorder's window lies over the terminal's middle, behind it, so
+    // the question opens over the terminal.
+    const QRect old = frameOnScreen(recorder, terminal.window(), false);
+    ASSERT_TRUE(old.isValid());
+    QString window;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !(window = recorder.shownWindow()).isEmpty(); }, 30000));
+    ASSERT_TRUE(recorder.xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), window,
+                                  QString::number(old.center().x() - 150), QString::number(old.center().y() - 60)}));
     ASSERT_TRUE(terminal.activate());
     // The pointer, recorded too, rests clear of the terminal.
     ASSERT_TRUE(recorder.xdotool({QStringLiteral("mousemove"), QStringLiteral("1260"), QStringLiteral("1000")}));
-    const QRect old = frameOnScreen(recorder, terminal.window(), false);
-    ASSERT_TRUE(old.isValid());
     const QStringList before = RecordingCheck::sessionFolders(data.path());
     ASSERT_TRUE(recorder.hotkey("ctrl+F9"));
     const QString question = waitForAspectQuestion(recorder);
     ASSERT_FALSE(question.isEmpty()) << "no question";
+    ASSERT_TRUE(frameOnScreen(recorder, question).intersects(old)) << "the question opened beside the terminal";
     QTest::qWait(500);
     RecordingTimes times;
     ASSERT_NO_FATAL_FAILURE(startRecordingBy(recorder, times, [&] { return answerAspectQuestion(recorder, question, true); }));
     const QRect fixed = frameOnScreen(recorder, terminal.window(), false);
     ASSERT_NE(fixed.size(), old.size()) << "the terminal was not fitted";
+    EXPECT_EQ(fixed.topLeft(), old.topLeft()) << "the terminal moved from " << old.x() << "," << old.y() << " to "
+                                              << fixed.x() << "," << fixed.y();
     EXPECT_NEAR(double(fixed.width()) / double(fixed.height()), 1.6, 0.02);
     ASSERT_FALSE(fixed.contains(QPoint(1260, 1000)));
     QTest::qWait(5000);
@@ -1386,6 +1498,184 @@ TEST(RecorderRecordingSerialTest, AWindowOfTheRecorderOpenedFromTheTrayMenuPause
         times.resumed();
         ASSERT_NO_FATAL_FAILURE(endKeptRecordingByHotKey(recorder, times, data.path(), before));
     }
+
+    ASSERT_NO_FATAL_FAILURE(quitRecorder(recorder));
+}
+
+// A region drawn just above the recorder's window: its frame (drawn outside
+// the region) lies over the top of the window, where the Record button is.
+// The window stays above the frame, whichever of the two came up last: a
+// click 5 pixels inside the button's top starts a recording.
+TEST(RecorderRecordingSerialTest, ARegionsFrameAboveTheRecordersWindowLeavesTheRecordButtonToTheUser)
+{
+    const RecorderState::LogOnFailure logOnFailure;
+    ASSERT_NO_FATAL_FAILURE(requireDesktop({"curl", "xterm", "xdotool", "xwininfo", "openbox"}));
+
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    quint16 port = 0;
+    ASSERT_NO_FATAL_FAILURE(RecorderSettings::writeForRecording(data.path(), port));
+    dontAskAgainAtSignInLater();
+    Recorder recorder(port);
+    TargetTerminal terminal(recorder.process());
+    ASSERT_NO_FATAL_FAILURE(startRecorderAndTerminal(recorder, terminal));
+    QString window;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !(window = recorder.shownWindow()).isEmpty(); }, 30000));
+    ASSERT_TRUE(clickLater(recorder, window));
+    ASSERT_TRUE(recorder.xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), window,
+                                  QStringLiteral("178"), QStringLiteral("600")}));
+    QTest::qWait(500);
+    const QRect area = frameOnScreen(recorder, window, false);
+    ASSERT_TRUE(area.isValid());
+
+    // The region, drawn while the window is away; its bottom edge lies 4
+    // pixels above the window's own area.
+    ASSERT_TRUE(chooseTargetInMore(recorder, window, 1));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return recorder.shownWindow().isEmpty(); }, 15000));
+    QTest::qWait(500);
+    const int bottom = area.top() - 4;
+    ASSERT_TRUE(recorder.xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("100"),
+                                  QStringLiteral("300"), QStringLiteral("mousedown"), QStringLiteral("1")}));
+    for (const int x : {400, 700, 900}) {
+        ASSERT_TRUE(recorder.xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(x),
+                                      QString::number(300 + (bottom - 300) * (x - 100) / 800)}));
+        QTest::qWait(150);
+    }
+    ASSERT_TRUE(recorder.xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !recorder.shownWindow().isEmpty(); }, 30000))
+        << "the window did not come back after the region was drawn";
+    QTest::qWait(1500);
+    ASSERT_EQ(frameOnScreen(recorder, window, false).topLeft(), area.topLeft());
+
+    // The frame's window spans the point: its band lies over the button.
+    const QPoint button(25, 5);
+    const QPoint onScreen = area.topLeft() + button;
+    QByteArray frames;
+    ASSERT_TRUE(recorder.xdotool({QStringLiteral("search"), QStringLiteral("--class"),
+                                  QStringLiteral("TessalineCaptureBorder")},
+                                 &frames));
+    bool spans = false;
+    for (const QString &frame : QString::fromUtf8(frames).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        spans = spans || frameOnScreen(recorder, frame, false).contains(onScreen);
+    ASSERT_TRUE(spans) << "no frame drawn over the button";
+
+    ASSERT_TRUE(recorder.click(window, button));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return recorder.state() != QLatin1String("ready"); }, 15000))
+        << "the click started nothing";
+    if (recorder.state() != QLatin1String("ready")) {
+        RecordingTimes times;
+        ASSERT_TRUE(recorder.endRecording(times, [&] { return recorder.hotkey("ctrl+F10"); }))
+            << recorder.state().toStdString();
+    }
+
+    ASSERT_NO_FATAL_FAILURE(quitRecorder(recorder));
+}
+
+// The screenshot hot key while a dialog of the recorder is modal: a kept
+// recording's preview, then also the message that the last screenshot is on
+// the clipboard. Each time the selection works over the dialog: a drag puts
+// its rectangle on the clipboard (no second message stacks on the first),
+// and Escape ends the selection alone, leaving the dialogs behind it as they
+// were. A program's start meanwhile is refused with the reason in its answer.
+TEST(RecorderRecordingSerialTest, TheScreenshotHotKeyWorksOverAnOpenDialogAndItsKeysNeverReachTheDialog)
+{
+    const RecorderState::LogOnFailure logOnFailure;
+    ASSERT_NO_FATAL_FAILURE(requireDesktop({"curl", "xterm", "xdotool", "xclip", "openbox"}));
+
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    quint16 port = 0;
+    ASSERT_NO_FATAL_FAILURE(RecorderSettings::writeForRecording(data.path(), port));
+    Recorder recorder(port);
+    TargetTerminal terminal(recorder.process());
+    ASSERT_NO_FATAL_FAILURE(startRecorderAndTerminal(recorder, terminal));
+
+    const QString previewTitle = QStringLiteral("Vidorra Recording Preview");
+    const QString messageTitle = QStringLiteral("Take Screenshot");
+    const QString deletionTitle = QStringLiteral("Confirm Deletion");
+    ASSERT_TRUE(terminal.activate());
+    ASSERT_TRUE(recorder.hotkey("ctrl+F9"));
+    ASSERT_TRUE(recorder.waitForState("started")) << recorder.state().toStdString();
+    QTest::qWait(6000);
+    ASSERT_TRUE(recorder.hotkey("ctrl+F10"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !recorder.visibleNamed(previewTitle).isEmpty(); }, 120000))
+        << "no preview";
+    QTest::qWait(1000);
+
+    // The selection's window covers the whole screen.
+    const auto selectionShows = [&] {
+        const QStringList windows = recorder.visibleWindows();
+        return std::any_of(windows.cbegin(), windows.cend(), [&](const QString &window) {
+            return recorder.process().windowSize(window) == QSize(1280, 1024);
+        });
+    };
+    const auto startSelection = [&] {
+        return recorder.hotkey("ctrl+F11") && TestSupport::waitUntil(selectionShows, 15000);
+    };
+    const auto clipboardImage = [&] {
+        QByteArray png;
+        if (!recorder.process().runOnDisplay(QStringLiteral("xclip"),
+                                             {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                              QStringLiteral("-t"), QStringLiteral("image/png"), QStringLiteral("-o")},
+                                             &png))
+            return QSize();
+        return QImage::fromData(png, "PNG").size();
+    };
+    const auto drag = [&](const QRect &rect) {
+        const auto x = [](int value) { return QString::number(value); };
+        return recorder.xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), x(rect.left()), x(rect.top()),
+                                 QStringLiteral("mousedown"), QStringLiteral("1")})
+            && recorder.xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), x(rect.left() + 20),
+                                 x(rect.top() + 20)})
+            && recorder.xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), x(rect.right()),
+                                 x(rect.bottom())})
+            && recorder.xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    };
+    const auto refusedBecauseOf = [&](const QString &title) {
+        const QByteArray answer = recorder.request("start");
+        EXPECT_TRUE(answer.startsWith("200 ")) << answer.constData();
+        EXPECT_FALSE(answer.contains("\"recordingState\":\"started\"")) << answer.constData();
+        EXPECT_TRUE(answer.contains(("\\\"" + title + "\\\" window is open").toUtf8())) << answer.constData();
+    };
+
+    struct Case
+    {
+        const char *name;
+        QRect drawn;
+    };
+    const Case cases[] = {{"the preview open", QRect(300, 300, 200, 150)},
+                          {"the preview and the message open", QRect(600, 200, 120, 90)}};
+    for (const Case &step : cases) {
+        SCOPED_TRACE(step.name);
+        refusedBecauseOf(recorder.visibleNamed(messageTitle).isEmpty() ? previewTitle : messageTitle);
+        ASSERT_TRUE(startSelection()) << "no selection";
+        QTest::qWait(300);
+        ASSERT_TRUE(drag(step.drawn));
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return clipboardImage() == step.drawn.size(); }, 15000))
+            << "the clipboard holds " << clipboardImage().width() << "x" << clipboardImage().height();
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return !selectionShows(); }, 15000)) << "the selection stayed";
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return !recorder.visibleNamed(messageTitle).isEmpty(); }, 15000))
+            << "no message";
+        QTest::qWait(1000);
+        EXPECT_EQ(recorder.visibleNamed(messageTitle).size(), 1);
+
+        ASSERT_TRUE(startSelection()) << "no selection";
+        QTest::qWait(300);
+        ASSERT_TRUE(recorder.xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return !selectionShows(); }, 15000)) << "Escape left the selection";
+        QTest::qWait(1000);
+        EXPECT_EQ(recorder.visibleNamed(messageTitle).size(), 1);
+        EXPECT_EQ(recorder.visibleNamed(previewTitle).size(), 1);
+        EXPECT_TRUE(recorder.visibleNamed(deletionTitle).isEmpty()) << "Escape reached the preview";
+    }
+
+    // The message answered, the preview saved.
+    const QString message = recorder.visibleNamed(messageTitle).value(0);
+    ASSERT_FALSE(message.isEmpty());
+    ASSERT_TRUE(recorder.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), message}));
+    ASSERT_TRUE(recorder.xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return recorder.visibleNamed(messageTitle).isEmpty(); }, 15000));
+    ASSERT_TRUE(RecorderState::waitForEnd(recorder.process(), port));
 
     ASSERT_NO_FATAL_FAILURE(quitRecorder(recorder));
 }
