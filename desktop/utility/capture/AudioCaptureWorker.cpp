@@ -172,19 +172,21 @@ void AudioCaptureWorker::alignStartTo(qint64 originNs)
     pausesOnEditGrid = true;
 }
 
-// The device's first audio shows where its stream began: no sample can have
-// arrived before it was captured, so a first block longer than the time since
-// the device started holds audio from before that. The device's audio is
-// placed in the file's stream from there: silence stands for what the device
-// had not delivered when the recording began, and audio from before the
-// recording's start is left out.
-void AudioCaptureWorker::anchorDeviceStream(qint64 arrivalNs, quint64 firstChunkBytes)
+// The device's stream is placed at STARTNS, the moment its first sample was
+// captured: silence stands for what the device had not delivered when the
+// recording began (or, after a pause that let the device go, since the
+// pause), and audio from before the recording's start is left out. A device
+// starts capturing some time after it is asked to (a sound server starts a
+// stream on its next block, a resting device wakes up first: a few to some
+// hundreds of milliseconds, different every time), so the moment it was
+// asked says nothing of where its audio lies; its blocks' arrivals do (see
+// writeDeviceChunk). A held capture places its stream by its own arrivals
+// (writeChunk) and takes the device's audio as it comes.
+void AudioCaptureWorker::anchorDeviceStream(qint64 startNs)
 {
     anchored = true;
     const bool takenBack = std::exchange(deviceTakenBack, false);
-    const quint64 bytesPerSecond = streamBytesPerSecond();
-    if (bytesPerSecond && firstChunkBytes)
-        deviceStartNs = std::min<qint64>(deviceStartNs, arrivalNs - qint64(firstChunkBytes * 1000000000u / bytesPerSecond));
+    deviceStartNs = startNs;
     // After a pause that let the device go, the stream already holds what
     // came before: the device's audio goes on from where its start lies.
     if (deviceStartNs >= streamStartNs) {
@@ -258,6 +260,8 @@ void AudioCaptureWorker::beginCapture(const QDir &folder)
     pending.clear();
     pendingFront = 0;
     anchored = false;
+    unplaced.clear();
+    unplacedBytes = 0;
     inputLetGo = deviceTakenBack = false;
     skipDeviceBytes = 0;
     pausesOnEditGrid = false;
@@ -315,8 +319,8 @@ bool AudioCaptureWorker::mayLetGo() const
 {
     // The file has taken the stream up to the pause and skips it since: the
     // stream reaches the file LateRequestMs behind.
-    return file && input && !capturing && !ending && !held && !monitoring && !inputLetGo && switches.isEmpty()
-        && !writingHead;
+    return file && input && !capturing && !ending && !held && !monitoring && !inputLetGo && anchored
+        && switches.isEmpty() && !writingHead;
 }
 
 void AudioCaptureWorker::letGoWhilePaused()
@@ -335,9 +339,11 @@ void AudioCaptureWorker::takeBackInput()
         return;
     inputLetGo = false;
     input->start(buffer);
-    // Placed by its first audio, as the first start was.
+    // Placed by its audio's arrivals, as the first start was.
     deviceStartNs = monotonicNanoseconds();
     anchored = false;
+    unplaced.clear();
+    unplacedBytes = 0;
     deviceTakenBack = true;
 }
 
@@ -359,8 +365,49 @@ void AudioCaptureWorker::writeDeviceChunk(const QByteArray &chunk)
 {
     if (chunk.isEmpty())
         return;
-    if (!anchored)
-        anchorDeviceStream(monotonicNanoseconds(), quint64(chunk.size()));
+    if (!anchored) {
+        // No sample arrives before it was captured: the device's first
+        // sample was captured before this block's arrival by at least the
+        // audio up to its end. The earliest such bound over the first
+        // second of blocks lies closest, whichever block the sound server or
+        // a busy machine held back. The file takes the stream seconds
+        // behind (LateRequestMs), so placing it a second late costs nothing.
+        const quint64 bytesPerSecond = streamBytesPerSecond();
+        unplaced.append(chunk);
+        unplacedBytes += quint64(chunk.size());
+        const qint64 bound = monotonicNanoseconds()
+            - (bytesPerSecond ? qint64(double(unplacedBytes) * 1e9 / double(bytesPerSecond)) : 0);
+        earliestStartNs = unplaced.size() == 1 ? bound : std::min(earliestStartNs, bound);
+        if (held) {
+            // As before a held capture: the device is taken to start when
+            // asked, unless its first block says it started earlier.
+            unplaced.clear();
+            unplacedBytes = 0;
+            anchorDeviceStream(std::min(deviceStartNs, earliestStartNs));
+        } else if (!ending && unplacedBytes < bytesPerSecond * SettleMs / 1000u) {
+            return;
+        } else {
+            settleDeviceStream();
+            return;
+        }
+    }
+    writeDeviceAudio(chunk);
+}
+
+void AudioCaptureWorker::settleDeviceStream()
+{
+    if (anchored)
+        return;
+    // Without any audio the device is taken to have started when asked.
+    anchorDeviceStream(unplaced.isEmpty() ? deviceStartNs : earliestStartNs);
+    const QList<QByteArray> blocks = std::exchange(unplaced, {});
+    unplacedBytes = 0;
+    for (const QByteArray &block : blocks)
+        writeDeviceAudio(block);
+}
+
+void AudioCaptureWorker::writeDeviceAudio(const QByteArray &chunk)
+{
     if (skipDeviceBytes >= quint64(chunk.size())) {
         skipDeviceBytes -= quint64(chunk.size());
         return;
@@ -586,6 +633,9 @@ void AudioCaptureWorker::endCaptureAt(qint64 atNs)
         endPosition = switches.isEmpty() ? streamBytes : switches.last();
         ending = true;
         _flushBuffer();
+        // The device's blocks so far are all there is to place it by.
+        if (!unplaced.isEmpty())
+            settleDeviceStream();
         if (streamBytes < endPosition) {
             drainTimer->start();
             return;
@@ -645,8 +695,7 @@ void AudioCaptureWorker::finishFile()
 {
     _flushBuffer();
     // No audio came at all: the file still spans the recording, silent.
-    if (!anchored)
-        anchorDeviceStream(monotonicNanoseconds(), 0);
+    settleDeviceStream();
     if (ending)
         fillToEnd();
     commitStream(streamBytes);

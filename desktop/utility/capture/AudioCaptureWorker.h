@@ -137,7 +137,11 @@ private:
     // Places the device's audio in the file's stream (see
     // anchorDeviceStream), then writes it.
     void writeDeviceChunk(const QByteArray &chunk);
-    void anchorDeviceStream(qint64 arrivalNs, quint64 firstChunkBytes);
+    // Places the device's stream by the blocks kept since its start, then
+    // writes them.
+    void settleDeviceStream();
+    void anchorDeviceStream(qint64 startNs);
+    void writeDeviceAudio(const QByteArray &chunk);
     // Appends the stream's parts that fall into recorded spans.
     void writeChunk(const QByteArray &chunk);
     void commitStream(quint64 end);
@@ -186,6 +190,13 @@ private:
     // stream began, is still to be left out.
     qint64 deviceStartNs = 0;
     bool anchored = false;
+    // Until the device's stream is placed: its blocks as they came, and the
+    // earliest moment its first sample can have been captured, by any block
+    // so far (its arrival less the audio up to its end).
+    static constexpr quint64 SettleMs = 1000;
+    QList<QByteArray> unplaced;
+    quint64 unplacedBytes = 0;
+    qint64 earliestStartNs = 0;
     // Let go during a pause: the device's next start is placed in the
     // stream as its first start is, silence standing for the time between.
     bool inputLetGo = false;

@@ -293,6 +293,11 @@ TEST_F(AudioCaptureTest, ALongPauseLetsGoOfTheMicrophoneAndTheResumeTakesItBack)
     thread.setRecordingOrigin(origin);
     thread.start();
     ASSERT_TRUE(waitForSound(peaks));
+    // The tone had been captured by now: the file holds it from here at the
+    // latest. The device may take a while to start capturing (the null
+    // sink's monitor some hundreds of milliseconds), and before that the
+    // file holds silence.
+    const qint64 heardAt = AudioCaptureWorker::monotonicNanoseconds();
     ASSERT_TRUE(recordingForUs());
     QTest::qWait(1000);
     const qint64 pausedAt = AudioCaptureWorker::monotonicNanoseconds();
@@ -303,6 +308,12 @@ TEST_F(AudioCaptureTest, ALongPauseLetsGoOfTheMicrophoneAndTheResumeTakesItBack)
     const qint64 resumedAt = AudioCaptureWorker::monotonicNanoseconds();
     thread.resumeCaptureAt(resumedAt);
     ASSERT_TRUE(TestSupport::waitUntil(recordingForUs, 10000));
+    // Heard twice over: a single peak may still be one of the stream let go.
+    for (int heard = 0; heard < 2; ++heard) {
+        peaks.clear();
+        ASSERT_TRUE(waitForSound(peaks));
+    }
+    const qint64 heardAgainAt = AudioCaptureWorker::monotonicNanoseconds();
     QTest::qWait(1500);
     const qint64 endedAt = AudioCaptureWorker::monotonicNanoseconds();
     thread.endCaptureAt(endedAt);
@@ -314,21 +325,30 @@ TEST_F(AudioCaptureTest, ALongPauseLetsGoOfTheMicrophoneAndTheResumeTakesItBack)
     const double recorded =
         double(beforePauseNs + (endedAt - RawVideoEditList::storedPauseEdge(origin, resumedAt))) / 1e9;
     EXPECT_NEAR(wav.seconds, recorded, 0.1);
-    // The tone in every 50 ms from a moment after the start to the pause,
-    // and from the resume (less the moment the device takes to start) to
-    // the end.
+    // The tone in every 50 ms from the moment it was heard to the pause,
+    // and from the moment it was heard again after the resume to the end.
     const QByteArray samples = TestSupport::readFile(path).mid(44);
     const auto toneIn = [&](double fromSeconds, double toSeconds) {
         for (double at = fromSeconds; at + 0.05 <= toSeconds; at += 0.05) {
             const QByteArray window = samples.mid(qsizetype(at * 22050) * 2, qsizetype(0.05 * 22050) * 2);
-            if (AudioCaptureWorker::peakLevel(window, 16) < 0.05f)
-                return testing::AssertionFailure() << "no tone at " << at << " s";
+            if (AudioCaptureWorker::peakLevel(window, 16) < 0.05f) {
+                double toneAt = at;
+                while (toneAt + 0.01 <= toSeconds
+                       && AudioCaptureWorker::peakLevel(samples.mid(qsizetype(toneAt * 22050) * 2, 440), 16) < 0.05f)
+                    toneAt += 0.01;
+                return testing::AssertionFailure() << "no tone at " << at << " s; the tone comes back at " << toneAt
+                                                   << " s";
+            }
         }
         return testing::AssertionSuccess();
     };
     const double resumeInFile = double(beforePauseNs) / 1e9;
-    EXPECT_TRUE(toneIn(0.5, resumeInFile - 0.05));
-    EXPECT_TRUE(toneIn(resumeInFile + 0.1, wav.seconds - 0.1));
+    const double heardInFile = double(heardAt - origin) / 1e9;
+    ASSERT_LT(heardInFile, resumeInFile - 0.5);
+    EXPECT_TRUE(toneIn(heardInFile, resumeInFile - 0.05));
+    const double heardAgainInFile =
+        resumeInFile + double(heardAgainAt - RawVideoEditList::storedPauseEdge(origin, resumedAt)) / 1e9;
+    EXPECT_TRUE(toneIn(heardAgainInFile, wav.seconds - 0.1));
 }
 
 // The edit list stores a pause on the recording's frames (a tenth of a second

@@ -1,9 +1,15 @@
 // The sound of a recording in step with its picture, in the raw files and in
 // the files the post-processor makes of them. The real recorder program,
-// started as ./run.sh starts it and hidden, records a window that turns white
-// at irregular moments while a 1000 Hz burst starts in the sound it writes
-// into a pipe source of the sound server, the recorder's microphone. It is
-// started, paused twice, resumed and stopped over its local HTTP interface.
+// started as ./run.sh starts it, hidden or shown, records a window that turns
+// white at irregular moments while a 1000 Hz burst starts in the sound it
+// writes into a pipe source of the sound server, the recorder's microphone.
+// Hidden, the recorder shows no level meter, so it opens the microphone with
+// the recording and lets go of it during a long pause; shown, the meter has
+// held it open from before. A microphone that rests while nobody records
+// hands its first sound over only once it has woken, some hundreds of
+// milliseconds after it was opened: the window's sound stands for one too.
+// The recording is started, paused twice, resumed and stopped over the
+// recorder's local HTTP interface.
 // Both sets of files are measured with tools of their own: the picture's
 // flashes from the decoded frames (the raw video reader; ffmpeg for the
 // WebM), the bursts' onsets from the decoded sound (ffmpeg for the WAV and
@@ -232,6 +238,24 @@ std::pair<double, double> fittingOffsets(const std::vector<Event> &events)
     return {lowest, highest};
 }
 
+// For a reader: the offsets (sound minus flash) that fit every event exactly,
+// or, where none does, how far apart the events lie (the spread).
+std::string summarise(const std::vector<Event> &events)
+{
+    double lowest = -1e9;
+    double highest = 1e9;
+    for (const Event &event : events) {
+        lowest = std::max(lowest, event.soundMs - event.picture.shownMs);
+        highest = std::min(highest, event.soundMs - event.picture.beforeMs);
+    }
+    std::ostringstream text;
+    if (lowest <= highest)
+        text << "offset " << lowest << ".." << highest << " ms, spread 0 ms";
+    else
+        text << "offset " << highest << ".." << lowest << " ms, spread " << lowest - highest << " ms";
+    return text.str();
+}
+
 std::string describe(const std::vector<Event> &events)
 {
     std::ostringstream text;
@@ -242,23 +266,63 @@ std::string describe(const std::vector<Event> &events)
     return text.str();
 }
 
+// Every flash and every burst, for a set whose events do not pair.
+std::string listed(const std::vector<Picture> &pictures, const std::vector<double> &onsets)
+{
+    std::ostringstream text;
+    text << "  flashes shown at";
+    for (const Picture &picture : pictures)
+        text << " " << picture.shownMs;
+    text << " ms\n  bursts at";
+    for (double onset : onsets)
+        text << " " << onset;
+    text << " ms\n";
+    return text.str();
+}
+
 int pulseControl(const QStringList &arguments, QByteArray *output = nullptr)
 {
     return TestSupport::runProgram(QStringLiteral("pactl"), arguments, output);
 }
 
+struct Road
+{
+    const char *name;
+    // Started with -hide: no level meter holds the microphone open.
+    bool hidden;
+    // The microphone rests until the recorder opens it, and hands its sound
+    // over from WakeMs later.
+    bool resting;
+};
+
+const Road roads[] = {
+    {"HiddenWithAnAwakeMicrophone", true, false},
+    {"HiddenWithAMicrophoneThatWakesWhenOpened", true, true},
+    {"ShownWithAnAwakeMicrophone", false, false},
+};
+
+// How long the resting microphone takes to wake once opened.
+constexpr int WakeMs = 300;
+
+class RecorderSoundAndPictureSerialTest : public ::testing::TestWithParam<Road>
+{
+};
+
 } // namespace SoundAndPicture
 
-TEST(RecorderSoundAndPictureSerialTest, FlashesAndTheirBurstsKeepOneOffsetInTheRawAndTheProcessedFilesAcrossTwoPauses)
+using SoundAndPicture::RecorderSoundAndPictureSerialTest;
+
+TEST_P(RecorderSoundAndPictureSerialTest, FlashesAndTheirBurstsKeepOneOffsetInTheRawAndTheProcessedFilesAcrossTwoPauses)
 {
     using namespace SoundAndPicture;
+    const Road road = GetParam();
     ASSERT_TRUE(TestSupport::hasDisplay()) << "needs an X display (run via test.sh)";
     ASSERT_TRUE(TestSupport::hasSoundServer()) << "needs the test environment's sound server";
     for (const char *tool : {"curl", "xdotool", "openbox", "pacat", "ffmpeg", "ffprobe"})
         ASSERT_FALSE(QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty()) << tool << " is not installed";
 
-    // The microphone hears what the flashing window writes into a pipe
-    // source, nothing else.
+    // The microphone hears what the flashing window writes into the FIFO,
+    // nothing else.
     QTemporaryDir pipeFolder;
     ASSERT_TRUE(pipeFolder.isValid());
     const QString fifo = pipeFolder.filePath(QStringLiteral("microphone"));
@@ -292,6 +356,22 @@ TEST(RecorderSoundAndPictureSerialTest, FlashesAndTheirBurstsKeepOneOffsetInTheR
         modules << QString::fromLatin1(index.trimmed());
     }
     ASSERT_EQ(pulseControl({"set-default-source", "vidorra_flash_microphone"}), 0);
+    // Whether a program records from the microphone.
+    const auto microphoneOpen = [&] {
+        QByteArray sources;
+        QByteArray outputs;
+        if (pulseControl({"list", "short", "sources"}, &sources) != 0
+            || pulseControl({"list", "short", "source-outputs"}, &outputs) != 0)
+            return false;
+        QByteArray index;
+        for (const QByteArray &line : sources.split('\n'))
+            if (line.split('\t').value(1) == "vidorra_flash_microphone")
+                index = line.split('\t').value(0);
+        for (const QByteArray &line : outputs.split('\n'))
+            if (!index.isEmpty() && line.split('\t').value(1) == index)
+                return true;
+        return false;
+    };
 
     QTemporaryDir data;
     ASSERT_TRUE(data.isValid());
@@ -314,22 +394,24 @@ TEST(RecorderSoundAndPictureSerialTest, FlashesAndTheirBurstsKeepOneOffsetInTheR
 
     RunShRecorder recorder(program, sourceDir);
     recorder.useWindowManager(QStringLiteral("openbox"));
+    // Hidden, as a program that drives it over HTTP starts it, or shown.
+    if (road.hidden)
+        recorder.setArguments({QStringLiteral("-hide")});
     ASSERT_TRUE(recorder.start());
     ASSERT_TRUE(RecorderState::waitFor(port, QStringLiteral("ready"), 90000)) << RecorderState::current(port).toStdString();
-    // Hidden, as a program that drives it over HTTP keeps it.
-    ASSERT_TRUE(recorder.runOnDisplay(program, {QStringLiteral("-hideother")}));
     ASSERT_TRUE(TestSupport::waitUntil([&] {
         QByteArray windows;
         recorder.runOnDisplay(QStringLiteral("xdotool"),
                               {"search", "--onlyvisible", "--name", "^Vidorra$"}, &windows);
-        return windows.trimmed().isEmpty();
-    }, 30000));
+        return windows.trimmed().isEmpty() == road.hidden;
+    }, 30000)) << (road.hidden ? "the recorder's window shows" : "the recorder's window does not show");
 
     // The flashing window, in front: the recording's target.
     QProcess flasher;
     flasher.setProcessEnvironment(recorder.displayEnvironment());
     flasher.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    flasher.start(QStringLiteral(FLASH_WINDOW), {fifo});
+    flasher.start(QStringLiteral(FLASH_WINDOW),
+                  road.resting ? QStringList{fifo, QStringLiteral("resting")} : QStringList{fifo});
     ASSERT_TRUE(flasher.waitForStarted(10000));
     const auto endFlasher = [&] {
         if (flasher.state() == QProcess::NotRunning)
@@ -359,6 +441,11 @@ TEST(RecorderSoundAndPictureSerialTest, FlashesAndTheirBurstsKeepOneOffsetInTheR
     const QStringList before = RecordingCheck::sessionFolders(dataFolder);
     ASSERT_TRUE(request("start"));
     ASSERT_TRUE(RecorderState::waitFor(port, QStringLiteral("started")));
+    if (road.resting) {
+        ASSERT_TRUE(TestSupport::waitUntil(microphoneOpen, 30000)) << "the recorder did not open the microphone";
+        QTest::qWait(WakeMs);
+        flasher.write("wake\n");
+    }
     const int gapsMs[3][4] = {{900, 830, 970, 1110}, {760, 1040, 890, 1230}, {820, 950, 1170, 1300}};
     const int pausesMs[2] = {1337, 9004};
     for (int run = 0; run < 3; ++run) {
@@ -430,7 +517,8 @@ TEST(RecorderSoundAndPictureSerialTest, FlashesAndTheirBurstsKeepOneOffsetInTheR
         std::cout << set.name << ":\n" << describe(events);
         EXPECT_EQ(int(set.pictures.size()), flashCount) << "flashes seen";
         EXPECT_EQ(int(set.onsets.size()), flashCount) << "bursts heard";
-        ASSERT_EQ(int(events.size()), flashCount) << "flashes with their bursts\n" << describe(events);
+        ASSERT_EQ(int(events.size()), flashCount) << "flashes with their bursts\n"
+                                                  << describe(events) << listed(set.pictures, set.onsets);
         // An output frame shows the raw frame grabbed nearest its instant, so
         // where a raw frame came late, the output knows no better than the
         // raw files when the flash came: after the raw frame before it. Where
@@ -439,6 +527,7 @@ TEST(RecorderSoundAndPictureSerialTest, FlashesAndTheirBurstsKeepOneOffsetInTheR
             for (size_t i = 0; i < events.size(); ++i)
                 events[i].picture.beforeMs = std::min(events[i].picture.beforeMs, measured[0][i].picture.beforeMs);
         const auto [lowest, highest] = fittingOffsets(events);
+        std::cout << "  " << summarise(events) << "\n";
         if (lowest <= highest)
             std::cout << "  offsets that fit every event: " << lowest << " to " << highest << " ms\n";
         EXPECT_LE(lowest, highest) << "no offset of the sound from its flash within " << LeadLimitMs << ".."
@@ -462,3 +551,8 @@ TEST(RecorderSoundAndPictureSerialTest, FlashesAndTheirBurstsKeepOneOffsetInTheR
             << "raw:\n" << describe(raw) << "processed:\n" << describe(output);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Roads, RecorderSoundAndPictureSerialTest, ::testing::ValuesIn(SoundAndPicture::roads),
+                         [](const ::testing::TestParamInfo<SoundAndPicture::Road> &info) {
+                             return std::string(info.param.name);
+                         });

@@ -5,6 +5,12 @@
 // flash (white for 300 ms) with its burst (150 ms) and is answered by
 // "flashed"; it ends when its input closes.
 //
+// Started as "FlashWindow FIFO resting", it stands for a microphone that
+// rests while nobody records: it hands nothing over until the line "wake",
+// and again from the line "rest" on. The sound of the time it rested is
+// lost, as a device that was not capturing has none; once awake it goes on
+// with the sound of the moment.
+//
 // The sound is one stream that never stops: silence, and a burst from the
 // moment of a flash on, written at the clock's pace a little ahead of it, so
 // that the source delivers it as a microphone would and a burst starts within
@@ -49,11 +55,16 @@ int main(int argc, char **argv)
     qint64 written = 0;
     int burstLeft = 0;
     qint64 burstPhase = 0;
+    bool resting = argc > 2 && QByteArrayView(argv[2]) == "resting";
     const auto feed = [&] {
         const qint64 nowSamples = clock.nsecsElapsed() * Rate / 1000000000;
         const qint64 wanted = nowSamples + Rate * LeadMs / 1000 - written;
         if (wanted <= 0)
             return;
+        if (resting) {
+            written += wanted;
+            return;
+        }
         QByteArray samples(qsizetype(wanted) * 2, '\0');
         for (qint64 i = 0; i < wanted && burstLeft > 0; ++i, --burstLeft, ++burstPhase) {
             const auto value = qint16(16000.0 * std::sin(2.0 * M_PI * 1000.0 * double(burstPhase) / Rate));
@@ -87,6 +98,11 @@ int main(int argc, char **argv)
     ProgramWindow::sayReady(window);
 
     const ProgramWindow::InputLines input([&](const QByteArray &line) {
+        if (line == "rest" || line == "wake") {
+            feed();
+            resting = line == "rest";
+            return;
+        }
         if (line != "flash")
             return;
         // What is written from now on is heard a lead later: the burst
