@@ -262,6 +262,7 @@ void AudioCaptureWorker::beginCapture(const QDir &folder)
     anchored = false;
     unplaced.clear();
     unplacedBytes = 0;
+    takeCapture = false;
     inputLetGo = deviceTakenBack = false;
     skipDeviceBytes = 0;
     pausesOnEditGrid = false;
@@ -378,9 +379,11 @@ void AudioCaptureWorker::writeDeviceChunk(const QByteArray &chunk)
         const qint64 bound = monotonicNanoseconds()
             - (bytesPerSecond ? qint64(double(unplacedBytes) * 1e9 / double(bytesPerSecond)) : 0);
         earliestStartNs = unplaced.size() == 1 ? bound : std::min(earliestStartNs, bound);
-        if (held) {
-            // As before a held capture: the device is taken to start when
-            // asked, unless its first block says it started earlier.
+        if (held || takeCapture) {
+            // A take (a capture held at its start) keeps its placement: the
+            // device is taken to start when asked, unless its first block
+            // says it started earlier, so that the take covers its whole
+            // selection however late the sound server starts.
             unplaced.clear();
             unplacedBytes = 0;
             anchorDeviceStream(std::min(deviceStartNs, earliestStartNs));
@@ -505,6 +508,7 @@ void AudioCaptureWorker::holdCapture()
     if (!file || ending || streamBytes > 0)
         return;
     held = true;
+    takeCapture = true;
     heldStream.clear();
     heldEpochKnown = false;
 }
