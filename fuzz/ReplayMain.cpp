@@ -1,20 +1,34 @@
 // Runs a fuzz target once over each file named on the command line (or over
 // every file in a named folder), as the test suite does with the seed
 // corpora. Any report of the sanitizers ends the process with an error.
+// The test build links every target into this one program: its first
+// argument names the target ("fuzz_replay NAME FILE...").
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
+namespace {
+
+struct ReplayTarget
+{
+    const char *name;
+    int (*testOneInput)(const uint8_t *data, size_t size);
+};
+
+} // namespace
+
+// The targets' entry points and their table replayTargets[].
+#include VIDORRA_REPLAY_TARGETS
 
 namespace {
 
-bool runFile(const std::filesystem::path &path)
+bool runFile(int (*testOneInput)(const uint8_t *, size_t), const std::filesystem::path &path)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -25,7 +39,7 @@ bool runFile(const std::filesystem::path &path)
     // An exact copy, so that reading past its end is caught.
     std::vector<uint8_t> bytes(content.begin(), content.end());
     uint8_t *data = bytes.empty() ? nullptr : bytes.data();
-    LLVMFuzzerTestOneInput(data, bytes.size());
+    testOneInput(data, bytes.size());
     return true;
 }
 
@@ -33,8 +47,18 @@ bool runFile(const std::filesystem::path &path)
 
 int main(int argc, char **argv)
 {
+    const auto target = argc > 1 ? std::find_if(std::begin(replayTargets), std::end(replayTargets),
+                                                [&](const ReplayTarget &t) { return std::strcmp(t.name, argv[1]) == 0; })
+                                 : std::end(replayTargets);
+    if (target == std::end(replayTargets)) {
+        std::fprintf(stderr, "usage: %s TARGET FILE-OR-FOLDER...; targets:", argv[0]);
+        for (const ReplayTarget &t : replayTargets)
+            std::fprintf(stderr, " %s", t.name);
+        std::fprintf(stderr, "\n");
+        return 2;
+    }
     int files = 0;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 2; i < argc; ++i) {
         const std::filesystem::path path(argv[i]);
         std::vector<std::filesystem::path> inputs;
         if (std::filesystem::is_directory(path)) {
@@ -46,7 +70,7 @@ int main(int argc, char **argv)
             inputs.push_back(path);
         }
         for (const auto &input : inputs) {
-            if (!runFile(input))
+            if (!runFile(target->testOneInput, input))
                 return 1;
             ++files;
         }

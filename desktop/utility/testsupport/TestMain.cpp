@@ -14,7 +14,10 @@
 
 #include <unistd.h>
 
-#if defined(__SANITIZE_ADDRESS__)
+// This file is built without the sanitizers' instrumentation; the programs
+// it is linked into carry their run-time (VIDORRA_SANITIZER_RUNTIME).
+#if defined(__SANITIZE_ADDRESS__) || defined(VIDORRA_SANITIZER_RUNTIME)
+#define VIDORRA_LEAK_CHECK 1
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -51,7 +54,7 @@ int main(int argc, char **argv)
     // The sound server client behind Qt's audio devices can abort in its own
     // clean-up at exit (a main-loop assertion), after every test passed. Leaks
     // are checked now, then the process ends without that clean-up.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VIDORRA_LEAK_CHECK)
     if (__lsan_do_recoverable_leak_check() != 0)
         _exit(23);
 #endif

@@ -17,7 +17,9 @@
 #include <cstdlib>
 #include <sys/stat.h>
 
-#if defined(__SANITIZE_ADDRESS__)
+// VIDORRA_SANITIZER_RUNTIME: built without the instrumentation, linked into
+// programs that carry the sanitizers' run-time.
+#if defined(__SANITIZE_ADDRESS__) || defined(VIDORRA_SANITIZER_RUNTIME)
 #define VIDORRA_HEAP_OF_ASAN 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)

@@ -72,10 +72,17 @@ int nearestFrame(QColor colour, int frameCount)
     return best;
 }
 
-std::vector<int> shownFrames(const QString &video, const Session &session)
+std::vector<QImage> outputFrames(const QString &video)
+{
+    return MediaTools::decodeFrames(video, threadOutputSize.width(), threadOutputSize.height());
+}
+
+// Decoding the output is most of these tests' time: a test that looks at the
+// frames in more than one way decodes them once.
+std::vector<int> shownFrames(const std::vector<QImage> &frames, const Session &session)
 {
     std::vector<int> shown;
-    for (const QImage &frame : MediaTools::decodeFrames(video, threadOutputSize.width(), threadOutputSize.height()))
+    for (const QImage &frame : frames)
         shown.push_back(nearestFrame(sampleColour(frame, session.frameSize), session.frameCount));
     return shown;
 }
@@ -134,9 +141,9 @@ TEST(PostProcessThreadTest, EditedTimelineReachesBothOutputs)
         int height = 0;
         EXPECT_EQ(MediaTools::ffprobeFrameCount(result.video, &width, &height), int(expected.size()));
         EXPECT_EQ(QSize(width, height), threadOutputSize);
-        EXPECT_EQ(shownFrames(result.video, c.session), expected);
+        const std::vector<QImage> frames = outputFrames(result.video);
+        EXPECT_EQ(shownFrames(frames, c.session), expected);
         // Outside the letterboxed region the canvas is black.
-        const std::vector<QImage> frames = MediaTools::decodeFrames(result.video, 1280, 800);
         ASSERT_FALSE(frames.empty());
         EXPECT_LT(QColor(frames.front().pixel(4, 4)).lightness(), 24);
 
@@ -203,13 +210,14 @@ TEST(PostProcessThreadTest, EachOutputFrameShowsTheFrameGrabbedNearestItsInstant
                     nearest = int(i);
             expected.push_back(nearest);
         }
+        const std::vector<QImage> frames = outputFrames(result.video);
         std::string colours;
-        for (const QImage &frame : MediaTools::decodeFrames(result.video, threadOutputSize.width(), threadOutputSize.height()))
+        for (const QImage &frame : frames)
             colours += sampleColour(frame, session.frameSize).name().toStdString() + " ";
         std::string wanted;
         for (int i = 0; i < session.frameCount; ++i)
             wanted += SessionFixture::frameColour(i).name().toStdString() + " ";
-        EXPECT_EQ(shownFrames(result.video, session), expected) << colours << "\n" << wanted;
+        EXPECT_EQ(shownFrames(frames, session), expected) << colours << "\n" << wanted;
     }
 }
 
