@@ -371,5 +371,11 @@ TEST_F(MainWindowRecordingTest, ATrayResumeOfAWindowTargetBringsNoWindowOfTheRec
     EXPECT_EQ(window->recordingState(), State::Recording);
     inFront(recorder);
     EXPECT_EQ(window->recordingState(), State::PausedAutomatically);
+
+    // A resume from the window itself keeps the rule as it was.
+    window->pauseRecording(false);
+    window->resumeRecording(false);
+    inFront(recorder);
+    EXPECT_EQ(window->recordingState(), State::PausedAutomatically);
     window->stopRecording();
 }
