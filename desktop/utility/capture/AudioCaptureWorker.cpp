@@ -369,28 +369,29 @@ void AudioCaptureWorker::writeDeviceChunk(const QByteArray &chunk)
     if (!anchored) {
         // No sample arrives before it was captured: the device's first
         // sample was captured before this block's arrival by at least the
-        // audio up to its end. The earliest such bound over the first
-        // second of blocks lies closest, whichever block the sound server or
-        // a busy machine held back. The file takes the stream seconds
-        // behind (LateRequestMs), so placing it a second late costs nothing.
+        // audio up to its end.
         const quint64 bytesPerSecond = streamBytesPerSecond();
-        unplaced.append(chunk);
-        unplacedBytes += quint64(chunk.size());
-        const qint64 bound = monotonicNanoseconds()
-            - (bytesPerSecond ? qint64(double(unplacedBytes) * 1e9 / double(bytesPerSecond)) : 0);
-        earliestStartNs = unplaced.size() == 1 ? bound : std::min(earliestStartNs, bound);
-        if (held || takeCapture) {
+        const auto captureBound = [&](quint64 bytesSoFar) {
+            return monotonicNanoseconds()
+                - (bytesPerSecond ? qint64(double(bytesSoFar) * 1e9 / double(bytesPerSecond)) : 0);
+        };
+        if (takeCapture) {
             // A take (a capture held at its start) keeps its placement: the
             // device is taken to start when asked, unless its first block
             // says it started earlier, so that the take covers its whole
             // selection however late the sound server starts.
-            unplaced.clear();
-            unplacedBytes = 0;
-            anchorDeviceStream(std::min(deviceStartNs, earliestStartNs));
-        } else if (!ending && unplacedBytes < bytesPerSecond * SettleMs / 1000u) {
-            return;
+            anchorDeviceStream(std::min(deviceStartNs, captureBound(quint64(chunk.size()))));
         } else {
-            settleDeviceStream();
+            // The earliest bound over the first second of blocks lies
+            // closest, whichever block the sound server or a busy machine
+            // held back. The file takes the stream seconds behind
+            // (LateRequestMs), so placing it a second late costs nothing.
+            unplaced.append(chunk);
+            unplacedBytes += quint64(chunk.size());
+            const qint64 bound = captureBound(unplacedBytes);
+            earliestStartNs = unplaced.size() == 1 ? bound : std::min(earliestStartNs, bound);
+            if (ending || unplacedBytes >= bytesPerSecond * SettleMs / 1000u)
+                settleDeviceStream();
             return;
         }
     }

@@ -206,7 +206,8 @@ private:
     quint64 skipDeviceBytes = 0;
     // A held capture: the stream from its start, kept until the release.
     bool held = false;
-    // Held at its start (a take): placed as the device was asked to start.
+    // Held at its start (a take, held or released since): placed as the
+    // device was asked to start.
     bool takeCapture = false;
     QByteArray heldStream;
     // The moment of the held stream's first byte (monotonic nanoseconds).
