@@ -48,6 +48,25 @@ function(vidorra_unity_build target)
     endforeach()
 endfunction()
 
+# vidorra_recorder_pch([WIDGETS] target...): the targets (programs and
+# libraries on Qt built with the recorder's options) share the precompiled
+# header of the recorder's libraries: parsing Qt was most of their files'
+# compile time. A header is used only with the Qt modules' macros it was
+# built with: WIDGETS takes the one built for Qt's widgets alone, for the
+# targets without Qt's network and multimedia modules.
+function(vidorra_recorder_pch)
+    cmake_parse_arguments(P "WIDGETS" "" "" ${ARGN})
+    set(holder vidorra_pch)
+    if(P_WIDGETS)
+        set(holder vidorra_pch_widgets)
+    endif()
+    if(TARGET ${holder})
+        foreach(target ${P_UNPARSED_ARGUMENTS})
+            target_precompile_headers(${target} REUSE_FROM ${holder})
+        endforeach()
+    endif()
+endfunction()
+
 # The test files spend most of their compile time parsing GoogleTest and Qt.
 # Every test program of a kind uses the one precompiled header of a small
 # program made for it: "Qt" for the programs on the recorder's test support
