@@ -48,6 +48,19 @@ function(vidorra_unity_build target)
     endforeach()
 endfunction()
 
+# vidorra_mocs_without_pch(target...): AUTOMOC compiles the moc code of a
+# target's headers in a file of its own. The targets' classes with signals
+# are in their .cpp files (which include their moc code), so that file is
+# empty, and loading the precompiled header was all of its compile time
+# (two to three seconds for the test programs' one).
+function(vidorra_mocs_without_pch)
+    foreach(target ${ARGN})
+        get_target_property(dir ${target} BINARY_DIR)
+        set_source_files_properties(${dir}/${target}_autogen/mocs_compilation.cpp TARGET_DIRECTORY ${target}
+            PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endforeach()
+endfunction()
+
 # vidorra_recorder_pch([WIDGETS] target...): the targets (programs and
 # libraries on Qt built with the recorder's options) share the precompiled
 # header of the recorder's libraries: parsing Qt was most of their files'
@@ -84,6 +97,7 @@ function(vidorra_test_pch_holder kind out)
         endif()
         target_precompile_headers(${holder} PRIVATE ${VIDORRA_CMAKE_DIR}/pch/Test${kind}.h)
         vidorra_test_compile_options(${holder})
+        vidorra_mocs_without_pch(${holder})
     endif()
     set(${out} ${holder} PARENT_SCOPE)
 endfunction()
@@ -110,6 +124,7 @@ function(vidorra_add_gtest)
         target_precompile_headers(${T_TARGET} REUSE_FROM ${holder})
     endif()
     vidorra_test_compile_options(${T_TARGET})
+    vidorra_mocs_without_pch(${T_TARGET})
     vidorra_unity_build(${T_TARGET} ${T_SOURCES})
     set(props TIMEOUT 300)
     if(T_SERIAL)
