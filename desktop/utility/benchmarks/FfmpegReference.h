@@ -44,7 +44,8 @@ inline FfmpegReference encodeWithFfmpeg(const QString &rawFile, int width, int h
     vpx_codec_enc_cfg_t defaults{};
     vpx_codec_enc_config_default(vpx_codec_vp8_cx(), &defaults, 0);
     result.kbps = VideoEncoderVPX::scaledBitRate(defaults.rc_target_bitrate, defaults.g_w, defaults.g_h, width, height);
-    result.threads = VideoEncoderVPX::encoderThreads(QThread::idealThreadCount());
+    // As many threads as our encoder would take on these processors now.
+    result.threads = VideoEncoderVPX::encoderThreads(QThread::idealThreadCount(), VideoEncoderVPX::idleProcessors(100));
     const QStringList args = {
         "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgra", "-s", QStringLiteral("%1x%2").arg(width).arg(height),
         "-r", QString::number(fps), "-i", rawFile, "-pix_fmt", "yuv420p", "-c:v", "libvpx", "-deadline", "good", "-cpu-used", "0",

@@ -14,7 +14,10 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <map>
+#include <sched.h>
 #include <unistd.h>
 
 #include <vpx/vp8cx.h>
@@ -90,9 +93,61 @@ unsigned int VideoEncoderVPX::scaledBitRate(unsigned int defaultKbps, unsigned i
     return unsigned(std::clamp<uint64_t>(kbps, 1, 1000000));
 }
 
-unsigned int VideoEncoderVPX::encoderThreads(int idealThreadCount)
+unsigned int VideoEncoderVPX::encoderThreads(int idealThreadCount, double idleProcessors)
 {
-    return unsigned(std::clamp(idealThreadCount, 1, 4));
+    const int threads = std::clamp(idealThreadCount, 1, 4);
+    // libvpx's threads wait for one another's rows by spinning: a thread
+    // without a processor of its own keeps the others spinning until it runs
+    // again. On busy processors two threads took four to seven times the
+    // processor time of one, and longer to finish.
+    if (idleProcessors < 0)
+        return unsigned(threads);
+    return unsigned(std::clamp(int(std::lround(idleProcessors)), 1, threads));
+}
+
+double VideoEncoderVPX::idleProcessors(int windowMs)
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return -1;
+    // Idle and total ticks of the allowed processors, each on its own.
+    auto sample = [&allowed](std::map<int, std::pair<double, double>> &ticks) {
+        QFile stat(QStringLiteral("/proc/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        for (const QByteArray &line : stat.readAll().split('\n')) {
+            // "cpuN user nice system idle iowait irq softirq steal ..."
+            if (!line.startsWith("cpu") || line.size() < 4 || line[3] < '0' || line[3] > '9')
+                continue;
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            const int cpu = fields[0].mid(3).toInt();
+            if (fields.size() < 9 || cpu >= CPU_SETSIZE || !CPU_ISSET(cpu, &allowed))
+                continue;
+            double all = 0;
+            for (int i = 1; i <= 8; ++i)
+                all += fields[i].toDouble();
+            ticks[cpu] = {fields[4].toDouble() + fields[5].toDouble(), all};
+        }
+        return !ticks.empty();
+    };
+    std::map<int, std::pair<double, double>> before;
+    std::map<int, std::pair<double, double>> after;
+    if (!sample(before))
+        return -1;
+    QThread::msleep(unsigned(windowMs));
+    if (!sample(after))
+        return -1;
+    double idle = 0;
+    for (const auto &[cpu, ticks] : after) {
+        const auto it = before.find(cpu);
+        if (it == before.end())
+            continue;
+        const double total = ticks.second - it->second.second;
+        if (total > 0)
+            idle += std::clamp((ticks.first - it->second.first) / total, 0.0, 1.0);
+    }
+    return idle;
 }
 
 bool VideoEncoderVPX::open(int fps, const QImage &firstFrame)
@@ -128,7 +183,10 @@ bool VideoEncoderVPX::open(int fps, const QImage &firstFrame)
     if (!loadDefaultConfig())
         return false;
     vpx_codec_enc_cfg_t &config = state->config;
-    config.g_threads = encoderThreads(QThread::idealThreadCount());
+    // A tenth of a second is enough to tell processors other programs keep
+    // busy from idle ones, and little beside the encoding that follows.
+    config.g_threads = encoderThreads(QThread::idealThreadCount(), idleProcessors(100));
+    trace(QStringLiteral("VP8 encoder threads: %1").arg(config.g_threads));
     config.g_timebase.num = 1;
     config.g_timebase.den = fps;
     config.rc_target_bitrate = scaledBitRate(config.rc_target_bitrate, config.g_w, config.g_h, w, h);

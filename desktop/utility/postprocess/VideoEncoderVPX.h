@@ -58,8 +58,13 @@ public:
     // scaled from its default frame size, in 64-bit arithmetic.
     static unsigned int scaledBitRate(unsigned int defaultKbps, unsigned int defaultWidth,
                                       unsigned int defaultHeight, int width, int height);
-    // Encoder threads: the ideal thread count clamped to 1..4.
-    static unsigned int encoderThreads(int idealThreadCount);
+    // Encoder threads: the ideal thread count clamped to 1..4, and no more
+    // than the processors found idle (rounded, at least one) when that is
+    // known (not negative).
+    static unsigned int encoderThreads(int idealThreadCount, double idleProcessors = -1);
+    // How many of the processors this thread may run on stood idle over the
+    // next windowMs (from /proc/stat); -1 when that cannot be read.
+    static double idleProcessors(int windowMs);
 
     // The time each frame's colour conversion took in addFrame; written to
     // the log when the run finishes.

@@ -17,9 +17,14 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <thread>
 #include <vector>
+
+#include <pthread.h>
+#include <sched.h>
 
 namespace {
 
@@ -180,6 +185,43 @@ TEST(VideoEncoderVPXConfigTest, BitRateAndThreads)
     const std::pair<int, unsigned> threads[] = {{-1, 1}, {0, 1}, {1, 1}, {2, 2}, {4, 4}, {8, 4}};
     for (auto [ideal, expected] : threads)
         EXPECT_EQ(VideoEncoderVPX::encoderThreads(ideal), expected) << ideal;
+    // Busy processors leave fewer threads; idle ones never more than above.
+    const struct
+    {
+        int ideal;
+        double idle;
+        unsigned expected;
+    } loaded[] = {{8, 7.6, 4}, {8, 2.6, 3}, {8, 0.1, 1}, {2, 2.0, 2}, {2, 1.6, 2}, {2, 1.4, 1}, {2, 0.0, 1},
+                  {1, 8.0, 1}, {4, -1.0, 4}};
+    for (const auto &c : loaded)
+        EXPECT_EQ(VideoEncoderVPX::encoderThreads(c.ideal, c.idle), c.expected) << c.ideal << " " << c.idle;
+}
+
+// A processor that another thread keeps busy is not counted idle, and only
+// the processors this thread may run on are counted.
+TEST(VideoEncoderVPXConfigTest, AProcessorKeptBusyIsNotCountedIdle)
+{
+    cpu_set_t original;
+    ASSERT_EQ(sched_getaffinity(0, sizeof original, &original), 0);
+    int cpu = 0;
+    while (!CPU_ISSET(cpu, &original))
+        ++cpu;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    std::atomic<bool> stop{false};
+    std::thread busy([&] {
+        pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+        while (!stop.load(std::memory_order_relaxed)) {
+        }
+    });
+    const double idle = VideoEncoderVPX::idleProcessors(300);
+    stop = true;
+    busy.join();
+    sched_setaffinity(0, sizeof original, &original);
+    EXPECT_GE(idle, 0.0);
+    EXPECT_LT(idle, 0.5);
 }
 
 class VideoEncoderVPXTest : public ::testing::Test
