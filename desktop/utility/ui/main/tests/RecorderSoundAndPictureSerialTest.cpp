@@ -528,24 +528,6 @@ TEST_P(RecorderSoundAndPictureSerialTest, FlashesAndTheirBurstsKeepOneOffsetInTh
         pauses += interval.kind == EditInterval::Pause ? 1 : 0;
     EXPECT_EQ(pauses, road.pauses ? 2 : 0);
 
-    const PostProcessRun::Result processed =
-        PostProcessRun::run(copy.filePath(QStringLiteral("tessaline_capture.rle")),
-                            copy.filePath(QStringLiteral("tessaline_capture_audio.wav")),
-                            copy.filePath(QStringLiteral("input-events.evt")));
-    ASSERT_TRUE(processed.completed);
-    ASSERT_FALSE(processed.audio.isEmpty());
-
-    std::string failure;
-    const struct
-    {
-        const char *name;
-        std::vector<Picture> pictures;
-        std::vector<double> onsets;
-    } sets[] = {
-        {"raw files", rawFlashes(copy.filePath(QStringLiteral("tessaline_capture.rle")), edits, &failure),
-         burstOnsets(copy.filePath(QStringLiteral("tessaline_capture_audio.wav")), &failure)},
-        {"processed files", processedFlashes(processed.video, &failure), burstOnsets(processed.audio, &failure)},
-    };
     // A failed run leaves its files for a reader.
     const auto keepFiles = qScopeGuard([&] {
         if (::testing::Test::HasFailure()) {
@@ -553,21 +535,25 @@ TEST_P(RecorderSoundAndPictureSerialTest, FlashesAndTheirBurstsKeepOneOffsetInTh
             std::cout << "the recording and its processed files stay in " << work.path().toStdString() << "\n";
         }
     });
-    ASSERT_EQ(failure, std::string());
+    std::string failure;
     std::vector<std::vector<Event>> measured;
-    for (const auto &set : sets) {
-        SCOPED_TRACE(set.name);
-        std::vector<Event> events = pair(set.pictures, set.onsets);
+    // The raw files are judged before the processing, so that their figures
+    // are out even where the processing fails.
+    const auto judge = [&](const char *name, const std::vector<Picture> &pictures,
+                           const std::vector<double> &onsets) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(failure, std::string());
+        std::vector<Event> events = pair(pictures, onsets);
         if (road.nullSink) {
             ASSERT_EQ(int(playedAfterMs.size()), flashCount);
             for (size_t i = 0; i < events.size() && i < playedAfterMs.size(); ++i)
                 events[i].playedAfterMs = playedAfterMs[i];
         }
-        std::cout << set.name << ":\n" << describe(events);
-        EXPECT_EQ(int(set.pictures.size()), flashCount) << "flashes seen";
-        EXPECT_EQ(int(set.onsets.size()), flashCount) << "bursts heard";
+        std::cout << name << ":\n" << describe(events);
+        EXPECT_EQ(int(pictures.size()), flashCount) << "flashes seen";
+        EXPECT_EQ(int(onsets.size()), flashCount) << "bursts heard";
         ASSERT_EQ(int(events.size()), flashCount) << "flashes with their bursts\n"
-                                                  << describe(events) << listed(set.pictures, set.onsets);
+                                                  << describe(events) << listed(pictures, onsets);
         // An output frame shows the raw frame grabbed nearest its instant, so
         // where a raw frame came late, the output knows no better than the
         // raw files when the flash came: after the raw frame before it. Where
@@ -583,7 +569,21 @@ TEST_P(RecorderSoundAndPictureSerialTest, FlashesAndTheirBurstsKeepOneOffsetInTh
                                    << TrailLimitMs << " ms fits every event to " << FitMs << " ms\n"
                                    << describe(events);
         measured.push_back(events);
-    }
+    };
+    judge("raw files", rawFlashes(copy.filePath(QStringLiteral("tessaline_capture.rle")), edits, &failure),
+          burstOnsets(copy.filePath(QStringLiteral("tessaline_capture_audio.wav")), &failure));
+    if (HasFatalFailure())
+        return;
+
+    const PostProcessRun::Result processed =
+        PostProcessRun::run(copy.filePath(QStringLiteral("tessaline_capture.rle")),
+                            copy.filePath(QStringLiteral("tessaline_capture_audio.wav")),
+                            copy.filePath(QStringLiteral("input-events.evt")));
+    ASSERT_TRUE(processed.completed);
+    ASSERT_FALSE(processed.audio.isEmpty());
+    judge("processed files", processedFlashes(processed.video, &failure), burstOnsets(processed.audio, &failure));
+    if (HasFatalFailure())
+        return;
 
     // The processed files keep the raw files' offset: each burst where the
     // raw sound has it, each flash in the output frame nearest the raw frame

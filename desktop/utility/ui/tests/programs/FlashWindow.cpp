@@ -22,7 +22,9 @@
 // with "flashed <ms>": how long after the flash the sink played the burst's
 // first sample. That is asked of the stream's timing while the burst waits
 // in the buffer, last just before it plays, so that a stall of this program
-// or of the sound server before then is counted in it.
+// or of the sound server before then is counted in it. The sink's monitor
+// hands a sample on when the sink takes it, at most the sink's latency
+// (about 20 ms with this buffer) before it is played.
 #include "ProgramWindow.h"
 
 #include <QApplication>
