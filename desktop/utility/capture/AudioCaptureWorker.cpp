@@ -389,6 +389,10 @@ void AudioCaptureWorker::writeDeviceChunk(const QByteArray &chunk)
             unplaced.append(chunk);
             unplacedBytes += quint64(chunk.size());
             const qint64 bound = captureBound(unplacedBytes);
+            if (unplaced.size() == 1) {
+                firstArrivalNs = monotonicNanoseconds();
+                firstBlockBytes = unplacedBytes;
+            }
             earliestStartNs = unplaced.size() == 1 ? bound : std::min(earliestStartNs, bound);
             if (ending || unplacedBytes >= bytesPerSecond * SettleMs / 1000u)
                 settleDeviceStream();
@@ -402,6 +406,24 @@ void AudioCaptureWorker::settleDeviceStream()
 {
     if (anchored)
         return;
+    // For a reader of the log: where the stream went, and by what, since an
+    // offset of the sound from its picture is settled here.
+    if (log) {
+        const auto sinceOrigin = [&](qint64 ns) { return QString::number(double(ns - streamStartNs) / 1e6, 'f', 1); };
+        const QString when = deviceTakenBack ? tr("taken back after a pause") : tr("opened");
+        if (unplaced.isEmpty())
+            log->write(tr("Microphone %1: asked at %2 ms, no audio; placed when asked")
+                           .arg(when, sinceOrigin(deviceStartNs)));
+        else
+            log->write(tr("Microphone %1: asked at %2 ms, first block at %3 ms (%4 bytes), placed at %5 ms by %6 bytes "
+                          "in %7 blocks; the file's stream at %8 bytes")
+                           .arg(when, sinceOrigin(deviceStartNs), sinceOrigin(firstArrivalNs))
+                           .arg(firstBlockBytes)
+                           .arg(sinceOrigin(earliestStartNs))
+                           .arg(unplacedBytes)
+                           .arg(unplaced.size())
+                           .arg(streamBytes));
+    }
     // Without any audio the device is taken to have started when asked.
     anchorDeviceStream(unplaced.isEmpty() ? deviceStartNs : earliestStartNs);
     const QList<QByteArray> blocks = std::exchange(unplaced, {});

@@ -197,6 +197,9 @@ private:
     QList<QByteArray> unplaced;
     quint64 unplacedBytes = 0;
     qint64 earliestStartNs = 0;
+    // The first block's arrival and size, for the log.
+    qint64 firstArrivalNs = 0;
+    quint64 firstBlockBytes = 0;
     // Let go during a pause: the device's next start is placed in the
     // stream as its first start is, silence standing for the time between.
     bool inputLetGo = false;

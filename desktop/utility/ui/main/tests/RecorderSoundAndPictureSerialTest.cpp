@@ -10,6 +10,11 @@
 // milliseconds after it was opened: the window's sound stands for one too.
 // The recording is started, paused twice, resumed and stopped over the
 // recorder's local HTTP interface.
+// On the user's own road the microphone is a null sink's monitor: the window
+// plays its bursts into the sink, a small buffer ahead, and tells for each
+// how long after its flash the sink played it, asked of the sound server's
+// timing of its stream on the window's clock. The recorder is judged against
+// those instants: the sound minus that delay, against its picture.
 // Both sets of files are measured with tools of their own: the picture's
 // flashes from the decoded frames (the raw video reader; ffmpeg for the
 // WebM), the bursts' onsets from the decoded sound (ffmpeg for the WAV and
@@ -74,6 +79,11 @@ struct Event
 {
     Picture picture;
     double soundMs;
+    // How long after its flash the burst was played into the microphone.
+    double playedAfterMs = 0.0;
+
+    // The sound, where it would lie had the burst come with its flash.
+    double heardMs() const { return soundMs - playedAfterMs; }
 };
 
 // The light of a frame's middle, where the flashing window lies.
@@ -218,7 +228,7 @@ std::vector<Event> pair(const std::vector<Picture> &pictures, const std::vector<
             if (std::fabs(onset - picture.shownMs) < std::fabs(best - picture.shownMs))
                 best = onset;
         if (std::fabs(best - picture.shownMs) < 400.0)
-            events.push_back({picture, best});
+            events.push_back({picture, best, 0.0});
     }
     return events;
 }
@@ -232,8 +242,8 @@ std::pair<double, double> fittingOffsets(const std::vector<Event> &events)
     for (const Event &event : events) {
         // The flash came after the frame before and at the latest with the
         // frame that shows it.
-        lowest = std::max(lowest, event.soundMs - event.picture.shownMs - FitMs);
-        highest = std::min(highest, event.soundMs - event.picture.beforeMs + FitMs);
+        lowest = std::max(lowest, event.heardMs() - event.picture.shownMs - FitMs);
+        highest = std::min(highest, event.heardMs() - event.picture.beforeMs + FitMs);
     }
     return {lowest, highest};
 }
@@ -245,8 +255,8 @@ std::string summarise(const std::vector<Event> &events)
     double lowest = -1e9;
     double highest = 1e9;
     for (const Event &event : events) {
-        lowest = std::max(lowest, event.soundMs - event.picture.shownMs);
-        highest = std::min(highest, event.soundMs - event.picture.beforeMs);
+        lowest = std::max(lowest, event.heardMs() - event.picture.shownMs);
+        highest = std::min(highest, event.heardMs() - event.picture.beforeMs);
     }
     std::ostringstream text;
     if (lowest <= highest)
@@ -261,8 +271,8 @@ std::string describe(const std::vector<Event> &events)
     std::ostringstream text;
     for (const Event &event : events)
         text << "  flash shown at " << event.picture.shownMs << " ms (frame before " << event.picture.beforeMs
-             << "), sound at " << event.soundMs << ": sound minus picture " << event.soundMs - event.picture.shownMs
-             << " ms\n";
+             << "), sound at " << event.soundMs << ", played " << event.playedAfterMs
+             << " ms after the flash: sound minus picture " << event.heardMs() - event.picture.shownMs << " ms\n";
     return text.str();
 }
 
@@ -293,12 +303,20 @@ struct Road
     // The microphone rests until the recorder opens it, and hands its sound
     // over from WakeMs later.
     bool resting;
+    // The microphone is a null sink's monitor, the bursts played into the
+    // sink; otherwise a pipe source that the window writes into.
+    bool nullSink = false;
+    // Paused twice, or recorded through.
+    bool pauses = true;
 };
 
 const Road roads[] = {
     {"HiddenWithAnAwakeMicrophone", true, false},
     {"HiddenWithAMicrophoneThatWakesWhenOpened", true, true},
     {"ShownWithAnAwakeMicrophone", false, false},
+    {"HiddenWithANullSinkMonitor", true, false, true},
+    {"HiddenWithANullSinkMonitorWithoutAPause", true, false, true, false},
+    {"ShownWithANullSinkMonitor", false, false, true},
 };
 
 // How long the resting microphone takes to wake once opened.
@@ -348,9 +366,18 @@ TEST_P(RecorderSoundAndPictureSerialTest, FlashesAndTheirBurstsKeepOneOffsetInTh
             pulseControl(QStringList{"load-module", "module-sine-source"} + arguments.split(' ', Qt::SkipEmptyParts));
         pulseControl({"set-default-source", QString::fromLatin1(defaultSource.trimmed())});
     });
-    for (const QStringList &module :
-         {QStringList{"module-pipe-source", "source_name=vidorra_flash_microphone", "file=" + fifo, "format=s16le",
-                      "rate=22050", "channels=1", "source_properties=device.description=FlashMicrophone"}}) {
+    QList<QStringList> wanted;
+    if (road.nullSink)
+        wanted << QStringList{"module-null-sink", "sink_name=vidorra_flash_speaker", "format=s16le", "rate=22050",
+                              "channels=1", "sink_properties=device.description=FlashSpeaker"}
+               << QStringList{"module-remap-source", "master=vidorra_flash_speaker.monitor",
+                              "source_name=vidorra_flash_microphone",
+                              "source_properties=device.description=FlashMicrophone"};
+    else
+        wanted << QStringList{"module-pipe-source", "source_name=vidorra_flash_microphone", "file=" + fifo,
+                              "format=s16le", "rate=22050", "channels=1",
+                              "source_properties=device.description=FlashMicrophone"};
+    for (const QStringList &module : std::as_const(wanted)) {
         QByteArray index;
         ASSERT_EQ(pulseControl(QStringList{"load-module"} + module, &index), 0) << module.join(' ').toStdString();
         modules << QString::fromLatin1(index.trimmed());
@@ -411,7 +438,9 @@ TEST_P(RecorderSoundAndPictureSerialTest, FlashesAndTheirBurstsKeepOneOffsetInTh
     flasher.setProcessEnvironment(recorder.displayEnvironment());
     flasher.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     flasher.start(QStringLiteral(FLASH_WINDOW),
-                  road.resting ? QStringList{fifo, QStringLiteral("resting")} : QStringList{fifo});
+                  road.nullSink  ? QStringList{QStringLiteral("-sink"), QStringLiteral("vidorra_flash_speaker")}
+                  : road.resting ? QStringList{fifo, QStringLiteral("resting")}
+                                 : QStringList{fifo});
     ASSERT_TRUE(flasher.waitForStarted(10000));
     const auto endFlasher = [&] {
         if (flasher.state() == QProcess::NotRunning)
@@ -428,16 +457,27 @@ TEST_P(RecorderSoundAndPictureSerialTest, FlashesAndTheirBurstsKeepOneOffsetInTh
     ASSERT_TRUE(recorder.runOnDisplay(QStringLiteral("xdotool"),
                                       {"windowactivate", "--sync", QString::fromLatin1(ready.mid(6))}));
     int flashCount = 0;
+    // Into the null sink: how long after each flash its burst was played.
+    std::vector<double> playedAfterMs;
     const auto flash = [&] {
         flasher.write("flash\n");
         ++flashCount;
-        return TestSupport::waitUntil([&] { return flasher.canReadLine() && flasher.readLine().startsWith("flashed"); },
-                                      10000);
+        return TestSupport::waitUntil([&] {
+            if (!flasher.canReadLine())
+                return false;
+            const QByteArray line = flasher.readLine().trimmed();
+            if (!line.startsWith("flashed"))
+                return false;
+            if (road.nullSink)
+                playedAfterMs.push_back(line.mid(8).toDouble());
+            return true;
+        }, 10000);
     };
 
     // Three runs of three flashes at irregular moments, two pauses between
     // them (of lengths that are no whole number of frames), the second long
-    // enough that the hidden recorder lets go of its microphone meanwhile.
+    // enough that the hidden recorder lets go of its microphone meanwhile;
+    // or the three runs one after the other.
     const QStringList before = RecordingCheck::sessionFolders(dataFolder);
     ASSERT_TRUE(request("start"));
     ASSERT_TRUE(RecorderState::waitFor(port, QStringLiteral("started")));
@@ -454,8 +494,8 @@ TEST_P(RecorderSoundAndPictureSerialTest, FlashesAndTheirBurstsKeepOneOffsetInTh
             ASSERT_TRUE(flash()) << "flash " << flashCount;
         }
         QTest::qWait(gapsMs[run][3]);
-        if (run == 2)
-            break;
+        if (run == 2 || !road.pauses)
+            continue;
         ASSERT_TRUE(request("pause"));
         ASSERT_TRUE(RecorderState::waitFor(port, QStringLiteral("paused")));
         QTest::qWait(pausesMs[run]);
@@ -470,6 +510,10 @@ TEST_P(RecorderSoundAndPictureSerialTest, FlashesAndTheirBurstsKeepOneOffsetInTh
     // processed below by the same post-processor, apart from it.
     endFlasher();
     EXPECT_TRUE(recorder.stop());
+    // Where the recorder placed its microphone's stream, for a reader.
+    for (const QByteArray &line : TestSupport::readFile(RecorderState::logPath()).split('\n'))
+        if (line.contains("\tMicrophone "))
+            std::cout << line.constData() << "\n";
 
     QTemporaryDir work;
     ASSERT_TRUE(work.isValid());
@@ -482,26 +526,8 @@ TEST_P(RecorderSoundAndPictureSerialTest, FlashesAndTheirBurstsKeepOneOffsetInTh
     int pauses = 0;
     for (const EditInterval &interval : edits)
         pauses += interval.kind == EditInterval::Pause ? 1 : 0;
-    EXPECT_EQ(pauses, 2);
+    EXPECT_EQ(pauses, road.pauses ? 2 : 0);
 
-    const PostProcessRun::Result processed =
-        PostProcessRun::run(copy.filePath(QStringLiteral("tessaline_capture.rle")),
-                            copy.filePath(QStringLiteral("tessaline_capture_audio.wav")),
-                            copy.filePath(QStringLiteral("input-events.evt")));
-    ASSERT_TRUE(processed.completed);
-    ASSERT_FALSE(processed.audio.isEmpty());
-
-    std::string failure;
-    const struct
-    {
-        const char *name;
-        std::vector<Picture> pictures;
-        std::vector<double> onsets;
-    } sets[] = {
-        {"raw files", rawFlashes(copy.filePath(QStringLiteral("tessaline_capture.rle")), edits, &failure),
-         burstOnsets(copy.filePath(QStringLiteral("tessaline_capture_audio.wav")), &failure)},
-        {"processed files", processedFlashes(processed.video, &failure), burstOnsets(processed.audio, &failure)},
-    };
     // A failed run leaves its files for a reader.
     const auto keepFiles = qScopeGuard([&] {
         if (::testing::Test::HasFailure()) {
@@ -509,16 +535,25 @@ TEST_P(RecorderSoundAndPictureSerialTest, FlashesAndTheirBurstsKeepOneOffsetInTh
             std::cout << "the recording and its processed files stay in " << work.path().toStdString() << "\n";
         }
     });
-    ASSERT_EQ(failure, std::string());
+    std::string failure;
     std::vector<std::vector<Event>> measured;
-    for (const auto &set : sets) {
-        SCOPED_TRACE(set.name);
-        std::vector<Event> events = pair(set.pictures, set.onsets);
-        std::cout << set.name << ":\n" << describe(events);
-        EXPECT_EQ(int(set.pictures.size()), flashCount) << "flashes seen";
-        EXPECT_EQ(int(set.onsets.size()), flashCount) << "bursts heard";
+    // The raw files are judged before the processing, so that their figures
+    // are out even where the processing fails.
+    const auto judge = [&](const char *name, const std::vector<Picture> &pictures,
+                           const std::vector<double> &onsets) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(failure, std::string());
+        std::vector<Event> events = pair(pictures, onsets);
+        if (road.nullSink) {
+            ASSERT_EQ(int(playedAfterMs.size()), flashCount);
+            for (size_t i = 0; i < events.size() && i < playedAfterMs.size(); ++i)
+                events[i].playedAfterMs = playedAfterMs[i];
+        }
+        std::cout << name << ":\n" << describe(events);
+        EXPECT_EQ(int(pictures.size()), flashCount) << "flashes seen";
+        EXPECT_EQ(int(onsets.size()), flashCount) << "bursts heard";
         ASSERT_EQ(int(events.size()), flashCount) << "flashes with their bursts\n"
-                                                  << describe(events) << listed(set.pictures, set.onsets);
+                                                  << describe(events) << listed(pictures, onsets);
         // An output frame shows the raw frame grabbed nearest its instant, so
         // where a raw frame came late, the output knows no better than the
         // raw files when the flash came: after the raw frame before it. Where
@@ -534,7 +569,21 @@ TEST_P(RecorderSoundAndPictureSerialTest, FlashesAndTheirBurstsKeepOneOffsetInTh
                                    << TrailLimitMs << " ms fits every event to " << FitMs << " ms\n"
                                    << describe(events);
         measured.push_back(events);
-    }
+    };
+    judge("raw files", rawFlashes(copy.filePath(QStringLiteral("tessaline_capture.rle")), edits, &failure),
+          burstOnsets(copy.filePath(QStringLiteral("tessaline_capture_audio.wav")), &failure));
+    if (HasFatalFailure())
+        return;
+
+    const PostProcessRun::Result processed =
+        PostProcessRun::run(copy.filePath(QStringLiteral("tessaline_capture.rle")),
+                            copy.filePath(QStringLiteral("tessaline_capture_audio.wav")),
+                            copy.filePath(QStringLiteral("input-events.evt")));
+    ASSERT_TRUE(processed.completed);
+    ASSERT_FALSE(processed.audio.isEmpty());
+    judge("processed files", processedFlashes(processed.video, &failure), burstOnsets(processed.audio, &failure));
+    if (HasFatalFailure())
+        return;
 
     // The processed files keep the raw files' offset: each burst where the
     // raw sound has it, each flash in the output frame nearest the raw frame
