@@ -35,6 +35,9 @@
 
 #include <pulse/simple.h>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -84,13 +87,22 @@ public:
         // ride out a busy machine's stalls.
         const auto bytes = [](int ms) { return uint32_t(Rate * ms / 1000 * 2); };
         const pa_buffer_attr buffering{uint32_t(-1), bytes(60), uint32_t(-1), bytes(10), uint32_t(-1)};
+        // The stream's threads run in real time, as the sound server's own do
+        // (where allowed): on a busy machine a player that is not scheduled
+        // runs dry, and the sink breaks a burst or plays part of it twice.
+        int policy = SCHED_OTHER;
+        sched_param normal{};
+        pthread_getschedparam(pthread_self(), &policy, &normal);
+        sched_param realTime{};
+        realTime.sched_priority = 4;
+        pthread_setschedparam(pthread_self(), SCHED_RR, &realTime);
         int error = 0;
         stream = pa_simple_new(nullptr, "FlashWindow", PA_STREAM_PLAYBACK, sink, "flash bursts", &spec, nullptr,
                                &buffering, &error);
-        if (!stream)
-            return false;
-        thread = std::thread([this] { play(); });
-        return true;
+        if (stream)
+            thread = std::thread([this] { play(); });
+        pthread_setschedparam(pthread_self(), policy, &normal);
+        return stream != nullptr;
     }
 
     // The flash shows since FLASHNS on the clock: the burst follows.
