@@ -262,7 +262,6 @@ void AudioCaptureWorker::beginCapture(const QDir &folder)
     anchored = false;
     unplaced.clear();
     unplacedBytes = 0;
-    takeCapture = false;
     inputLetGo = deviceTakenBack = false;
     skipDeviceBytes = 0;
     pausesOnEditGrid = false;
@@ -375,29 +374,24 @@ void AudioCaptureWorker::writeDeviceChunk(const QByteArray &chunk)
             return monotonicNanoseconds()
                 - (bytesPerSecond ? qint64(double(bytesSoFar) * 1e9 / double(bytesPerSecond)) : 0);
         };
-        if (takeCapture) {
-            // A take (a capture held at its start) keeps its placement: the
-            // device is taken to start when asked, unless its first block
-            // says it started earlier, so that the take covers its whole
-            // selection however late the sound server starts.
-            anchorDeviceStream(std::min(deviceStartNs, captureBound(quint64(chunk.size()))));
-        } else {
-            // The earliest bound over the first second of blocks lies
-            // closest, whichever block the sound server or a busy machine
-            // held back. The file takes the stream seconds behind
-            // (LateRequestMs), so placing it a second late costs nothing.
-            unplaced.append(chunk);
-            unplacedBytes += quint64(chunk.size());
-            const qint64 bound = captureBound(unplacedBytes);
-            if (unplaced.size() == 1) {
-                firstArrivalNs = monotonicNanoseconds();
-                firstBlockBytes = unplacedBytes;
-            }
-            earliestStartNs = unplaced.size() == 1 ? bound : std::min(earliestStartNs, bound);
-            if (ending || unplacedBytes >= bytesPerSecond * SettleMs / 1000u)
-                settleDeviceStream();
-            return;
+        // The earliest bound over the first second of blocks lies closest,
+        // whichever block the sound server or a busy machine held back. The
+        // file takes the stream seconds behind (LateRequestMs), so placing
+        // it a second late costs nothing. A take is placed so too: the
+        // microphone asked for as the user prepares a take may deliver its
+        // first sound only after Begin Recording, and that sound belongs
+        // where it was heard, with silence before it.
+        unplaced.append(chunk);
+        unplacedBytes += quint64(chunk.size());
+        const qint64 bound = captureBound(unplacedBytes);
+        if (unplaced.size() == 1) {
+            firstArrivalNs = monotonicNanoseconds();
+            firstBlockBytes = unplacedBytes;
         }
+        earliestStartNs = unplaced.size() == 1 ? bound : std::min(earliestStartNs, bound);
+        if (ending || unplacedBytes >= bytesPerSecond * SettleMs / 1000u)
+            settleDeviceStream();
+        return;
     }
     writeDeviceAudio(chunk);
 }
@@ -531,7 +525,6 @@ void AudioCaptureWorker::holdCapture()
     if (!file || ending || streamBytes > 0)
         return;
     held = true;
-    takeCapture = true;
     heldStream.clear();
     heldEpochKnown = false;
 }

@@ -209,9 +209,6 @@ private:
     quint64 skipDeviceBytes = 0;
     // A held capture: the stream from its start, kept until the release.
     bool held = false;
-    // Held at its start (a take, held or released since): placed as the
-    // device was asked to start.
-    bool takeCapture = false;
     QByteArray heldStream;
     // The moment of the held stream's first byte (monotonic nanoseconds).
     qint64 heldEpochNs = 0;

@@ -770,6 +770,14 @@ TEST(PreviewAudioSerialTest, ReRecordingReplacesTheSelectionAndApplyDiscardAndUn
     fixture.useConstantAudio();
     TestSupport::ToneMicrophone microphone;
     ASSERT_TRUE(microphone.start());
+    // Awake, as a microphone that the main window's level meter listens to
+    // while the preview is open: the tone's null sink renders two seconds
+    // ahead while nothing records it at a short latency, and a stream begun
+    // then hears nothing until that has passed (its first sound came 1.8 to
+    // 2.1 s after it was asked for), so a take would hold silence there.
+    AudioCaptureThread listening(microphone.device(), AudioCaptureWorker::defaultAudioFormat());
+    listening.setInputBufferMs(20);
+    listening.start();
     Preferences().setAudioDevice(microphone.device().description());
     Preferences().setRecordAudio(false);
     PreviewDialog dialog(&fixture.package, nullptr, true);
