@@ -218,17 +218,23 @@ std::vector<double> burstOnsets(const QString &file, std::string *failure)
     return onsets;
 }
 
-// Pairs each picture with the nearest onset, within 400 ms.
-std::vector<Event> pair(const std::vector<Picture> &pictures, const std::vector<double> &onsets)
+// Pairs each picture with the onset nearest where its burst was played (the
+// flash, later by playedAfterMs where known: one figure for each flash, in
+// order), within 400 ms.
+std::vector<Event> pair(const std::vector<Picture> &pictures, const std::vector<double> &onsets,
+                        const std::vector<double> &playedAfterMs = {})
 {
     std::vector<Event> events;
-    for (const Picture &picture : pictures) {
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        const Picture &picture = pictures[i];
+        const double played = i < playedAfterMs.size() ? playedAfterMs[i] : 0.0;
+        const double expected = picture.shownMs + played;
         double best = -1e9;
         for (double onset : onsets)
-            if (std::fabs(onset - picture.shownMs) < std::fabs(best - picture.shownMs))
+            if (std::fabs(onset - expected) < std::fabs(best - expected))
                 best = onset;
-        if (std::fabs(best - picture.shownMs) < 400.0)
-            events.push_back({picture, best, 0.0});
+        if (std::fabs(best - expected) < 400.0)
+            events.push_back({picture, best, played});
     }
     return events;
 }
@@ -543,12 +549,13 @@ TEST_P(RecorderSoundAndPictureSerialTest, FlashesAndTheirBurstsKeepOneOffsetInTh
                            const std::vector<double> &onsets) {
         SCOPED_TRACE(name);
         ASSERT_EQ(failure, std::string());
-        std::vector<Event> events = pair(pictures, onsets);
         if (road.nullSink) {
             ASSERT_EQ(int(playedAfterMs.size()), flashCount);
-            for (size_t i = 0; i < events.size() && i < playedAfterMs.size(); ++i)
-                events[i].playedAfterMs = playedAfterMs[i];
         }
+        // A burst the sink played late (the sound server held up) is looked
+        // for where it was played, and each flash keeps its own figure.
+        std::vector<Event> events =
+            pair(pictures, onsets, road.nullSink ? playedAfterMs : std::vector<double>{});
         std::cout << name << ":\n" << describe(events);
         EXPECT_EQ(int(pictures.size()), flashCount) << "flashes seen";
         EXPECT_EQ(int(onsets.size()), flashCount) << "bursts heard";
