@@ -203,6 +203,11 @@ QString StandInUploadService::configWithAnotherSecret() const
 
 QStringList StandInUploadService::events()
 {
+    // The service writes an event before its reply, so the events a reply
+    // that has arrived speaks of are in the pipe, though the event loop may
+    // not have read them yet.
+    while (m_process.waitForReadyRead(0)) {
+    }
     m_output += m_process.readAllStandardOutput();
     return QString::fromUtf8(m_output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
