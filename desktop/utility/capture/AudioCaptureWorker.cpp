@@ -370,10 +370,7 @@ void AudioCaptureWorker::writeDeviceChunk(const QByteArray &chunk)
         // sample was captured before this block's arrival by at least the
         // audio up to its end.
         const quint64 bytesPerSecond = streamBytesPerSecond();
-        const auto captureBound = [&](quint64 bytesSoFar) {
-            return monotonicNanoseconds()
-                - (bytesPerSecond ? qint64(double(bytesSoFar) * 1e9 / double(bytesPerSecond)) : 0);
-        };
+        const qint64 now = monotonicNanoseconds();
         // The earliest bound over the first second of blocks lies closest,
         // whichever block the sound server or a busy machine held back. The
         // file takes the stream seconds behind (LateRequestMs), so placing
@@ -383,11 +380,9 @@ void AudioCaptureWorker::writeDeviceChunk(const QByteArray &chunk)
         // where it was heard, with silence before it.
         unplaced.append(chunk);
         unplacedBytes += quint64(chunk.size());
-        const qint64 bound = captureBound(unplacedBytes);
-        if (unplaced.size() == 1) {
-            firstArrivalNs = monotonicNanoseconds();
-            firstBlockBytes = unplacedBytes;
-        }
+        const qint64 bound = now - (bytesPerSecond ? qint64(double(unplacedBytes) * 1e9 / double(bytesPerSecond)) : 0);
+        if (unplaced.size() == 1)
+            firstArrivalNs = now;
         earliestStartNs = unplaced.size() == 1 ? bound : std::min(earliestStartNs, bound);
         if (ending || unplacedBytes >= bytesPerSecond * SettleMs / 1000u)
             settleDeviceStream();
@@ -412,7 +407,7 @@ void AudioCaptureWorker::settleDeviceStream()
             log->write(tr("Microphone %1: asked at %2 ms, first block at %3 ms (%4 bytes), placed at %5 ms by %6 bytes "
                           "in %7 blocks; the file's stream at %8 bytes")
                            .arg(when, sinceOrigin(deviceStartNs), sinceOrigin(firstArrivalNs))
-                           .arg(firstBlockBytes)
+                           .arg(unplaced.first().size())
                            .arg(sinceOrigin(earliestStartNs))
                            .arg(unplacedBytes)
                            .arg(unplaced.size())

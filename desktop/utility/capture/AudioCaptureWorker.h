@@ -197,9 +197,8 @@ private:
     QList<QByteArray> unplaced;
     quint64 unplacedBytes = 0;
     qint64 earliestStartNs = 0;
-    // The first block's arrival and size, for the log.
+    // The first block's arrival, for the log.
     qint64 firstArrivalNs = 0;
-    quint64 firstBlockBytes = 0;
     // Let go during a pause: the device's next start is placed in the
     // stream as its first start is, silence standing for the time between.
     bool inputLetGo = false;
