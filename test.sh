@@ -16,7 +16,13 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVIDORRA_SANITIZE=ON -
 cmake --build "$build" -j "$jobs"
 built=$SECONDS
 
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0"
+# The symbolizer is off: a program that left a leak the suppressions excuse
+# (fontconfig's and the session bus's, in every program that shows a window)
+# had its whole debug information and the C library's read to name the
+# allocator's frame before the suppression matched by library, a quarter of a
+# widget test program's time. The reports are named as they are shown, by
+# scripts/symbolize-reports.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0:symbolize=0"
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QT_LOGGING_RULES="qt.multimedia.*=false"
@@ -66,11 +72,11 @@ run parallel nice -n 5 scripts/test-env ctest --test-dir "$build" --output-on-fa
     -LE serial -j "$jobs" "$@" &
 parallel=$!
 # The parallel run is shown as it goes; the serial run once both are done.
-tail -n +1 -f "$logs/parallel" --pid=$parallel 2>/dev/null || true
+tail -n +1 -f "$logs/parallel" --pid=$parallel 2>/dev/null | scripts/symbolize-reports || true
 # A failed run is reported below with the other's, not here.
 wait $parallel $serial || true
 echo "---- tests run alone on their own desktops ----"
-cat "$logs/serial"
+scripts/symbolize-reports <"$logs/serial"
 
 passed=0; failed=0; status=0
 for name in parallel serial; do
