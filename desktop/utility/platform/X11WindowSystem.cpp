@@ -138,6 +138,52 @@ struct Call
     explicit operator bool() const { return display != nullptr; }
 };
 
+// Waits until nothing of the window shows on the screen, and with
+// untilIconic also until the window manager has taken it as minimised; at
+// most timeoutMs. True also when the window has gone.
+bool waitUntilGone(WindowSystem::WindowId window, int timeoutMs, bool untilIconic)
+{
+    Call call;
+    if (!call || !window)
+        return false;
+    Display *display = call.display;
+    // Nobody would take the window away.
+    if (!windowManagerSupports(display, "_NET_WM_STATE"))
+        return false;
+    // What shows on the screen is the window's top-level ancestor, the
+    // window manager's frame: it stays mapped, title bar and all, while the
+    // window manager animates the minimise, after the window itself has been
+    // unmapped.
+    Window topLevel = window;
+    for (;;) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, topLevel, &root, &parent, &children, &count))
+            return true; // gone
+        if (children)
+            XFree(children);
+        if (parent == 0 || parent == root)
+            break;
+        topLevel = parent;
+    }
+    // A frame that is not on the screen before the window manager has taken
+    // the minimise may be one that it hid otherwise (with the desktop): it
+    // maps the frame again to animate the minimise.
+    const auto offScreen = [&] {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display, topLevel, &attributes))
+            return true;
+        return attributes.map_state != IsViewable && (!untilIconic || isIconic(display, Window(window)));
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!offScreen()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 } // namespace
 
 QList<WindowSystem::WindowId> X11WindowSystem::topLevelWindows()
@@ -521,40 +567,12 @@ bool X11WindowSystem::minimize(WindowId window)
 
 bool X11WindowSystem::waitUntilOffScreen(WindowId window, int timeoutMs)
 {
-    Call call;
-    if (!call || !window)
-        return false;
-    Display *display = call.display;
-    // Nobody would take the window away.
-    if (!windowManagerSupports(display, "_NET_WM_STATE"))
-        return false;
-    // What shows on the screen is the window's top-level ancestor, the
-    // window manager's frame: it stays mapped, title bar and all, while the
-    // window manager animates the minimise, after the window itself has been
-    // unmapped.
-    Window topLevel = window;
-    for (;;) {
-        Window root = 0, parent = 0, *children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(display, topLevel, &root, &parent, &children, &count))
-            return true; // gone
-        if (children)
-            XFree(children);
-        if (parent == 0 || parent == root)
-            break;
-        topLevel = parent;
-    }
-    const auto offScreen = [&] {
-        XWindowAttributes attributes;
-        return !XGetWindowAttributes(display, topLevel, &attributes) || attributes.map_state != IsViewable;
-    };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!offScreen()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return waitUntilGone(window, timeoutMs, false);
+}
+
+bool X11WindowSystem::waitUntilMinimized(WindowId window, int timeoutMs)
+{
+    return waitUntilGone(window, timeoutMs, true);
 }
 
 bool X11WindowSystem::placeBehind(WindowId window, WindowId sibling)
