@@ -21,6 +21,9 @@ namespace {
 constexpr int maxTitleLength = 260;
 constexpr long netWmStateRemove = 0;
 constexpr long netWmStateAdd = 1;
+// How long a frame that was already hidden must stay off the screen after its
+// window was marked minimised before a minimise animation is ruled out.
+constexpr int hiddenFrameSettleMs = 250;
 
 Atom atom(Display *display, const char *name)
 {
@@ -168,20 +171,35 @@ bool waitUntilGone(WindowSystem::WindowId window, int timeoutMs, bool untilIconi
     }
     // A frame that is not on the screen before the window manager has taken
     // the minimise may be one that it hid otherwise (with the desktop): it
-    // maps the frame again to animate the minimise.
-    const auto offScreen = [&] {
+    // maps the frame again to animate the minimise, and it may do so a moment
+    // after it has marked the window minimised. Such a frame counts as gone
+    // once it has stayed off the screen for a while after that mark.
+    bool seenOnScreen = false;
+    auto goneSince = std::chrono::steady_clock::time_point::min();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const auto now = std::chrono::steady_clock::now();
         XWindowAttributes attributes;
         if (!XGetWindowAttributes(display, topLevel, &attributes))
             return true;
-        return attributes.map_state != IsViewable && (!untilIconic || isIconic(display, Window(window)));
-    };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!offScreen()) {
-        if (std::chrono::steady_clock::now() >= deadline)
+        const bool onScreen = attributes.map_state == IsViewable;
+        if (onScreen) {
+            seenOnScreen = true;
+            goneSince = std::chrono::steady_clock::time_point::min();
+        } else if (!untilIconic) {
+            return true;
+        } else if (isIconic(display, Window(window))) {
+            if (seenOnScreen)
+                return true;
+            if (goneSince == std::chrono::steady_clock::time_point::min())
+                goneSince = now;
+            else if (now - goneSince >= std::chrono::milliseconds(hiddenFrameSettleMs))
+                return true;
+        }
+        if (now >= deadline && goneSince == std::chrono::steady_clock::time_point::min())
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    return true;
 }
 
 } // namespace

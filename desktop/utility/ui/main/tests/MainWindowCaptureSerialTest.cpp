@@ -341,11 +341,11 @@ TEST_F(MainWindowCaptureSerialTest, ARegionStartWhileTheDesktopShowsWaitsUntilTh
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !frameShows(connection, id); }, 20000));
     ASSERT_TRUE(window.isVisible() && !window.isMinimized()) << "the window was not hidden with the desktop";
 
-    // The window manager takes the minimise 200 ms late, well within the
-    // second the recorder waits for it.
+    // The window manager is held up while the recorder waits for it to take
+    // the minimise, for less than the second the recorder waits.
     openbox.pause();
     std::thread resume([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
         openbox.resume();
     });
     window.startRecording(0);
