@@ -75,6 +75,12 @@ public:
     // most timeoutMs. False when it still shows then, or when no window
     // manager runs that would take it away.
     virtual bool waitUntilOffScreen(WindowId, int /*timeoutMs*/) { return false; }
+    // The same after a minimise asked for: the window counts as gone only
+    // once the window manager has taken it as minimised. A window that it
+    // had hidden otherwise (showing the desktop) is off the screen before
+    // that, and its frame comes back while the window manager animates the
+    // minimise.
+    virtual bool waitUntilMinimized(WindowId, int /*timeoutMs*/) { return false; }
     // Moves the window directly below sibling in the stacking order.
     virtual bool placeBehind(WindowId window, WindowId sibling) = 0;
     // Moves and resizes the window without raising or focusing it; a maximised

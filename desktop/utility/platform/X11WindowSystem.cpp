@@ -21,6 +21,9 @@ namespace {
 constexpr int maxTitleLength = 260;
 constexpr long netWmStateRemove = 0;
 constexpr long netWmStateAdd = 1;
+// How long a frame that was already hidden must stay off the screen after its
+// window was marked minimised before a minimise animation is ruled out.
+constexpr int hiddenFrameSettleMs = 250;
 
 Atom atom(Display *display, const char *name)
 {
@@ -137,6 +140,67 @@ struct Call
     X11ErrorTrap trap{display};
     explicit operator bool() const { return display != nullptr; }
 };
+
+// Waits until nothing of the window shows on the screen, and with
+// untilIconic also until the window manager has taken it as minimised; at
+// most timeoutMs. True also when the window has gone.
+bool waitUntilGone(WindowSystem::WindowId window, int timeoutMs, bool untilIconic)
+{
+    Call call;
+    if (!call || !window)
+        return false;
+    Display *display = call.display;
+    // Nobody would take the window away.
+    if (!windowManagerSupports(display, "_NET_WM_STATE"))
+        return false;
+    // What shows on the screen is the window's top-level ancestor, the
+    // window manager's frame: it stays mapped, title bar and all, while the
+    // window manager animates the minimise, after the window itself has been
+    // unmapped.
+    Window topLevel = window;
+    for (;;) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, topLevel, &root, &parent, &children, &count))
+            return true; // gone
+        if (children)
+            XFree(children);
+        if (parent == 0 || parent == root)
+            break;
+        topLevel = parent;
+    }
+    // A frame that is not on the screen before the window manager has taken
+    // the minimise may be one that it hid otherwise (with the desktop): it
+    // maps the frame again to animate the minimise, and it may do so a moment
+    // after it has marked the window minimised. Such a frame counts as gone
+    // once it has stayed off the screen for a while after that mark.
+    bool seenOnScreen = false;
+    auto goneSince = std::chrono::steady_clock::time_point::min();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const auto now = std::chrono::steady_clock::now();
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display, topLevel, &attributes))
+            return true;
+        const bool onScreen = attributes.map_state == IsViewable;
+        if (onScreen) {
+            seenOnScreen = true;
+            goneSince = std::chrono::steady_clock::time_point::min();
+        } else if (!untilIconic) {
+            return true;
+        } else if (isIconic(display, Window(window))) {
+            if (seenOnScreen)
+                return true;
+            if (goneSince == std::chrono::steady_clock::time_point::min())
+                goneSince = now;
+            else if (now - goneSince >= std::chrono::milliseconds(hiddenFrameSettleMs))
+                return true;
+        }
+        if (now >= deadline && goneSince == std::chrono::steady_clock::time_point::min())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
 
 } // namespace
 
@@ -521,40 +585,12 @@ bool X11WindowSystem::minimize(WindowId window)
 
 bool X11WindowSystem::waitUntilOffScreen(WindowId window, int timeoutMs)
 {
-    Call call;
-    if (!call || !window)
-        return false;
-    Display *display = call.display;
-    // Nobody would take the window away.
-    if (!windowManagerSupports(display, "_NET_WM_STATE"))
-        return false;
-    // What shows on the screen is the window's top-level ancestor, the
-    // window manager's frame: it stays mapped, title bar and all, while the
-    // window manager animates the minimise, after the window itself has been
-    // unmapped.
-    Window topLevel = window;
-    for (;;) {
-        Window root = 0, parent = 0, *children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(display, topLevel, &root, &parent, &children, &count))
-            return true; // gone
-        if (children)
-            XFree(children);
-        if (parent == 0 || parent == root)
-            break;
-        topLevel = parent;
-    }
-    const auto offScreen = [&] {
-        XWindowAttributes attributes;
-        return !XGetWindowAttributes(display, topLevel, &attributes) || attributes.map_state != IsViewable;
-    };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!offScreen()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return waitUntilGone(window, timeoutMs, false);
+}
+
+bool X11WindowSystem::waitUntilMinimized(WindowId window, int timeoutMs)
+{
+    return waitUntilGone(window, timeoutMs, true);
 }
 
 bool X11WindowSystem::placeBehind(WindowId window, WindowId sibling)

@@ -31,6 +31,7 @@ public:
     bool show(WindowId window, bool restore) override;
     bool minimize(WindowId window) override;
     bool waitUntilOffScreen(WindowId window, int timeoutMs) override;
+    bool waitUntilMinimized(WindowId window, int timeoutMs) override;
     bool placeBehind(WindowId window, WindowId sibling) override;
     bool setGeometry(WindowId window, const QRect &rect) override;
     bool showDesktop() override;

@@ -326,25 +326,34 @@ void MainWindow::initRecording()
     // A window inside the recorded region would be recorded too. The first
     // frame is grabbed once it is off the screen: the window manager may
     // still show its frame for a moment while it animates the minimise.
-    if (isRegionTarget() && isVisible() && frameGeometry().intersects(region)) {
+    const bool minimise = isRegionTarget() && isVisible() && frameGeometry().intersects(region);
+    const bool onX11 = QGuiApplication::platformName() == QLatin1String("xcb");
+    if (minimise) {
         saveWindowPosition();
         showMinimized();
-        if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        if (onX11) {
             WindowSystem *system = WindowSystem::instance();
             const auto self = WindowSystem::WindowId(winId());
             QGuiApplication::sync(); // the request reaches the window manager now
             // The toolkit sends nothing when it takes the window for
             // minimised already: the window manager is asked directly then.
-            if (!system->waitUntilOffScreen(self, offScreenWaitMs / 2)) {
+            if (!system->waitUntilMinimized(self, offScreenWaitMs / 2)) {
                 system->minimize(self);
-                if (!system->waitUntilOffScreen(self, offScreenWaitMs / 2))
+                if (!system->waitUntilMinimized(self, offScreenWaitMs / 2))
                     writeLog(QStringLiteral("The window was still on the screen %1 ms after its minimise")
                                  .arg(offScreenWaitMs));
             }
-            // The keys the user types go on to the window the user was in.
-            giveKeyboardBack(0);
         }
     }
+    // Only now the target comes forward, or the desktop for a region
+    // without one: a window hidden with the desktop before its minimise was
+    // taken would come back onto the screen for the window manager's
+    // animation of the minimise, after the wait had found it gone.
+    if (recordingWidget)
+        recordingWidget->recordingAboutToStart();
+    // The keys the user types go on to the window the user was in.
+    if (minimise && onX11)
+        giveKeyboardBack(0);
     if (isRegionTarget() && uploadsWindow && uploadsWindow->isVisible()
         && uploadsWindow->frameGeometry().intersects(region))
         uploadsWindow->close();
@@ -455,8 +464,6 @@ void MainWindow::enterRecordingState()
     showRecordingLayout();
     elapsedTimer.start();
     recordingTimerObject->start(recordingTimerMs);
-    if (recordingWidget)
-        recordingWidget->recordingAboutToStart();
 }
 
 // ---- Pausing, resuming, stopping ---------------------------------------

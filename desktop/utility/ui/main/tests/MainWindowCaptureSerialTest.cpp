@@ -2,12 +2,14 @@
 // recording runs them through the start handshake and the completion join,
 // a screen capture that never comes up fails the start within the bound, and
 // a full-screen start with the steps strip showing keeps the window out of
-// the picture under a window manager.
+// the picture under a window manager, and a region start grabs nothing before
+// the window manager is done with the window's minimise.
 #include "ui/main/MainWindow.h"
 
 #include "capture/AudioCaptureThread.h"
 #include "capture/GdiCaptureGrabber.h"
 #include "core/Preferences.h"
+#include "platform/WindowSystem.h"
 #include "ui/recording/RecordingWidget.h"
 #include "ui/signin/StepsWidget.h"
 #include "testsupport/TestSupport.h"
@@ -28,7 +30,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
+
+#include <xcb/xcb.h>
 
 using State = MainWindow::RecordingState;
 
@@ -275,6 +281,79 @@ TEST_F(MainWindowCaptureSerialTest, AFullScreenStartWithTheStepsStripShowingKeep
     // a moment later: a window that came back would be recorded.
     EXPECT_FALSE(TestSupport::waitUntil([&] { return !window.isMinimized(); }, 2000));
     EXPECT_EQ(window.recordingState(), State::Recording);
+
+    window.stopRecording();
+    for (int waited = 0; waited < 30000 && window.recordingState() != State::Idle; waited += 50)
+        QTest::qWait(50);
+    EXPECT_EQ(window.recordingState(), State::Idle);
+}
+
+namespace {
+
+// Whether the window manager's frame about a window (its top-level ancestor)
+// shows on the screen.
+bool frameShows(xcb_connection_t *connection, xcb_window_t window)
+{
+    xcb_window_t topLevel = window;
+    for (;;) {
+        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, topLevel), nullptr);
+        if (!tree)
+            return false;
+        const xcb_window_t parent = tree->parent;
+        const xcb_window_t root = tree->root;
+        free(tree);
+        if (parent == XCB_NONE || parent == root)
+            break;
+        topLevel = parent;
+    }
+    xcb_get_window_attributes_reply_t *attributes =
+        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, topLevel), nullptr);
+    const bool shows = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    free(attributes);
+    return shows;
+}
+
+} // namespace
+
+// The user has shown the desktop (the window manager's key), which took the
+// window off the screen without minimising it, and starts a recording of a
+// region where the window was, on a machine too busy to run the window
+// manager for a moment. The window manager's animation of the minimise
+// brings the frame back onto the screen: the recording starts only once it
+// has gone again.
+TEST_F(MainWindowCaptureSerialTest, ARegionStartWhileTheDesktopShowsWaitsUntilTheWindowManagerHasMinimisedTheWindow)
+{
+    VIDORRA_REQUIRE_DISPLAY();
+    WindowManagerProcess openbox;
+    ASSERT_TRUE(openbox.start());
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    const auto disconnect = qScopeGuard([&] { xcb_disconnect(connection); });
+    ASSERT_EQ(xcb_connection_has_error(connection), 0);
+
+    MainWindow window;
+    prepare(window);
+    window.showWindow();
+    window.move(20, 20);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto id = xcb_window_t(window.winId());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return frameShows(connection, id); }, 20000));
+    ASSERT_TRUE(WindowSystem::instance()->showDesktop());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !frameShows(connection, id); }, 20000));
+    ASSERT_TRUE(window.isVisible() && !window.isMinimized()) << "the window was not hidden with the desktop";
+
+    // The window manager is held up while the recorder waits for it to take
+    // the minimise, for less than the second the recorder waits.
+    openbox.pause();
+    std::thread resume([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        openbox.resume();
+    });
+    window.startRecording(0);
+    resume.join();
+    ASSERT_EQ(window.recordingState(), State::Recording);
+    // The screen is being recorded from here: nothing of the window shows.
+    EXPECT_FALSE(TestSupport::waitUntil([&] { return frameShows(connection, id); }, 2000))
+        << "the window's frame came onto the recorded screen";
 
     window.stopRecording();
     for (int waited = 0; waited < 30000 && window.recordingState() != State::Idle; waited += 50)
