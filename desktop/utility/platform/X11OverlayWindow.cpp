@@ -2,6 +2,7 @@
 
 #include "platform/X11Connection.h"
 #include "platform/X11ErrorTrap.h"
+#include "platform/X11WindowTree.h"
 
 #include <QGuiApplication>
 
@@ -54,25 +55,6 @@ std::vector<XRectangle> toX(const QList<QRect> &rects)
                                     (unsigned short)(r.height())});
     }
     return result;
-}
-
-Window topLevelAncestor(Display *display, Window window)
-{
-    const Window root = DefaultRootWindow(display);
-    // Nesting is shallow; the bound only guards against a broken tree.
-    for (int depth = 0; depth < 64 && window; ++depth) {
-        Window rootReturn = 0, parent = 0;
-        Window *children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(display, window, &rootReturn, &parent, &children, &count))
-            return 0;
-        if (children)
-            XFree(children);
-        if (parent == root)
-            return window;
-        window = parent;
-    }
-    return 0;
 }
 
 void collectDescendants(Display *display, Window window, QList<ChildWindow> &out, int depth)

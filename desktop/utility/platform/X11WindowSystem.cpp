@@ -2,6 +2,7 @@
 
 #include "platform/X11Connection.h"
 #include "platform/X11ErrorTrap.h"
+#include "platform/X11WindowTree.h"
 
 #include <QHash>
 #include <atomic>
@@ -157,18 +158,9 @@ bool waitUntilGone(WindowSystem::WindowId window, int timeoutMs, bool untilIconi
     // window manager's frame: it stays mapped, title bar and all, while the
     // window manager animates the minimise, after the window itself has been
     // unmapped.
-    Window topLevel = window;
-    for (;;) {
-        Window root = 0, parent = 0, *children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(display, topLevel, &root, &parent, &children, &count))
-            return true; // gone
-        if (children)
-            XFree(children);
-        if (parent == 0 || parent == root)
-            break;
-        topLevel = parent;
-    }
+    const Window topLevel = topLevelAncestor(display, Window(window));
+    if (!topLevel)
+        return true; // gone
     // A frame that is not on the screen before the window manager has taken
     // the minimise may be one that it hid otherwise (with the desktop): it
     // maps the frame again to animate the minimise, and it may do so a moment
@@ -509,19 +501,9 @@ WindowSystem::WindowId X11WindowSystem::activeWindow()
     Window focus = 0;
     int revert = 0;
     XGetInputFocus(display, &focus, &revert);
-    while (focus != None && focus != PointerRoot && focus != root) {
-        Window rootReturn = 0, parent = 0;
-        Window *children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(display, focus, &rootReturn, &parent, &children, &count))
-            return 0;
-        if (children)
-            XFree(children);
-        if (parent == root)
-            return WindowId(focus);
-        focus = parent;
-    }
-    return 0;
+    if (focus == None || focus == PointerRoot)
+        return 0;
+    return WindowId(topLevelAncestor(display, focus));
 }
 
 bool X11WindowSystem::activate(WindowId window)
