@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -330,6 +331,19 @@ TEST(PostProcessThreadTest, VideoWhoseClosingSectionCannotBeWrittenIsAnError)
     // A first run tells where the frames end and the cue index begins. The
     // second run, under a file size limit just past that offset, writes every
     // frame but not the closing section: it must not be reported complete.
+    // Both runs encode on one processor: the encoder takes as many threads
+    // as processors are idle, and a different count gives a different file.
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    const auto restoreAffinity = qScopeGuard([&] { sched_setaffinity(0, sizeof allowed, &allowed); });
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &allowed)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
     QTemporaryDir dir;
     Session session;
     session.frameCount = 5;
